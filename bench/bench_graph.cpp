@@ -1,0 +1,144 @@
+// Trend graph costs: feeding it (one reading is one DataPoint and one Update), drawing a full
+// graph at the main window's size, and what a long run leaves held.
+#include "performancegraph.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+
+#ifdef PMETER_GOOGLE_BENCHMARK
+#include <benchmark/benchmark.h>
+#else
+#include <chrono>
+#include <cstdio>
+#endif
+
+namespace {
+
+constexpr unsigned Red = 255;
+constexpr unsigned Black = 0;
+constexpr int MillionSteps = 1000000;
+
+void feed(PerformanceGraph &graph, int step)
+{
+    if (step % 50 == 0)
+        graph.DataPoint(Black, 2);
+    graph.DataPoint(Red, 40 + step % 37);
+}
+
+void fill(PerformanceGraph &graph)
+{
+    for (int step = 0; step < graph.capacity(); ++step) {
+        feed(graph, step);
+        graph.Update();
+    }
+}
+
+// Resident set size in kB; 0 where /proc is not there.
+long residentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+} // namespace
+
+#ifdef PMETER_GOOGLE_BENCHMARK
+
+static void BM_DataPointUpdate(benchmark::State &state)
+{
+    PerformanceGraph graph;
+    graph.resize(257, 217);
+    int step = 0;
+    for (auto _ : state) {
+        feed(graph, step++);
+        graph.Update();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DataPointUpdate);
+
+static void BM_PaintFullGraph(benchmark::State &state)
+{
+    PerformanceGraph graph;
+    graph.resize(257, 217);
+    fill(graph);
+    QImage image(graph.size(), QImage::Format_RGB32);
+    for (auto _ : state) {
+        graph.render(&image);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["steps_drawn"] = double(graph.steps().size());
+}
+BENCHMARK(BM_PaintFullGraph)->Unit(benchmark::kMicrosecond);
+
+static void BM_MillionSteps(benchmark::State &state)
+{
+    for (auto _ : state) {
+        PerformanceGraph graph;
+        graph.resize(257, 217);
+        fill(graph);
+        const long before = residentKb();
+        for (int step = 0; step < MillionSteps; ++step) {
+            feed(graph, step);
+            graph.Update();
+        }
+        state.counters["steps_held"] = double(graph.steps().size());
+        state.counters["capacity"] = double(graph.capacity());
+        state.counters["rss_growth_kB"] = double(residentKb() - before);
+    }
+}
+BENCHMARK(BM_MillionSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+#else
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    using Clock = std::chrono::steady_clock;
+    auto microseconds = [](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count();
+    };
+
+    PerformanceGraph graph;
+    graph.resize(257, 217);
+    fill(graph);
+    const long before = residentKb();
+    auto start = Clock::now();
+    for (int step = 0; step < MillionSteps; ++step) {
+        feed(graph, step);
+        graph.Update();
+    }
+    const double feedUs = microseconds(Clock::now() - start) / MillionSteps;
+    std::printf("DataPoint+Update: %.3f us/step\n", feedUs);
+    std::printf("after %d steps: %zu steps held (capacity %d), resident growth %ld kB\n",
+                MillionSteps, graph.steps().size(), graph.capacity(), residentKb() - before);
+
+    constexpr int Paints = 500;
+    QImage image(graph.size(), QImage::Format_RGB32);
+    start = Clock::now();
+    for (int i = 0; i < Paints; ++i)
+        graph.render(&image);
+    std::printf("paint 257x217: %.1f us\n", microseconds(Clock::now() - start) / Paints);
+    return 0;
+}
+
+#endif

@@ -1,0 +1,107 @@
+#include "combobox.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalBlocker>
+
+ComboBox::ComboBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr); // completion is ours: Qt's would move the index on its own terms
+    setFocusPolicy(Qt::StrongFocus);
+    connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::onTextEdited);
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
+        m_lastEdited = currentText();
+        emit Change();
+    });
+}
+
+int ComboBox::indexForText(const QString &text) const
+{
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i).startsWith(text, Qt::CaseInsensitive))
+            return i;
+    }
+    return -1;
+}
+
+void ComboBox::selectIndex(int index)
+{
+    const QSignalBlocker blocker(this);
+    if (index < 0 || index >= count()) {
+        setCurrentIndex(-1);
+        setEditText(QString());
+    } else {
+        setCurrentIndex(index);
+        setEditText(itemText(index));
+    }
+    m_lastEdited = currentText();
+}
+
+void ComboBox::clearItems()
+{
+    const QSignalBlocker blocker(this);
+    const QString text = currentText();
+    clear();
+    setEditText(text);
+}
+
+void ComboBox::setIndexKeepingText(int index)
+{
+    const QSignalBlocker blocker(this);
+    QLineEdit *edit = lineEdit();
+    const QString text = edit->text();
+    const int cursor = edit->cursorPosition();
+    const int selectionStart = edit->selectionStart();
+    const int selectionLength = edit->selectedText().size();
+    setCurrentIndex(index);
+    if (edit->text() != text)
+        edit->setText(text);
+    if (selectionStart >= 0)
+        edit->setSelection(selectionStart, selectionLength);
+    else
+        edit->setCursorPosition(cursor);
+}
+
+void ComboBox::onTextEdited(const QString &text)
+{
+    QLineEdit *edit = lineEdit();
+    // Complete only while the operator adds characters at the end, not while deleting.
+    const bool growing = text.size() > m_lastEdited.size() && edit->cursorPosition() == text.size();
+    int index = text.isEmpty() ? -1 : indexForText(text);
+    if (growing && index >= 0) {
+        const QString item = itemText(index);
+        if (item.size() > text.size()) {
+            const QSignalBlocker blocker(edit);
+            edit->setText(text + item.mid(text.size()));
+            edit->setSelection(text.size(), item.size() - text.size());
+        }
+    }
+    if (index >= 0 && !itemText(index).startsWith(edit->text(), Qt::CaseInsensitive))
+        index = -1;
+    setIndexKeepingText(index);
+    m_lastEdited = text;
+    emit Change();
+}
+
+void ComboBox::keyPressEvent(QKeyEvent *event)
+{
+    // Return or Enter alone changes nothing (Qt would activate the matching item, twice).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void ComboBox::wheelEvent(QWheelEvent *event)
+{
+    // A wheel passing over a list must not change an instrument setting.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
+}

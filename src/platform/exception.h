@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// The program's error class: a handler raises it, the application's error display shows its
+// Message. Derived classes only tell where an error came from.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(QString message)
+        : m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
+    {}
+
+    const QString &Message() const { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Errors of the serial port: open, settings, purge, read, write, close.
+class EComPort : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+// A text that is not a number where one is needed.
+class EConvertError : public Exception
+{
+public:
+    using Exception::Exception;
+};

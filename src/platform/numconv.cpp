@@ -1,0 +1,93 @@
+#include "numconv.h"
+
+#include "exception.h"
+
+#include <QLocale>
+
+#include <cstdlib>
+#include <locale.h>
+
+namespace {
+
+QChar g_separator;
+bool g_separatorRead = false;
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+} // namespace
+
+QChar DecimalSeparator()
+{
+    if (!g_separatorRead) {
+        const QString point = QLocale::system().decimalPoint();
+        g_separator = point.size() == 1 ? point.front() : QLatin1Char('.');
+        g_separatorRead = true;
+    }
+    return g_separator;
+}
+
+void setDecimalSeparator(QChar separator)
+{
+    g_separator = separator;
+    g_separatorRead = true;
+}
+
+long double StrToFloat(const QString &text)
+{
+    const auto fail = [&text]() {
+        return EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    };
+    const QChar separator = DecimalSeparator();
+
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+
+    // Check the shape ourselves and hand strtold a C-locale text with a point.
+    QByteArray c;
+    int i = begin;
+    if (i < end && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        c.append(text.at(i++).toLatin1());
+    int digits = 0;
+    while (i < end && text.at(i).isDigit() && text.at(i).unicode() < 0x80) {
+        c.append(text.at(i++).toLatin1());
+        ++digits;
+    }
+    if (i < end && text.at(i) == separator) {
+        c.append('.');
+        ++i;
+        while (i < end && text.at(i).isDigit() && text.at(i).unicode() < 0x80) {
+            c.append(text.at(i++).toLatin1());
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        throw fail();
+    if (i < end && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        c.append('e');
+        ++i;
+        if (i < end && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+            c.append(text.at(i++).toLatin1());
+        int expDigits = 0;
+        while (i < end && text.at(i).isDigit() && text.at(i).unicode() < 0x80) {
+            c.append(text.at(i++).toLatin1());
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            throw fail();
+    }
+    if (i != end)
+        throw fail();
+
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+    const locale_t previous = uselocale(cLocale);
+    const long double value = std::strtold(c.constData(), nullptr);
+    uselocale(previous);
+    return value;
+}

@@ -1,0 +1,37 @@
+#include "timer.h"
+
+Timer::Timer(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Timer::Tick);
+}
+
+void Timer::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    update();
+}
+
+void Timer::setInterval(int milliseconds)
+{
+    if (milliseconds == m_interval)
+        return;
+    m_interval = milliseconds;
+    update();
+}
+
+void Timer::fire()
+{
+    if (m_enabled && m_interval > 0)
+        emit Tick();
+}
+
+void Timer::update()
+{
+    m_timer.stop();
+    if (m_enabled && m_interval > 0)
+        m_timer.start(m_interval);
+}

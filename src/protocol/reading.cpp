@@ -1,0 +1,92 @@
+#include "reading.h"
+
+#include "comport.h"
+#include "exception.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QByteArray textAt(const ReplyBuffer &buffer, int first, int last)
+{
+    QByteArray text;
+    for (int i = first; i <= last && buffer[i] != 0; ++i)
+        text.append(static_cast<char>(buffer[i]));
+    return text;
+}
+
+} // namespace
+
+ReplyTexts splitReply(const ReplyBuffer &buffer)
+{
+    return {textAt(buffer, 0, 8), textAt(buffer, 0, 4), textAt(buffer, 5, 8)};
+}
+
+QString normaliseValueText(const QString &value, QChar separator)
+{
+    QString text = value;
+    const int comma = text.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        text[comma] = separator;
+    const int point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        text[point] = separator;
+    text.remove(QLatin1Char(' '));
+    return text;
+}
+
+std::optional<GraphUnit> graphUnitOf(const QByteArray &unit)
+{
+    struct Row
+    {
+        const char *latin;
+        const char *cyrillic; // Windows-1251 bytes
+        GraphUnit kind;
+    };
+    static const Row rows[] = {
+        {"dB", "\xE4\xC1", GraphUnit::Decibel},
+        {"dBm", "\xE4\xC1\xEC", GraphUnit::Decibel},
+        {"nW", "\xED\xC2\xF2", GraphUnit::NanoWatt},
+        {"uW", "\xEC\xEA\xC2\xF2", GraphUnit::MicroWatt},
+        {"mW", "\xEC\xC2\xF2", GraphUnit::MilliWatt},
+    };
+    for (const Row &row : rows) {
+        if (unit == row.latin || unit == row.cyrillic)
+            return row.kind;
+    }
+    return std::nullopt;
+}
+
+int graphValue(GraphUnit unit, long double v)
+{
+    long double scaled = 0;
+    switch (unit) {
+    case GraphUnit::Decibel:
+        scaled = v + 70;
+        break;
+    case GraphUnit::NanoWatt:
+        scaled = v * 0.000002L;
+        break;
+    case GraphUnit::MicroWatt:
+        scaled = v * 0.002L;
+        break;
+    case GraphUnit::MilliWatt:
+        scaled = v * 2;
+        break;
+    }
+    const long double cut = std::trunc(scaled);
+    if (!(cut >= std::numeric_limits<std::int32_t>::min()
+          && cut <= std::numeric_limits<std::int32_t>::max()))
+        throw Exception(QStringLiteral("Invalid floating point operation"));
+    return static_cast<int>(cut);
+}
+
+int ReadingExchange(ComPort &port, ReplyBuffer &buffer)
+{
+    buffer.fill(0);
+    port.ClearBuffer(true, true);
+    const std::uint8_t request = 0x00;
+    port.Write(&request, 1);
+    return port.Read(buffer.data(), 9);
+}

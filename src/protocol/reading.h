@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class ComPort;
+
+// The reading's own buffer: the 9-byte reply in positions 0..8; position 9 is never written, so
+// every text taken from it ends there at the latest.
+using ReplyBuffer = std::array<std::uint8_t, 10>;
+
+// The three texts of a reply, as Windows-1251 bytes up to their first zero byte.
+struct ReplyTexts
+{
+    QByteArray display; // positions 0..8
+    QByteArray value;   // positions 0..4
+    QByteArray unit;    // positions 5..8
+};
+
+ReplyTexts splitReply(const ReplyBuffer &buffer);
+
+// The value text made ready for StrToFloat: its first comma, then its first point, become the
+// locale's separator; every space is removed.
+QString normaliseValueText(const QString &value, QChar separator);
+
+// Graph value of a reading in `unit` (compared byte for byte, letter case significant, Latin and
+// Cyrillic forms alike); nothing for a unit outside the table. `number` converts the value text
+// and is called only for a unit of the table, so an unknown unit never raises a conversion error.
+enum class GraphUnit { Decibel, NanoWatt, MicroWatt, MilliWatt };
+std::optional<GraphUnit> graphUnitOf(const QByteArray &unit);
+// v + 70 for decibels, 2 units per milliwatt for watts, cut towards zero to 32 bits. A value
+// outside the 32-bit range raises Exception("Invalid floating point operation").
+int graphValue(GraphUnit unit, long double v);
+
+// The reading exchange with the port open: purge input and output, write the one-byte request
+// 0x00, read up to 9 bytes into the cleared buffer. Returns the count received.
+int ReadingExchange(ComPort &port, ReplyBuffer &buffer);

@@ -1,0 +1,267 @@
+// The platform's pure rules: code page, number conversion, error display text, port names.
+#include "cp1251.h"
+#include "dialogs.h"
+#include "exception.h"
+#include "numconv.h"
+#include "scratchconfig.h"
+#include "settings.h"
+#include "testmain.h"
+
+#include <QTest>
+
+#include <iconv.h>
+
+class TestRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cp1251MatchesIconvForEveryByte();
+    void cp1251RoundTripsRussian();
+    void cp1251ReplacesWhatItCannotEncode();
+
+    void strToFloat_data();
+    void strToFloat();
+    void strToFloatRejects_data();
+    void strToFloatRejects();
+
+    void exceptionText_data();
+    void exceptionText();
+
+    void portNumber_data();
+    void portNumber();
+    void devicePath_data();
+    void devicePath();
+    void devicePathOverride();
+    void portNumberForDevice_data();
+    void portNumberForDevice();
+    void unlockByte_data();
+    void unlockByte();
+};
+
+void TestRules::cp1251MatchesIconvForEveryByte()
+{
+    iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1251");
+    QVERIFY(cd != reinterpret_cast<iconv_t>(-1));
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x98)
+            continue; // unassigned in the code page
+        char in = static_cast<char>(b);
+        char16_t out = 0;
+        char *inPtr = &in;
+        size_t inLeft = 1;
+        char *outPtr = reinterpret_cast<char *>(&out);
+        size_t outLeft = sizeof out;
+        QVERIFY2(iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1),
+                 qPrintable(QString::number(b, 16)));
+        const QByteArray byte(1, static_cast<char>(b));
+        QCOMPARE(fromCp1251(byte), QString(QChar(out)));
+        QCOMPARE(toCp1251(QString(QChar(out))), byte);
+    }
+    iconv_close(cd);
+}
+
+void TestRules::cp1251RoundTripsRussian()
+{
+    const QString text = QStringLiteral("Не удалось записать в файл: дБм, мкВт, Ёё №");
+    QCOMPARE(fromCp1251(toCp1251(text)), text);
+    QCOMPARE(toCp1251(QStringLiteral("дБм")), QByteArray("\xE4\xC1\xEC"));
+}
+
+void TestRules::cp1251ReplacesWhatItCannotEncode()
+{
+    QCOMPARE(toCp1251(QStringLiteral("a\u4E2Db")), QByteArray("a?b"));
+    QCOMPARE(toCp1251(QString(QChar(0xFFFD))), QByteArray("?"));
+}
+
+void TestRules::strToFloat_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("value");
+    const QChar comma(QLatin1Char(','));
+    const QChar point(QLatin1Char('.'));
+    QTest::newRow("comma locale") << comma << "-12,5" << -12.5;
+    QTest::newRow("point locale") << point << "989.9" << 989.9;
+    QTest::newRow("integer") << comma << "16" << 16.0;
+    QTest::newRow("leading separator") << comma << ",5" << 0.5;
+    QTest::newRow("trailing separator") << comma << "5," << 5.0;
+    QTest::newRow("plus sign") << point << "+3" << 3.0;
+    QTest::newRow("blanks around") << comma << "  7,25 " << 7.25;
+    QTest::newRow("exponent") << point << "1.5e2" << 150.0;
+    QTest::newRow("negative exponent") << comma << "25E-1" << 2.5;
+}
+
+void TestRules::strToFloat()
+{
+    QFETCH(QChar, separator);
+    QFETCH(QString, text);
+    QFETCH(double, value);
+    setDecimalSeparator(separator);
+    QCOMPARE(static_cast<double>(StrToFloat(text)), value);
+}
+
+void TestRules::strToFloatRejects_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("text");
+    const QChar comma(QLatin1Char(','));
+    QTest::newRow("point in a comma locale") << comma << "12.5";
+    QTest::newRow("comma in a point locale") << QChar(QLatin1Char('.')) << "12,5";
+    QTest::newRow("empty") << comma << "";
+    QTest::newRow("blanks only") << comma << "   ";
+    QTest::newRow("sign only") << comma << "-";
+    QTest::newRow("separator only") << comma << ",";
+    QTest::newRow("letters") << comma << "ab,c";
+    QTest::newRow("inner blank") << comma << "1 2";
+    QTest::newRow("two separators") << comma << "1,2,3";
+    QTest::newRow("exponent without digits") << comma << "1e";
+    QTest::newRow("infinity") << comma << "inf";
+    QTest::newRow("hex") << comma << "0x10";
+    QTest::newRow("arabic-indic digit") << comma << QString(QChar(0x0661));
+}
+
+void TestRules::strToFloatRejects()
+{
+    QFETCH(QChar, separator);
+    QFETCH(QString, text);
+    setDecimalSeparator(separator);
+    try {
+        StrToFloat(text);
+        QFAIL("no error raised");
+    } catch (const EConvertError &error) {
+        QCOMPARE(error.Message(), QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    }
+}
+
+void TestRules::exceptionText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Cyrillic letter") << "Не удалось записать в файл" << "Не удалось записать в файл.";
+    QTest::newRow("Latin letter") << "'12.5' is not a valid floating point value"
+                                  << "'12.5' is not a valid floating point value.";
+    QTest::newRow("digit") << "code 7" << "code 7.";
+    QTest::newRow("colon") << "device:" << "device:.";
+    QTest::newRow("closing parenthesis") << "WriteFile function failed (win error code: 22)"
+                                         << "WriteFile function failed (win error code: 22)";
+    QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("exclamation") << "Stop!" << "Stop!";
+    QTest::newRow("hyphen") << "a -" << "a -";
+    QTest::newRow("comma") << "a," << "a,";
+    QTest::newRow("blank") << "a " << "a ";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("slash is above the full stop") << "a/" << "a/.";
+}
+
+void TestRules::exceptionText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(exceptionDisplayText(message), shown);
+}
+
+void TestRules::portNumber_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("normalised");
+    QTest::newRow("COM4") << "COM4" << "COM4";
+    QTest::newRow("lower case") << "com7" << "COM7";
+    QTest::newRow("mixed case") << "Com12" << "COM12";
+    QTest::newRow("number alone") << "33" << "COM33";
+    QTest::newRow("highest") << "COM96" << "COM96";
+    QTest::newRow("zero") << "COM0" << "COM1";
+    QTest::newRow("too high") << "COM97" << "COM1";
+    QTest::newRow("negative") << "COM-3" << "COM1";
+    QTest::newRow("no number") << "x" << "COM1";
+    QTest::newRow("empty") << "" << "COM1";
+    QTest::newRow("COM alone") << "COM" << "COM1";
+    QTest::newRow("parenthesis left by discovery") << "COM3)" << "COM1";
+    QTest::newRow("inner blank") << "COM 3" << "COM1";
+    QTest::newRow("overflow") << "COM99999999999" << "COM1";
+}
+
+void TestRules::portNumber()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, normalised);
+    QCOMPARE(normalisePortName(name), normalised);
+}
+
+void TestRules::devicePath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("device");
+    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
+    QTest::newRow("COM32") << "COM32" << "/dev/ttyS31";
+    QTest::newRow("COM33") << "COM33" << "/dev/ttyUSB0";
+    QTest::newRow("COM64") << "COM64" << "/dev/ttyUSB31";
+    QTest::newRow("COM65") << "COM65" << "/dev/ttyACM0";
+    QTest::newRow("COM96") << "COM96" << "/dev/ttyACM31";
+    QTest::newRow("no number") << "abc" << "/dev/ttyS0";
+}
+
+void TestRules::devicePath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, device);
+    ScratchConfig config;
+    QCOMPARE(devicePathFor(name), device);
+}
+
+void TestRules::devicePathOverride()
+{
+    ScratchConfig config;
+    config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pts/7"));
+    QCOMPARE(devicePathFor(QStringLiteral("com4")), QStringLiteral("/dev/pts/7"));
+    QCOMPARE(devicePathFor(QStringLiteral("COM5")), QStringLiteral("/dev/ttyS4"));
+    // Looked up anew each time: a changed file takes effect at the next connect.
+    config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pts/9"));
+    QCOMPARE(devicePathFor(QStringLiteral("COM4")), QStringLiteral("/dev/pts/9"));
+}
+
+void TestRules::portNumberForDevice_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("number"); // 0: none
+    QTest::newRow("ttyS0") << "ttyS0" << 1;
+    QTest::newRow("ttyUSB0") << "ttyUSB0" << 33;
+    QTest::newRow("ttyUSB31") << "ttyUSB31" << 64;
+    QTest::newRow("ttyACM2") << "ttyACM2" << 67;
+    QTest::newRow("ttyUSB32") << "ttyUSB32" << 0;
+    QTest::newRow("pts") << "pts/3" << 0;
+    QTest::newRow("ttyAMA0") << "ttyAMA0" << 0;
+}
+
+void TestRules::portNumberForDevice()
+{
+    QFETCH(QString, device);
+    QFETCH(int, number);
+    const std::optional<int> found = ::portNumberForDevice(device);
+    QCOMPARE(found.value_or(0), number);
+}
+
+void TestRules::unlockByte_data()
+{
+    QTest::addColumn<QString>("setting"); // empty: not in the file
+    QTest::addColumn<int>("byte");
+    QTest::newRow("missing") << "" << 0;
+    QTest::newRow("decimal") << "165" << 165;
+    QTest::newRow("hex") << "0x5A" << 0x5A;
+    QTest::newRow("hex upper") << "0XFF" << 255;
+    QTest::newRow("too big") << "256" << 0;
+    QTest::newRow("no number") << "key" << 0;
+}
+
+void TestRules::unlockByte()
+{
+    QFETCH(QString, setting);
+    QFETCH(int, byte);
+    ScratchConfig config;
+    if (!setting.isEmpty())
+        config.set(QStringLiteral("instrument/unlock_byte"), setting);
+    QCOMPARE(int(::unlockByte()), byte);
+}
+
+PMETER_TEST_MAIN(TestRules)
+#include "test_rules.moc"

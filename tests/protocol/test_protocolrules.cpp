@@ -1,0 +1,175 @@
+// The protocol's pure rules: the reading reply, its value and unit, the graph value, the averaging
+// index of the status reply.
+#include "commands.h"
+#include "exception.h"
+#include "reading.h"
+#include "testmain.h"
+
+#include <QTest>
+
+namespace {
+
+ReplyBuffer bufferOf(const QByteArray &bytes)
+{
+    ReplyBuffer buffer{};
+    for (int i = 0; i < bytes.size() && i < 9; ++i)
+        buffer[i] = static_cast<std::uint8_t>(bytes[i]);
+    return buffer;
+}
+
+} // namespace
+
+class TestProtocolRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitReply_data();
+    void splitReply();
+    void normaliseValue_data();
+    void normaliseValue();
+    void unitTable_data();
+    void unitTable();
+    void graphValueOfReading_data();
+    void graphValueOfReading();
+    void graphValueOutOfRange();
+    void averagingIndex_data();
+    void averagingIndex();
+};
+
+void TestProtocolRules::splitReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::newRow("microwatts") << QByteArray("989,9\xEC\xEA\xC2\xF2") << QByteArray("989,9\xEC\xEA\xC2\xF2")
+                                << QByteArray("989,9") << QByteArray("\xEC\xEA\xC2\xF2");
+    QTest::newRow("dBm and a zero") << QByteArray("-12.3dBm\0", 9) << QByteArray("-12.3dBm")
+                                    << QByteArray("-12.3") << QByteArray("dBm");
+    QTest::newRow("short value field") << QByteArray("-5\0\0\0dB\0\0", 9) << QByteArray("-5")
+                                       << QByteArray("-5") << QByteArray("dB");
+    QTest::newRow("five bytes: no unit") << QByteArray("12,34") << QByteArray("12,34")
+                                         << QByteArray("12,34") << QByteArray();
+    QTest::newRow("one byte") << QByteArray("7") << QByteArray("7") << QByteArray("7") << QByteArray();
+    QTest::newRow("no zero byte, high bytes") << QByteArray("\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7")
+                                              << QByteArray("\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7")
+                                              << QByteArray("\xFF\xFE\xFD\xFC\xFB")
+                                              << QByteArray("\xFA\xF9\xF8\xF7");
+    QTest::newRow("zero first") << QByteArray("\0abcdefgh", 9) << QByteArray() << QByteArray()
+                                << QByteArray("efgh");
+}
+
+void TestProtocolRules::splitReply()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, unit);
+    const ReplyTexts texts = ::splitReply(bufferOf(reply));
+    QCOMPARE(texts.display, display);
+    QCOMPARE(texts.value, value);
+    QCOMPARE(texts.unit, unit);
+}
+
+void TestProtocolRules::normaliseValue_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("normalised");
+    const QChar comma(QLatin1Char(','));
+    const QChar point(QLatin1Char('.'));
+    QTest::newRow("comma, comma locale") << "989,9" << comma << "989,9";
+    QTest::newRow("comma, point locale") << "989,9" << point << "989.9";
+    QTest::newRow("point, comma locale") << "-12.3" << comma << "-12,3";
+    QTest::newRow("spaces anywhere") << "1 2,5" << point << "12.5";
+    QTest::newRow("leading spaces") << "  -70" << comma << "-70";
+    QTest::newRow("only the first comma") << "1,2,3" << point << "1.2,3";
+    QTest::newRow("comma then point") << "1,2.3" << comma << "1,2,3";
+}
+
+void TestProtocolRules::normaliseValue()
+{
+    QFETCH(QString, value);
+    QFETCH(QChar, separator);
+    QFETCH(QString, normalised);
+    QCOMPARE(normaliseValueText(value, separator), normalised);
+}
+
+void TestProtocolRules::unitTable_data()
+{
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<int>("kind"); // -1: outside the table
+    QTest::newRow("dB") << QByteArray("dB") << int(GraphUnit::Decibel);
+    QTest::newRow("дБ") << QByteArray("\xE4\xC1") << int(GraphUnit::Decibel);
+    QTest::newRow("dBm") << QByteArray("dBm") << int(GraphUnit::Decibel);
+    QTest::newRow("дБм") << QByteArray("\xE4\xC1\xEC") << int(GraphUnit::Decibel);
+    QTest::newRow("nW") << QByteArray("nW") << int(GraphUnit::NanoWatt);
+    QTest::newRow("нВт") << QByteArray("\xED\xC2\xF2") << int(GraphUnit::NanoWatt);
+    QTest::newRow("uW") << QByteArray("uW") << int(GraphUnit::MicroWatt);
+    QTest::newRow("мкВт") << QByteArray("\xEC\xEA\xC2\xF2") << int(GraphUnit::MicroWatt);
+    QTest::newRow("mW") << QByteArray("mW") << int(GraphUnit::MilliWatt);
+    QTest::newRow("мВт") << QByteArray("\xEC\xC2\xF2") << int(GraphUnit::MilliWatt);
+    QTest::newRow("trailing space") << QByteArray("dBm ") << -1;
+    QTest::newRow("other case") << QByteArray("DBM") << -1;
+    QTest::newRow("MW") << QByteArray("MW") << -1;
+    QTest::newRow("Вт alone") << QByteArray("\xC2\xF2") << -1;
+    QTest::newRow("empty") << QByteArray() << -1;
+}
+
+void TestProtocolRules::unitTable()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(int, kind);
+    const std::optional<GraphUnit> found = graphUnitOf(unit);
+    QCOMPARE(found ? int(*found) : -1, kind);
+}
+
+void TestProtocolRules::graphValueOfReading_data()
+{
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("graph");
+    QTest::newRow("989,9 uW") << int(GraphUnit::MicroWatt) << 989.9 << 1;
+    QTest::newRow("-12.3 dBm") << int(GraphUnit::Decibel) << -12.3 << 57;
+    QTest::newRow("-70.5 dB") << int(GraphUnit::Decibel) << -70.5 << 0;
+    QTest::newRow("-71.5 dB") << int(GraphUnit::Decibel) << -71.5 << -1;
+    QTest::newRow("0 dBm") << int(GraphUnit::Decibel) << 0.0 << 70;
+    QTest::newRow("12.7 mW") << int(GraphUnit::MilliWatt) << 12.7 << 25;
+    QTest::newRow("999 nW") << int(GraphUnit::NanoWatt) << 999.0 << 0;
+    QTest::newRow("-0.25 mW") << int(GraphUnit::MilliWatt) << -0.25 << 0;
+}
+
+void TestProtocolRules::graphValueOfReading()
+{
+    QFETCH(int, unit);
+    QFETCH(double, value);
+    QFETCH(int, graph);
+    QCOMPARE(graphValue(GraphUnit(unit), value), graph);
+}
+
+void TestProtocolRules::graphValueOutOfRange()
+{
+    QVERIFY_THROWS_EXCEPTION(Exception, graphValue(GraphUnit::MilliWatt, 9e99L));
+    QVERIFY_THROWS_EXCEPTION(Exception, graphValue(GraphUnit::Decibel, -9e99L));
+}
+
+void TestProtocolRules::averagingIndex_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    const int table[][2] = {{0, 0},  {1, 0},  {2, 1},  {3, 1},  {4, 2},   {5, 2},  {6, 2}, {7, 3},
+                            {8, 3},  {16, 4}, {32, 5}, {64, 6}, {128, 7}, {255, 8}};
+    for (const auto &row : table)
+        QTest::addRow("count %d", row[0]) << row[0] << row[1];
+}
+
+void TestProtocolRules::averagingIndex()
+{
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QCOMPARE(::averagingIndex(static_cast<std::uint8_t>(count)), index);
+}
+
+PMETER_TEST_MAIN(TestProtocolRules)
+#include "test_protocolrules.moc"

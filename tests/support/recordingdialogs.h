@@ -1,0 +1,86 @@
+#pragma once
+
+#include "beep.h"
+#include "clock.h"
+#include "dialogs.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Records every box instead of showing it. `inside` runs while a box is "open", standing in for
+// the nested event loop of a real box (timer ticks and clicks that happen meanwhile).
+class RecordingDialogs final : public Dialogs
+{
+public:
+    struct Entry
+    {
+        Kind kind;
+        QString text;
+        QString caption;
+    };
+
+    RecordingDialogs() { setDialogs(this); }
+    ~RecordingDialogs() override { setDialogs(nullptr); }
+
+    void show(Kind kind, const QString &text, const QString &caption) override
+    {
+        entries.append({kind, text, caption});
+        if (inside)
+            inside(entries.constLast());
+    }
+
+    std::optional<QString> saveFileName(const QString &filter) override
+    {
+        filters.append(filter);
+        if (saveAnswers.isEmpty())
+            return std::nullopt;
+        return saveAnswers.takeFirst();
+    }
+
+    QStringList texts() const
+    {
+        QStringList result;
+        for (const Entry &entry : entries)
+            result.append(entry.text);
+        return result;
+    }
+
+    QList<Entry> entries;
+    QStringList filters;
+    QList<std::optional<QString>> saveAnswers; // nullopt: the operator cancels
+    std::function<void(const Entry &)> inside;
+};
+
+class FixedClock final : public Clock
+{
+public:
+    explicit FixedClock(QDateTime now = QDateTime(QDate(2024, 3, 5), QTime(9, 5, 7)))
+        : now(std::move(now))
+    {
+        setLocalClock(this);
+    }
+    ~FixedClock() override { setLocalClock(nullptr); }
+    QDateTime localNow() const override { return now; }
+
+    QDateTime now;
+};
+
+class CountingBeeper final : public Beeper
+{
+public:
+    CountingBeeper() { setBeeper(this); }
+    ~CountingBeeper() override { setBeeper(nullptr); }
+    void beep() override
+    {
+        ++count;
+        if (onBeep)
+            onBeep();
+    }
+
+    int count = 0;
+    std::function<void()> onBeep;
+};
