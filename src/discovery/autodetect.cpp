@@ -1,0 +1,110 @@
+#include "autodetect.h"
+
+#include "combobox.h"
+#include "devicesource.h"
+#include "dialogs.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+
+namespace {
+
+constexpr QLatin1String comText("COM");
+constexpr QLatin1Char closingBracket(')');
+
+// Items go without touching the text the operator sees.
+void clearItems(QComboBox *box)
+{
+    const QSignalBlocker blocker(box);
+    const QString text = box->currentText();
+    box->clear();
+    if (box->isEditable())
+        box->setEditText(text);
+}
+
+void selectFromCode(QComboBox *box, int index)
+{
+    if (auto *list = qobject_cast<ComboBox *>(box)) {
+        list->selectIndex(index);
+        return;
+    }
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(index);
+    if (box->isEditable())
+        box->setEditText(box->itemText(index));
+}
+
+void appendAndSelect(QComboBox *box, const QString &text)
+{
+    {
+        const QSignalBlocker blocker(box);
+        box->addItem(text);
+    }
+    selectFromCode(box, box->count() - 1);
+}
+
+void setTextFromCode(QComboBox *box, const QString &text)
+{
+    const QSignalBlocker blocker(box);
+    box->setEditText(text);
+}
+
+} // namespace
+
+QString noDeviceText()
+{
+    return QStringLiteral("Устройство не обнаружено");
+}
+
+std::optional<QString> portNameFromPass(const QString &friendlyName)
+{
+    const qsizetype start = friendlyName.indexOf(comText);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype end = friendlyName.indexOf(closingBracket);
+    if (end > start)
+        return friendlyName.mid(start, end - start);
+    return friendlyName.mid(start);
+}
+
+std::optional<QString> portNameFromPick(const QString &text)
+{
+    const qsizetype start = text.indexOf(comText);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype end = text.indexOf(closingBracket, start);
+    if (end >= 0)
+        return text.mid(start, end - start);
+    return text.mid(start);
+}
+
+void AutoDetectPass(DeviceSource &source, QComboBox *ComboBox6, QComboBox *ComboBox5)
+{
+    clearItems(ComboBox6);
+    const DeviceEnumeration found = source.enumerate();
+    if (found.status == DeviceEnumeration::Status::SetFailed && !found.errorText.isEmpty())
+        ErrorBox(found.errorText, QStringLiteral("GetLastError"));
+
+    if (found.status != DeviceEnumeration::Status::SetFailed) {
+        for (const PortDevice &device : found.devices) {
+            if (device.maker != "FTDI")
+                continue;
+            // An unreadable name leaves the maker text in the buffer the name was read into.
+            const QString name = QString::fromUtf8(device.friendlyName.value_or(device.maker));
+            appendAndSelect(ComboBox6, name);
+            if (const std::optional<QString> port = portNameFromPass(name))
+                setTextFromCode(ComboBox5, *port);
+        }
+    }
+
+    if (found.status != DeviceEnumeration::Status::Ok)
+        ErrorBox(QStringLiteral("Normal"), QStringLiteral("Error"));
+    if (ComboBox6->count() == 0)
+        appendAndSelect(ComboBox6, noDeviceText());
+}
+
+void PickedEntryPort(QComboBox *ComboBox6, QComboBox *ComboBox5)
+{
+    if (const std::optional<QString> port = portNameFromPick(ComboBox6->currentText()))
+        setTextFromCode(ComboBox5, *port);
+}

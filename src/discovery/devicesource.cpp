@@ -1,0 +1,44 @@
+#include "devicesource.h"
+
+#include "discoverylog.h"
+#include "udevdevicesource.h"
+
+#include <cstring>
+
+Q_LOGGING_CATEGORY(lcDiscovery, "pmeter.discovery", QtWarningMsg)
+
+namespace {
+
+UdevDeviceSource g_udevSource;
+DeviceSource *g_source = &g_udevSource;
+
+} // namespace
+
+DeviceEnumeration DeviceEnumeration::setFailed(int code)
+{
+    DeviceEnumeration result;
+    result.status = Status::SetFailed;
+    result.errorCode = code;
+    result.errorText = QString::fromLocal8Bit(std::strerror(code));
+    return result;
+}
+
+DeviceEnumeration DeviceEnumeration::endedWithError(QList<PortDevice> devices, int code)
+{
+    DeviceEnumeration result;
+    result.devices = std::move(devices);
+    result.status = Status::EndedWithError;
+    result.errorCode = code;
+    result.errorText = QString::fromLocal8Bit(std::strerror(code));
+    return result;
+}
+
+DeviceSource &deviceSource()
+{
+    return *g_source;
+}
+
+void setDeviceSource(DeviceSource *replacement)
+{
+    g_source = replacement ? replacement : &g_udevSource;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One present serial-port device as the system describes it. Texts are the system's 8-bit
+// texts (UTF-8 on Linux).
+struct PortDevice
+{
+    QByteArray maker;                       // empty when it could not be read
+    std::optional<QByteArray> friendlyName; // nothing when it could not be read
+};
+
+// What one look at the present devices gave.
+struct DeviceEnumeration
+{
+    enum class Status {
+        Ok,             // every present device is listed
+        SetFailed,      // the set of devices could not be obtained; no devices
+        EndedWithError, // the devices listed, then an error ended the enumeration
+    };
+
+    // The set could not be obtained: errno-style code with the system's text for it.
+    static DeviceEnumeration setFailed(int code);
+    static DeviceEnumeration endedWithError(QList<PortDevice> devices, int code);
+
+    QList<PortDevice> devices;
+    Status status = Status::Ok;
+    int errorCode = 0;
+    QString errorText; // the system's text for errorCode; empty when it has none
+};
+
+// The present serial-port devices, in a stable order.
+class DeviceSource
+{
+public:
+    virtual ~DeviceSource() = default;
+    virtual DeviceEnumeration enumerate() = 0;
+};
+
+// The device source in force: udev unless a test installed another.
+DeviceSource &deviceSource();
+void setDeviceSource(DeviceSource *replacement); // nullptr restores the udev source

@@ -1,0 +1,127 @@
+#include "udevdevicesource.h"
+
+#include "discoverylog.h"
+#include "settings.h"
+#include "udevhandles.h"
+
+#include <QRegularExpression>
+
+#include <libudev.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Name split into its text and trailing number, so that ttyUSB2 sorts before ttyUSB10.
+std::pair<QString, qulonglong> nameAndNumber(const QString &name)
+{
+    static const QRegularExpression trailingDigits(QStringLiteral("^(.*?)([0-9]+)$"));
+    const QRegularExpressionMatch match = trailingDigits.match(name);
+    if (!match.hasMatch())
+        return {name, 0};
+    return {match.captured(1), match.captured(2).toULongLong()};
+}
+
+QByteArray sysattr(udev_device *device, const char *name, bool *found = nullptr)
+{
+    const char *value = udev_device_get_sysattr_value(device, name);
+    if (found)
+        *found = value != nullptr;
+    return value ? QByteArray(value) : QByteArray();
+}
+
+int errnoOr(int fallback)
+{
+    return errno != 0 ? errno : fallback;
+}
+
+} // namespace
+
+bool ttyNameLess(const QString &left, const QString &right)
+{
+    const std::optional<int> leftPort = portNumberForDevice(left);
+    const std::optional<int> rightPort = portNumberForDevice(right);
+    if (leftPort && rightPort)
+        return *leftPort < *rightPort;
+    if (leftPort || rightPort)
+        return leftPort.has_value();
+    const auto leftKey = nameAndNumber(left);
+    const auto rightKey = nameAndNumber(right);
+    if (leftKey != rightKey)
+        return leftKey < rightKey;
+    return left < right;
+}
+
+DeviceEnumeration UdevDeviceSource::enumerate()
+{
+    errno = 0;
+    const UdevHandle<udev> context(udev_new());
+    if (!context)
+        return DeviceEnumeration::setFailed(errnoOr(ENOMEM));
+    errno = 0;
+    const UdevHandle<udev_enumerate> scan(udev_enumerate_new(context.get()));
+    if (!scan)
+        return DeviceEnumeration::setFailed(errnoOr(ENOMEM));
+    if (const int r = udev_enumerate_add_match_subsystem(scan.get(), "tty"); r < 0)
+        return DeviceEnumeration::setFailed(-r);
+    if (const int r = udev_enumerate_scan_devices(scan.get()); r < 0)
+        return DeviceEnumeration::setFailed(-r);
+
+    struct Port
+    {
+        QString name;
+        PortDevice device;
+    };
+    std::vector<Port> ports;
+    int endError = 0;
+    udev_list_entry *entry = nullptr;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get()))
+    {
+        const char *syspath = udev_list_entry_get_name(entry);
+        errno = 0;
+        const UdevHandle<udev_device> tty(udev_device_new_from_syspath(context.get(), syspath));
+        if (!tty) {
+            // A device unplugged since the scan is simply no longer present.
+            if (errno == 0 || errno == ENOENT || errno == ENODEV)
+                continue;
+            endError = errno;
+            qCInfo(lcDiscovery) << "cannot read" << syspath << ":" << std::strerror(endError);
+            break;
+        }
+        // Owned by the tty's handle.
+        udev_device *usb =
+            udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
+        if (!usb)
+            continue;
+
+        const QString name = QString::fromLocal8Bit(udev_device_get_sysname(tty.get()));
+        PortDevice device;
+        device.maker = sysattr(usb, "manufacturer");
+        bool hasProduct = false;
+        const QByteArray product = sysattr(usb, "product", &hasProduct);
+        if (hasProduct) {
+            if (const std::optional<int> port = portNumberForDevice(name))
+                device.friendlyName = product + " (COM" + QByteArray::number(*port) + ')';
+            else
+                device.friendlyName = product;
+        }
+        ports.push_back({name, std::move(device)});
+    }
+
+    std::stable_sort(ports.begin(), ports.end(), [](const Port &left, const Port &right) {
+        return ttyNameLess(left.name, right.name);
+    });
+    QList<PortDevice> devices;
+    devices.reserve(static_cast<qsizetype>(ports.size()));
+    for (Port &port : ports)
+        devices.append(std::move(port.device));
+    if (endError != 0)
+        return DeviceEnumeration::endedWithError(std::move(devices), endError);
+    DeviceEnumeration result;
+    result.devices = std::move(devices);
+    return result;
+}

@@ -1,0 +1,185 @@
+// The udev device source and the device monitor on fake devices. Runs under umockdev-wrapper,
+// which redirects sysfs and the udev netlink socket to a test bed.
+
+// GLib's headers go before Qt's, whose `signals` keyword they would otherwise trip over.
+#include <umockdev.h>
+
+#include "autodetect.h"
+#include "combobox.h"
+#include "devicemonitor.h"
+#include "recordingdialogs.h"
+#include "testmain.h"
+#include "udevdevicesource.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QStringList itemsOf(const QComboBox &box)
+{
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i)
+        items.append(box.itemText(i));
+    return items;
+}
+
+QStringList describe(const QList<PortDevice> &devices)
+{
+    QStringList result;
+    for (const PortDevice &device : devices)
+        result.append(QString::fromUtf8(device.maker) + '|' +
+                      (device.friendlyName ? QString::fromUtf8(*device.friendlyName)
+                                           : QStringLiteral("<unreadable>")));
+    return result;
+}
+
+QByteArray takePath(gchar *path)
+{
+    const QByteArray result(path);
+    g_free(path);
+    return result;
+}
+
+// A USB-to-serial converter as sysfs shows it: USB device, its interface, the tty below.
+struct Converter
+{
+    QByteArray usb;
+    QByteArray interface;
+    QByteArray tty;
+};
+
+} // namespace
+
+class TestUdevDiscovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void findsConverters();
+    void followsPlugAndUnplug();
+
+private:
+    Converter
+    addConverter(const char *usbName, const char *ttyName, const char *maker, const char *product);
+    void removeConverter(const Converter &converter);
+
+    UMockdevTestbed *m_testbed = nullptr;
+};
+
+void TestUdevDiscovery::init()
+{
+    m_testbed = umockdev_testbed_new();
+    // Only meaningful once a test bed exists.
+    if (!umockdev_in_mock_environment())
+        QSKIP("umockdev's preload library is not active (run the test under umockdev-wrapper)");
+}
+
+void TestUdevDiscovery::cleanup()
+{
+    if (m_testbed)
+        g_object_unref(m_testbed);
+    m_testbed = nullptr;
+}
+
+Converter TestUdevDiscovery::addConverter(const char *usbName,
+                                          const char *ttyName,
+                                          const char *maker,
+                                          const char *product)
+{
+    Converter converter;
+    if (product) {
+        converter.usb = takePath(umockdev_testbed_add_device(
+            m_testbed, "usb", usbName, nullptr, "manufacturer", maker, "product", product, nullptr,
+            "DEVTYPE", "usb_device", nullptr));
+    } else {
+        converter.usb =
+            takePath(umockdev_testbed_add_device(m_testbed, "usb", usbName, nullptr, "manufacturer",
+                                                 maker, nullptr, "DEVTYPE", "usb_device", nullptr));
+    }
+    const QByteArray interfaceName = QByteArray(usbName) + ":1.0";
+    converter.interface = takePath(umockdev_testbed_add_device(
+        m_testbed, "usb", interfaceName.constData(), converter.usb.constData(), "bInterfaceNumber",
+        "00", nullptr, "DEVTYPE", "usb_interface", nullptr));
+    converter.tty = takePath(umockdev_testbed_add_device(
+        m_testbed, "tty", ttyName, converter.interface.constData(), nullptr, nullptr));
+    return converter;
+}
+
+void TestUdevDiscovery::removeConverter(const Converter &converter)
+{
+    umockdev_testbed_remove_device(m_testbed, converter.tty.constData());
+    umockdev_testbed_remove_device(m_testbed, converter.interface.constData());
+    umockdev_testbed_remove_device(m_testbed, converter.usb.constData());
+}
+
+void TestUdevDiscovery::findsConverters()
+{
+    // Added out of port order: sysfs lists ttyUSB10 before ttyUSB2.
+    addConverter("1-1", "ttyUSB0", "FTDI", "FT232R USB UART");
+    addConverter("1-2", "ttyUSB1", "Prolific", "USB-Serial Controller");
+    addConverter("1-3", "ttyUSB10", "FTDI", "FT231X USB UART");
+    addConverter("1-4", "ttyUSB2", "FTDI", nullptr);
+    addConverter("1-5", "ttyUSB32", "FTDI", "FT2232H");
+    // A port on the mainboard is no converter.
+    g_free(umockdev_testbed_add_device(m_testbed, "tty", "ttyS0", nullptr, nullptr, nullptr));
+
+    UdevDeviceSource source;
+    const DeviceEnumeration found = source.enumerate();
+
+    QCOMPARE(found.status, DeviceEnumeration::Status::Ok);
+    QCOMPARE(describe(found.devices), (QStringList{
+                                          "FTDI|FT232R USB UART (COM33)",
+                                          "Prolific|USB-Serial Controller (COM34)",
+                                          "FTDI|<unreadable>",
+                                          "FTDI|FT231X USB UART (COM43)",
+                                          "FTDI|FT2232H",
+                                      }));
+}
+
+void TestUdevDiscovery::followsPlugAndUnplug()
+{
+    addConverter("1-2", "ttyUSB1", "Prolific", "USB-Serial Controller");
+    // Created after the test bed, so that its netlink socket is the test bed's.
+    DeviceMonitor monitor;
+    QVERIFY(monitor.isActive());
+
+    RecordingDialogs dialogs;
+    UdevDeviceSource source;
+    ComboBox ComboBox6;
+    ComboBox ComboBox5;
+    ComboBox5.addItems({"COM1", "COM2", "COM3", "COM4"});
+    ComboBox5.selectIndex(3);
+    int passes = 0;
+    connect(&monitor, &DeviceMonitor::DeviceChange, this, [&] {
+        ++passes;
+        AutoDetectPass(source, &ComboBox6, &ComboBox5);
+    });
+    AutoDetectPass(source, &ComboBox6, &ComboBox5);
+    QCOMPARE(itemsOf(ComboBox6), QStringList{noDeviceText()});
+
+    QSignalSpy changes(&monitor, &DeviceMonitor::DeviceChange);
+    const Converter ftdi = addConverter("1-1", "ttyUSB0", "FTDI", "FT232R USB UART");
+    umockdev_testbed_uevent(m_testbed, ftdi.tty.constData(), "add");
+    QVERIFY(changes.wait(30000));
+    QCOMPARE(passes, 1);
+    QCOMPARE(itemsOf(ComboBox6), QStringList{"FT232R USB UART (COM33)"});
+    QCOMPARE(ComboBox6.currentIndex(), 0);
+    QCOMPARE(ComboBox5.currentText(), QStringLiteral("COM33"));
+
+    umockdev_testbed_uevent(m_testbed, ftdi.tty.constData(), "remove");
+    removeConverter(ftdi);
+    QVERIFY(changes.wait(30000));
+    QCOMPARE(passes, 2);
+    QCOMPARE(itemsOf(ComboBox6), QStringList{noDeviceText()});
+    QCOMPARE(ComboBox6.currentText(), noDeviceText());
+    QCOMPARE(ComboBox5.currentText(), QStringLiteral("COM33"));
+    QVERIFY(dialogs.entries.isEmpty());
+}
+
+PMETER_TEST_MAIN(TestUdevDiscovery)
+
+#include "test_udevdiscovery.moc"
