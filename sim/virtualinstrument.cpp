@@ -1,0 +1,518 @@
+#include "virtualinstrument.h"
+
+#include "settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSim, "pmeter.sim", QtInfoMsg)
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// 19200 baud, 8N1: ten bits a byte.
+constexpr auto kWireByteTime = std::chrono::nanoseconds(1'000'000'000LL * 10 / 19200);
+// How long a reply waits for room in the line before the rest is dropped: nobody is reading.
+constexpr int kWriteStallMs = 1000;
+// While nobody holds the line, the master may report a hang-up; look again after this.
+constexpr int kIdlePauseMs = 50;
+// A hang-up waits this long at most for the program to take the bytes that went out before it.
+constexpr int kHangUpWaitMs = 2000;
+constexpr auto kTakenPoll = std::chrono::milliseconds(1);
+
+QString systemError(const char *what)
+{
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+QString portKey(const QString &portName)
+{
+    return QStringLiteral("ports/") + portName;
+}
+
+} // namespace
+
+VirtualInstrument::VirtualInstrument()
+    : VirtualInstrument(Options{})
+{}
+
+VirtualInstrument::VirtualInstrument(Options options)
+    : m_options([&] {
+        if (options.identification.isEmpty())
+            options.identification = sim::defaultIdentification();
+        return options;
+    }())
+    , m_wireTiming(m_options.wireTiming)
+    , m_parser(m_options.unlockByte)
+    , m_power(m_options.seed)
+    , m_random(m_options.seed)
+{}
+
+VirtualInstrument::~VirtualInstrument()
+{
+    stop();
+    unmapPort();
+}
+
+bool VirtualInstrument::start(QString *error)
+{
+    if (isRunning())
+        return true;
+    stop(); // a worker that ended with a hang-up
+    if (!openLine(error))
+        return false;
+    m_parser.reset();
+    m_stopping = false;
+    m_worker = std::thread(&VirtualInstrument::run, this);
+    return true;
+}
+
+void VirtualInstrument::stop()
+{
+    if (m_worker.joinable()) {
+        m_stopping = true;
+        eventfd_write(m_wake, 1);
+        m_worker.join();
+    }
+    closeLine();
+    closeFd(m_wake);
+}
+
+bool VirtualInstrument::restart(QString *error)
+{
+    stop();
+    if (!start(error))
+        return false;
+    QString file;
+    QString port;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        file = m_mappedFile;
+        port = m_mappedPort;
+    }
+    if (!port.isEmpty() && !writeMap(file, port, slavePath())) {
+        if (error)
+            *error = QStringLiteral("cannot write %1").arg(file);
+        return false;
+    }
+    return true;
+}
+
+bool VirtualInstrument::isRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineOpen;
+}
+
+QString VirtualInstrument::slavePath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_slavePath;
+}
+
+VirtualInstrument::State VirtualInstrument::state() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state;
+}
+
+void VirtualInstrument::setState(const State &state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = state;
+}
+
+void VirtualInstrument::setFault(Fault fault, int parameter)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fault = {fault, parameter};
+}
+
+sim::FaultSetting VirtualInstrument::fault() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fault;
+}
+
+void VirtualInstrument::setWireTiming(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_wireTiming = on;
+}
+
+void VirtualInstrument::setFixedReading(const QByteArray &value, const QByteArray &unit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fixedReply = sim::fixedReadingReply(value, unit);
+}
+
+void VirtualInstrument::clearFixedReading()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fixedReply.reset();
+}
+
+QList<QByteArray> VirtualInstrument::frames() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+void VirtualInstrument::clearFrames()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.clear();
+}
+
+bool VirtualInstrument::waitForFrames(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_framesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                    [&] { return m_frames.size() >= count; });
+}
+
+int VirtualInstrument::readingsAnswered() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readingsAnswered;
+}
+
+bool VirtualInstrument::mapPort(const QString &comName)
+{
+    const QString path = slavePath();
+    if (path.isEmpty())
+        return false;
+    unmapPort();
+    const QString file = settingsFilePath();
+    const QString port = normalisePortName(comName);
+    if (!writeMap(file, port, path))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mappedFile = file;
+    m_mappedPort = port;
+    return true;
+}
+
+void VirtualInstrument::unmapPort()
+{
+    QString file;
+    QString port;
+    QString path;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        file = m_mappedFile;
+        port = m_mappedPort;
+        path = m_mappedPath;
+        m_mappedFile.clear();
+        m_mappedPort.clear();
+        m_mappedPath.clear();
+    }
+    if (port.isEmpty())
+        return;
+    QSettings settings(file, QSettings::IniFormat);
+    // Another instrument may have taken the name since.
+    if (settings.value(portKey(port)).toString() == path)
+        settings.remove(portKey(port));
+    settings.sync();
+}
+
+bool VirtualInstrument::writeMap(const QString &file, const QString &portName, const QString &path)
+{
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return false;
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue(portKey(portName), path);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_mappedPath = path;
+    return true;
+}
+
+bool VirtualInstrument::openLine(QString *error)
+{
+    auto fail = [&](const char *what) {
+        if (error)
+            *error = systemError(what);
+        closeLine();
+        closeFd(m_wake);
+        return false;
+    };
+
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0)
+        return fail("posix_openpt");
+    if (grantpt(m_master) != 0)
+        return fail("grantpt");
+    if (unlockpt(m_master) != 0)
+        return fail("unlockpt");
+    char name[128] = {};
+    if (ptsname_r(m_master, name, sizeof name) != 0)
+        return fail("ptsname_r");
+    if (fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK) != 0)
+        return fail("fcntl");
+
+    // Raw at once: a line discipline in cooked mode would echo the replies back to us.
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (m_slave < 0)
+        return fail("open slave");
+    termios settings{};
+    if (tcgetattr(m_slave, &settings) != 0)
+        return fail("tcgetattr");
+    cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    cfsetispeed(&settings, B19200);
+    cfsetospeed(&settings, B19200);
+    if (tcsetattr(m_slave, TCSANOW, &settings) != 0)
+        return fail("tcsetattr");
+
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0)
+        return fail("eventfd");
+
+    // Without the watch the line still works; only the exclusive-use flag is not released.
+    m_watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (m_watch >= 0 && inotify_add_watch(m_watch, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+        closeFd(m_watch);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_lineOpen = true;
+    return true;
+}
+
+void VirtualInstrument::closeLine()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lineOpen = false;
+    }
+    closeFd(m_watch);
+    closeFd(m_slave);
+    closeFd(m_master);
+}
+
+void VirtualInstrument::run()
+{
+    while (!m_stopping) {
+        pollfd fds[] = {{m_wake, POLLIN, 0}, {m_master, POLLIN, 0}, {m_watch, POLLIN, 0}};
+        const nfds_t count = m_watch >= 0 ? 3 : 2;
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            qCWarning(lcSim, "poll: %s", std::strerror(errno));
+            return;
+        }
+        if (fds[0].revents)
+            return;
+        if (count == 3 && (fds[2].revents & POLLIN))
+            releaseExclusiveUse();
+        if (fds[1].revents & POLLIN) {
+            if (!readMaster())
+                return;
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            pause(kIdlePauseMs);
+        }
+    }
+}
+
+bool VirtualInstrument::readMaster()
+{
+    char buffer[256];
+    const ssize_t received = ::read(m_master, buffer, sizeof buffer);
+    if (received <= 0) {
+        if (received == 0 || errno == EIO)
+            pause(kIdlePauseMs);
+        return true;
+    }
+    const qint64 now = nowMs();
+    for (ssize_t i = 0; i < received; ++i) {
+        const std::optional<sim::Frame> frame =
+            m_parser.feed(static_cast<std::uint8_t>(buffer[i]), now);
+        if (frame && !handle(*frame))
+            return false;
+    }
+    return true;
+}
+
+bool VirtualInstrument::handle(const sim::Frame &frame)
+{
+    using Kind = sim::Frame::Kind;
+    QByteArray reply;
+    sim::FaultSetting fault;
+    bool wireTiming = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fault = m_fault;
+        wireTiming = m_wireTiming;
+        switch (frame.kind) {
+        case Kind::Reading: {
+            const double power = m_power.next();
+            reply = m_fixedReply ? *m_fixedReply : sim::readingReply(m_state, power);
+            break;
+        }
+        case Kind::Command:
+            reply = sim::applyCommand(m_state, frame.bytes, m_power.last()).value_or(QByteArray());
+            break;
+        case Kind::Reset:
+            sim::resetState(m_state);
+            break;
+        case Kind::MemoryRead: {
+            const auto byteAt = [&](int i) {
+                return std::uint16_t(std::uint8_t(frame.bytes.at(i)));
+            };
+            reply = sim::memoryReply(m_options.identification,
+                                     std::uint16_t(byteAt(0) | byteAt(1) << 8),
+                                     std::uint16_t(byteAt(2) | byteAt(3) << 8));
+            break;
+        }
+        case Kind::Unlock:
+        case Kind::Unknown:
+            break;
+        }
+    }
+
+    const bool isReading = frame.kind == Kind::Reading;
+    reply = sim::distortReply(reply, isReading, fault, m_random);
+    const bool hangUp = fault.fault == Fault::HangUp && !reply.isEmpty();
+    if (hangUp)
+        reply = reply.left(fault.parameter);
+    {
+        // Listed and counted before the bytes go out, so whoever has the reply finds its request.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.append(frame.bytes);
+        if (isReading && !reply.isEmpty())
+            ++m_readingsAnswered;
+        m_framesChanged.notify_all();
+    }
+    const int gapMs = fault.fault == Fault::Trickle ? fault.parameter : 0;
+    const int written = writeReply(reply, gapMs, wireTiming);
+    qCDebug(lcSim) << "frame" << frame.bytes.toHex(' ') << "reply"
+                   << reply.left(written).toHex(' ');
+
+    if (hangUp) {
+        waitUntilTaken(kHangUpWaitMs);
+        {
+            // Before the line goes dead, so that whoever sees it dead sees the fault spent.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_fault = {};
+        }
+        closeLine();
+        qCDebug(lcSim) << "hung up";
+    }
+    return !hangUp;
+}
+
+int VirtualInstrument::writeReply(const QByteArray &reply, int gapMs, bool wireTiming)
+{
+    if (gapMs <= 0 && !wireTiming)
+        return writeAll(reply.constData(), int(reply.size()));
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < reply.size(); ++i) {
+        if (i > 0) {
+            const Clock::time_point next = gapMs > 0
+                                               ? Clock::now() + std::chrono::milliseconds(gapMs)
+                                               : start + i * kWireByteTime;
+            if (!waitUntil(next))
+                return i;
+        }
+        if (writeAll(reply.constData() + i, 1) != 1)
+            return i;
+    }
+    return int(reply.size());
+}
+
+int VirtualInstrument::writeAll(const char *data, int size)
+{
+    int done = 0;
+    while (done < size) {
+        const ssize_t sent = ::write(m_master, data + done, size_t(size - done));
+        if (sent > 0) {
+            done += int(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN)
+            break;
+        pollfd fds[] = {{m_wake, POLLIN, 0}, {m_master, POLLOUT, 0}};
+        if (poll(fds, 2, kWriteStallMs) <= 0 || fds[0].revents || !(fds[1].revents & POLLOUT))
+            break;
+    }
+    return done;
+}
+
+bool VirtualInstrument::waitUntil(Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        pollfd wake{m_wake, POLLIN, 0};
+        const int ready = ppoll(&wake, 1, &timeout, nullptr);
+        if (ready > 0 || m_stopping)
+            return false;
+    }
+}
+
+void VirtualInstrument::waitUntilTaken(int limitMs)
+{
+    // Closing the master flushes what the program has not read yet, so a reply cut by a hang-up
+    // would lose its first bytes too. Polling the slave pushes bytes still on their way into its
+    // queue, so "not readable" means the program has them.
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        pollfd line{m_slave, POLLIN, 0};
+        if (poll(&line, 1, 0) <= 0 || !(line.revents & POLLIN))
+            return;
+        if (Clock::now() >= deadline || !waitUntil(Clock::now() + kTakenPoll))
+            return;
+    }
+}
+
+void VirtualInstrument::pause(int ms)
+{
+    waitUntil(Clock::now() + std::chrono::milliseconds(ms));
+}
+
+void VirtualInstrument::releaseExclusiveUse()
+{
+    // A program that opened the line for exclusive use has closed it again. The flag lives as long
+    // as the terminal, which our own slave descriptor keeps alive, so without this the next open
+    // by anyone but root would fail with EBUSY.
+    char events[4096];
+    while (::read(m_watch, events, sizeof events) > 0) {
+    }
+    ioctl(m_slave, TIOCNXCL);
+}
