@@ -11,11 +11,9 @@ ComboBox::ComboBox(QWidget *parent)
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr); // completion is ours: Qt's would move the index on its own terms
     setFocusPolicy(Qt::StrongFocus);
+    lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::onTextEdited);
-    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        m_lastEdited = currentText();
-        emit Change();
-    });
+    connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::Change);
 }
 
 int ComboBox::indexForText(const QString &text) const
@@ -37,7 +35,6 @@ void ComboBox::selectIndex(int index)
         setCurrentIndex(index);
         setEditText(itemText(index));
     }
-    m_lastEdited = currentText();
 }
 
 void ComboBox::clearItems()
@@ -68,8 +65,9 @@ void ComboBox::setIndexKeepingText(int index)
 void ComboBox::onTextEdited(const QString &text)
 {
     QLineEdit *edit = lineEdit();
-    // Complete only while the operator adds characters at the end, not while deleting.
-    const bool growing = text.size() > m_lastEdited.size() && edit->cursorPosition() == text.size();
+    // Complete only while the operator types at the end, not while deleting or pasting.
+    const bool growing = m_typing && edit->cursorPosition() == text.size();
+    m_typing = false;
     int index = text.isEmpty() ? -1 : indexForText(text);
     if (growing && index >= 0) {
         const QString item = itemText(index);
@@ -82,18 +80,19 @@ void ComboBox::onTextEdited(const QString &text)
     if (index >= 0 && !itemText(index).startsWith(edit->text(), Qt::CaseInsensitive))
         index = -1;
     setIndexKeepingText(index);
-    m_lastEdited = text;
     emit Change();
 }
 
-void ComboBox::keyPressEvent(QKeyEvent *event)
+bool ComboBox::eventFilter(QObject *watched, QEvent *event)
 {
-    // Return or Enter alone changes nothing (Qt would activate the matching item, twice).
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
+    if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Return or Enter alone changes nothing (Qt would activate the matching item, twice).
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            return true;
+        m_typing = !key->text().isEmpty() && key->text().front().isPrint();
     }
-    QComboBox::keyPressEvent(event);
+    return QComboBox::eventFilter(watched, event);
 }
 
 void ComboBox::wheelEvent(QWheelEvent *event)

@@ -27,12 +27,12 @@ signals:
     void Change();
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
 private:
     void onTextEdited(const QString &text);
     void setIndexKeepingText(int index);
 
-    QString m_lastEdited;
+    bool m_typing = false; // the edit in progress comes from a typed character
 };

@@ -1,0 +1,133 @@
+// The application shell: the one guard in notify(), window creation at start-up, and the end of
+// the program when the main window closes.
+#include "checkbox.h"
+#include "devicesource.h"
+#include "exception.h"
+#include "forms.h"
+#include "logwindow.h"
+#include "mainwindow.h"
+#include "recordingdialogs.h"
+#include "scratchconfig.h"
+#include "testmain.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+class ThrowingDeviceSource final : public DeviceSource
+{
+public:
+    ThrowingDeviceSource() { setDeviceSource(this); }
+    ~ThrowingDeviceSource() override { setDeviceSource(nullptr); }
+    DeviceEnumeration enumerate() override { throw Exception(QStringLiteral("no devices here")); }
+};
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nestedErrorEndsTheOuterHandler();
+    void errorOfAnotherKindShowsAnEmptyBox();
+    void timerHandlerErrorReachesTheGuard();
+    void creationHandlerErrorIsShownAndStartUpGoesOn();
+    void closingTheMainWindowEndsTheProgram(); // last: it ends the event loop
+};
+
+void TestShell::nestedErrorEndsTheOuterHandler()
+{
+    RecordingDialogs dialogs;
+    QWidget window;
+    auto *outer = new CheckBox(QStringLiteral("outer"), &window);
+    auto *inner = new CheckBox(QStringLiteral("inner"), &window);
+    outer->setGeometry(0, 0, 100, 17);
+    inner->setGeometry(0, 20, 100, 17);
+    bool outerFinished = false;
+    connect(inner, &QCheckBox::toggled, &window,
+            [] { throw Exception(QStringLiteral("Не удалось записать в файл")); });
+    connect(outer, &QCheckBox::toggled, &window, [&] {
+        inner->setChecked(true); // runs the inner handler at once, nested
+        outerFinished = true;
+    });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QTest::mouseClick(outer, Qt::LeftButton);
+
+    QVERIFY(!outerFinished);
+    QCOMPARE(dialogs.entries.size(), 1);
+    QCOMPARE(dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
+    QCOMPARE(dialogs.entries[0].text, QStringLiteral("Не удалось записать в файл."));
+    QCOMPARE(dialogs.entries[0].caption, QStringLiteral("Измеритель мощности СВЧ"));
+    QVERIFY(inner->isChecked());
+    QVERIFY(outer->isChecked());
+}
+
+void TestShell::errorOfAnotherKindShowsAnEmptyBox()
+{
+    RecordingDialogs dialogs;
+    QPushButton button(QStringLiteral("go"));
+    connect(&button, &QPushButton::clicked, &button, [] { throw std::runtime_error("hidden"); });
+    button.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&button));
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(dialogs.entries.size(), 1);
+    QCOMPARE(dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
+    QCOMPARE(dialogs.entries[0].text, QString());
+    QCOMPARE(dialogs.entries[0].caption, QStringLiteral("Измеритель мощности СВЧ"));
+}
+
+void TestShell::timerHandlerErrorReachesTheGuard()
+{
+    RecordingDialogs dialogs;
+    QTimer::singleShot(0, this, [] { throw Exception(QStringLiteral("tick failed")); });
+    QTRY_COMPARE(dialogs.entries.size(), 1);
+    QCOMPARE(dialogs.entries[0].text, QStringLiteral("tick failed."));
+}
+
+void TestShell::creationHandlerErrorIsShownAndStartUpGoesOn()
+{
+    ScratchConfig config;
+    RecordingDialogs dialogs;
+    ThrowingDeviceSource devices;
+    CreateForms();
+    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("no devices here.")});
+    QVERIFY(fVarnel);
+    QVERIFY(Form1);
+    // The log window's own creation handler still ran: collapsed, its button offers to expand.
+    QCOMPARE(Form1->Button1->text(), QStringLiteral("Развернуть"));
+    QVERIFY(!Form1->isVisible());
+    DestroyForms();
+    QVERIFY(!fVarnel);
+    QVERIFY(!Form1);
+}
+
+void TestShell::closingTheMainWindowEndsTheProgram()
+{
+    ScratchConfig config;
+    setDialogs(nullptr); // real boxes: one of them is open when the window closes
+    CreateForms();
+    fVarnel->show();
+    Form1->show();
+
+    bool boxReturned = false;
+    QTimer::singleShot(0, fVarnel, [&] {
+        ErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+        boxReturned = true;
+    });
+    QTimer::singleShot(50, fVarnel, [] { fVarnel->close(); });
+    const int code = QApplication::exec();
+
+    QCOMPARE(code, 0);
+    QVERIFY(boxReturned);
+    DestroyForms();
+}
+
+PMETER_TEST_MAIN(TestShell)
+#include "test_shell.moc"

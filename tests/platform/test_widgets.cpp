@@ -1,0 +1,217 @@
+// The widgets' behaviour that the handlers rely on: editable lists, check boxes, the timer.
+#include "checkbox.h"
+#include "combobox.h"
+#include "testmain.h"
+#include "timer.h"
+#include "typing.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void typingCompletesAndSelects_data();
+    void typingCompletesAndSelects();
+    void typingOnOverCompletion();
+    void deletingDoesNotComplete();
+    void returnRunsNothing();
+    void codeChangesRunNothing();
+    void pickRunsChangeOnce();
+    void outOfRangeSelectionEmptiesText();
+    void clearItemsKeepsText();
+    void checkBoxWholeRectangleToggles_data();
+    void checkBoxWholeRectangleToggles();
+    void timerIntervalZeroNeverTicks();
+    void timerSwitchedOnStartsAFullInterval();
+};
+
+namespace {
+
+ComboBox *portList(QWidget *parent)
+{
+    auto *list = new ComboBox(parent);
+    list->addItems({"COM1", "COM2", "COM12", "Текущего"});
+    list->selectIndex(0);
+    list->resize(120, 21);
+    return list;
+}
+
+} // namespace
+
+void TestWidgets::typingCompletesAndSelects_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::newRow("first item it begins") << "C" << "COM1" << 0;
+    QTest::newRow("case ignored") << "com12" << "com12" << 2;
+    QTest::newRow("Cyrillic, case ignored") << "тек" << "текущего" << 3;
+    QTest::newRow("begins no item") << "X" << "X" << -1;
+    QTest::newRow("longer than every item") << "COM123" << "COM123" << -1;
+}
+
+void TestWidgets::typingCompletesAndSelects()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QWidget window;
+    ComboBox *list = portList(&window);
+    list->lineEdit()->clear();
+    QSignalSpy changes(list, &ComboBox::Change);
+
+    typeText(list->lineEdit(), typed);
+
+    QCOMPARE(list->currentText(), text);
+    QCOMPARE(list->currentIndex(), index);
+    QCOMPARE(changes.count(), typed.size()); // once for every edit
+    if (text.size() > typed.size())
+        QCOMPARE(list->lineEdit()->selectedText(), text.mid(typed.size()));
+}
+
+void TestWidgets::typingOnOverCompletion()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    list->lineEdit()->clear();
+    QTest::keyClicks(list->lineEdit(), "COM");
+    QCOMPARE(list->currentText(), QStringLiteral("COM1"));
+    // The completed tail is selected, so the next character replaces it.
+    QTest::keyClicks(list->lineEdit(), "12");
+    QCOMPARE(list->currentText(), QStringLiteral("COM12"));
+    QCOMPARE(list->currentIndex(), 2);
+}
+
+void TestWidgets::deletingDoesNotComplete()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    list->lineEdit()->setText(QStringLiteral("COM12"));
+    list->lineEdit()->end(false);
+    QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(list->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(list->currentIndex(), 0);
+    QTest::keyClick(list->lineEdit(), Qt::Key_Backspace);
+    QCOMPARE(list->currentText(), QStringLiteral("COM")); // not completed back to COM1
+    QCOMPARE(list->currentIndex(), 0);
+}
+
+void TestWidgets::returnRunsNothing()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    list->lineEdit()->clear();
+    QTest::keyClicks(list->lineEdit(), "COM2");
+    QSignalSpy changes(list, &ComboBox::Change);
+    QSignalSpy activations(list, &QComboBox::activated);
+    QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(list->lineEdit(), Qt::Key_Enter);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(activations.count(), 0);
+    QCOMPARE(list->count(), 4); // typed text never becomes an item
+}
+
+void TestWidgets::codeChangesRunNothing()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    QSignalSpy changes(list, &ComboBox::Change);
+    list->selectIndex(2);
+    list->setCurrentIndex(1);
+    list->setEditText(QStringLiteral("COM9"));
+    list->clearItems();
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestWidgets::pickRunsChangeOnce()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    QSignalSpy changes(list, &ComboBox::Change);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down); // a pick with the keyboard
+    QCOMPARE(list->currentIndex(), 1);
+    QCOMPARE(changes.count(), 1);
+}
+
+void TestWidgets::outOfRangeSelectionEmptiesText()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    list->selectIndex(37);
+    QCOMPARE(list->currentIndex(), -1);
+    QCOMPARE(list->currentText(), QString());
+    list->selectIndex(3);
+    QCOMPARE(list->currentText(), QStringLiteral("Текущего"));
+}
+
+void TestWidgets::clearItemsKeepsText()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    list->selectIndex(2);
+    list->clearItems();
+    QCOMPARE(list->count(), 0);
+    QCOMPARE(list->currentText(), QStringLiteral("COM12"));
+}
+
+void TestWidgets::checkBoxWholeRectangleToggles_data()
+{
+    QTest::addColumn<QPoint>("where");
+    QTest::newRow("on the box") << QPoint(6, 8);
+    QTest::newRow("far right, past the caption") << QPoint(115, 8);
+    QTest::newRow("bottom edge") << QPoint(60, 16);
+}
+
+void TestWidgets::checkBoxWholeRectangleToggles()
+{
+    QFETCH(QPoint, where);
+    QWidget window;
+    auto *box = new CheckBox(QStringLiteral("Свет"), &window);
+    box->setGeometry(0, 0, 121, 17);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy toggles(box, &QCheckBox::toggled);
+    QTest::mouseClick(box, Qt::LeftButton, {}, where);
+    QCOMPARE(toggles.count(), 1);
+    QVERIFY(box->isChecked());
+    // From code, to the state it has: nothing runs.
+    box->setChecked(true);
+    QCOMPARE(toggles.count(), 1);
+}
+
+void TestWidgets::timerIntervalZeroNeverTicks()
+{
+    Timer timer;
+    QSignalSpy ticks(&timer, &Timer::Tick);
+    timer.setInterval(0);
+    timer.setEnabled(true);
+    QVERIFY(timer.Enabled());
+    timer.fire();
+    QCoreApplication::processEvents();
+    QCOMPARE(ticks.count(), 0);
+}
+
+void TestWidgets::timerSwitchedOnStartsAFullInterval()
+{
+    Timer timer;
+    QSignalSpy ticks(&timer, &Timer::Tick);
+    timer.setInterval(20);
+    timer.setEnabled(true);
+    QVERIFY(ticks.wait(5000));
+    // Off then on again, the way a timer reading pauses it: still ticking afterwards.
+    timer.setEnabled(false);
+    timer.setEnabled(true);
+    QVERIFY(ticks.wait(5000));
+    timer.setEnabled(false);
+    const int seen = ticks.count();
+    timer.fire(); // a switched-off timer does not tick
+    QCOMPARE(ticks.count(), seen);
+}
+
+PMETER_TEST_MAIN(TestWidgets)
+#include "test_widgets.moc"
