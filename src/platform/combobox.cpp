@@ -14,6 +14,11 @@ ComboBox::ComboBox(QWidget *parent)
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::onTextEdited);
     connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::Change);
+    // A text set from code shows from its start, like a list the operator has not touched.
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+        if (!lineEdit()->hasFocus())
+            lineEdit()->setCursorPosition(0);
+    });
 }
 
 int ComboBox::indexForText(const QString &text) const

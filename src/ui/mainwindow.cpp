@@ -480,12 +480,10 @@ void TfVarnel::FormStartDock(const QPoint &start)
     DockStartTop = start.y();
 }
 
-void TfVarnel::FormEndDock()
+void TfVarnel::FormEndDock(const QPoint &end)
 {
     if (!Form1)
         return;
-    // Client positions on both ends of the move: the frame offset cancels out.
-    const QPoint end = geometry().topLeft();
     Form1->move(Form1->x() + (end.x() - DockStartLeft), Form1->y() + (end.y() - DockStartTop));
 }
 
@@ -511,8 +509,9 @@ void TfVarnel::moveEvent(QMoveEvent *event)
     // the shown window counts as one finished title-bar move.
     if (!m_tracksMoves || !isVisible())
         return;
+    // Both ends as the event gives them, so the frame offset cancels out.
     FormStartDock(event->oldPos());
-    FormEndDock();
+    FormEndDock(event->pos());
 }
 
 void TfVarnel::closeEvent(QCloseEvent *event)

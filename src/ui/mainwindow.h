@@ -57,7 +57,7 @@ public:
     void English1Click();
     void WMDeviceChange();
     void FormStartDock(const QPoint &start);
-    void FormEndDock();
+    void FormEndDock(const QPoint &end);
     void RefreshThresholdUnits();
 
     // Controls, named after the window layout.
