@@ -1,0 +1,121 @@
+#include "logrules.h"
+
+#include "exception.h"
+#include "numconv.h"
+
+#include <cmath>
+
+namespace {
+
+const QChar kTab = QLatin1Char('\t');
+const QLatin1String kLineEnd("\r\n");
+
+QString twoDigits(int number)
+{
+    return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+RecordLine recordLine(const RecordSettings &settings,
+                      const QString &valueText,
+                      const QString &unitText,
+                      qint32 number,
+                      const QDateTime &now,
+                      const std::function<void(Bound)> &onAlarm)
+{
+    RecordLine result;
+    QString &line = result.text;
+    const RecordFields &fields = settings.fields;
+    const auto alarm = [&](Bound bound) {
+        result.alarms.append(bound);
+        if (onAlarm)
+            onAlarm(bound);
+    };
+
+    if (fields.numbering)
+        line += QString::number(number) + kTab;
+    if (fields.value)
+        line += valueText + kTab + unitText + kTab;
+    if (fields.minMax) {
+        const long double upper = StrToFloat(settings.upperThreshold);
+        if (StrToFloat(valueText) > upper) {
+            if (settings.upperAlarm)
+                alarm(Bound::Upper);
+            line += settings.upperMarker;
+        }
+        const long double lower = StrToFloat(settings.lowerThreshold);
+        if (StrToFloat(valueText) < lower) {
+            if (settings.lowerAlarm)
+                alarm(Bound::Lower);
+            line += settings.lowerMarker;
+        }
+        line += kTab;
+    }
+    const QTime time = now.time();
+    if (fields.time) {
+        line += QString::number(time.hour()) + QLatin1Char(':') + QString::number(time.minute()) +
+                QLatin1Char(':') + QString::number(time.second()) + kTab;
+    }
+    if (fields.date) {
+        const QDate date = now.date();
+        line += QString::number(date.day()) + QLatin1Char('.') + QString::number(date.month()) +
+                QLatin1Char('.') + QString::number(date.year());
+        // Only the first comma of the line: with a decimal comma that is the value's own.
+        const int comma = line.indexOf(QLatin1Char(','));
+        if (comma >= 0)
+            line[comma] = QLatin1Char('.');
+        line += kTab;
+    }
+    if (fields.any())
+        line += kLineEnd;
+    return result;
+}
+
+QString headerLine(const RecordFields &fields)
+{
+    QString line;
+    if (fields.numbering)
+        line += QStringLiteral("Номер\t");
+    if (fields.value)
+        line += QStringLiteral("Мощность\tЕдиницы\t");
+    if (fields.minMax)
+        line += QStringLiteral("Min/Max\t");
+    if (fields.time)
+        line += QStringLiteral("Время\t");
+    if (fields.date)
+        line += QStringLiteral("Дата\t");
+    return line + kLineEnd;
+}
+
+IntervalSetting intervalFromText(const QString &text)
+{
+    const QString field = text.isEmpty() ? QStringLiteral("5") : text;
+    const long double seconds = StrToFloat(field);
+    if (seconds >= 600)
+        return {QStringLiteral("600"), 600000};
+    if (seconds < 0)
+        throw Exception(QStringLiteral("'%1' is not a valid interval").arg(field));
+    // The cut is meant on the decimal value typed: without the small allowance the binary
+    // approximation would make 1,001 s into 1000 ms and 0,001 s into a timer that never ticks.
+    constexpr long double allowance = 1e-9L;
+    return {field, static_cast<int>(std::trunc(seconds * 1000 + allowance))};
+}
+
+std::optional<QChar> intervalKeyFilter(QChar typed, QChar decimalSeparator)
+{
+    if (typed == QChar(0x08))
+        return typed;
+    if (typed == QLatin1Char('.') || typed == QLatin1Char(','))
+        return decimalSeparator;
+    if (typed >= QLatin1Char('0') && typed <= QLatin1Char('9'))
+        return typed;
+    return std::nullopt;
+}
+
+QString defaultLogFileName(const QDate &date)
+{
+    const int year = ((date.year() - 2000) % 100 + 100) % 100;
+    return QStringLiteral("Data_From_Powermeter_") + twoDigits(year) + twoDigits(date.month()) +
+           twoDigits(date.day()) + QStringLiteral(".txt");
+}

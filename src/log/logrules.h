@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QChar>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The five field switches of the log window, in the order of a record's fields.
+struct RecordFields
+{
+    bool numbering = false; // CheckBox1 "Нумерация"
+    bool value = true;      // CheckBox2 "Мощность": value and unit
+    bool minMax = false;    // CheckBox7 "Min/Max": threshold markers and alarms
+    bool time = false;      // CheckBox3 "Время"
+    bool date = false;      // CheckBox4 "Дата"
+
+    bool any() const { return numbering || value || minMax || time || date; }
+};
+
+// Everything a record takes from the log window, read at the moment of the record.
+struct RecordSettings
+{
+    RecordFields fields;
+    QString upperThreshold = QStringLiteral("16");  // Edit3
+    QString upperMarker = QStringLiteral("Max");    // Edit4
+    bool upperAlarm = false;                        // CheckBox8
+    QString lowerThreshold = QStringLiteral("-70"); // Edit5
+    QString lowerMarker = QStringLiteral("Min");    // Edit6
+    bool lowerAlarm = false;                        // CheckBox9
+};
+
+enum class Bound { Upper, Lower };
+
+struct RecordLine
+{
+    QString text;        // TAB-ended fields and CR LF; empty when every field is off
+    QList<Bound> alarms; // the beeps asked for, in the order they sounded
+};
+
+// One record line. `number` is the record counter after its increment (used only with
+// numbering on). With Min/Max on, the thresholds and the value text are converted with
+// StrToFloat, which raises EConvertError; `onAlarm` runs at the moment an alarm sounds, so an
+// upper beep has happened even when the lower threshold then fails to convert.
+RecordLine recordLine(const RecordSettings &settings,
+                      const QString &valueText,
+                      const QString &unitText,
+                      qint32 number,
+                      const QDateTime &now,
+                      const std::function<void(Bound)> &onAlarm = {});
+
+// The column names of the switched-on fields, each TAB-ended, then CR LF (always present).
+QString headerLine(const RecordFields &fields);
+
+struct IntervalSetting
+{
+    QString fieldText; // what Edit2 holds afterwards
+    int milliseconds = 0;
+};
+
+// The interval field at the start of continuous measurement: empty means "5"; 600 s or more is
+// clamped to "600"; otherwise seconds x 1000 cut toward zero to whole milliseconds. Raises
+// EConvertError for a text that is no number, and Exception for a negative one.
+IntervalSetting intervalFromText(const QString &text);
+
+// The key filter of the interval field: the character the field takes instead of `typed`, or
+// nothing when it is discarded.
+std::optional<QChar> intervalKeyFilter(QChar typed, QChar decimalSeparator);
+
+// "Data_From_Powermeter_YYMMDD.txt" for the given local date.
+QString defaultLogFileName(const QDate &date);

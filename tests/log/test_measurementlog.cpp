@@ -1,0 +1,655 @@
+// Continuous measurement and the log: start and stop, the log file with its header and the
+// identification block, the records with their side effects, and every failure path.
+#include "checkbox.h"
+#include "comport.h"
+#include "cp1251.h"
+#include "exception.h"
+#include "link.h"
+#include "logfile.h"
+#include "logwindow.h"
+#include "measurementlog.h"
+#include "memo.h"
+#include "numconv.h"
+#include "recordingdialogs.h"
+#include "scratchconfig.h"
+#include "testmain.h"
+#include "timer.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const QString kWriteFailed = QStringLiteral("Не удалось записать в файл");
+const QString kOpenFailed = QStringLiteral("Не удалось открыть файл");
+// Windows-1251 of "Номер\tМощность\tЕдиницы\tДата\t\r\n".
+const QByteArray kHeader("\xCD\xEE\xEC\xE5\xF0\t\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t"
+                         "\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\xC4\xE0\xF2\xE0\t\r\n");
+const QString kHeaderText = QStringLiteral("Номер\tМощность\tЕдиницы\tДата\t");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The instrument's end of a pseudo-terminal, answering the identification read from a thread of
+// its own while the program's thread waits in the read. It keeps a slave descriptor open so that
+// the master sees no hang-up while the port is closed.
+class PtyPeer
+{
+public:
+    PtyPeer()
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        const char *name = ::ptsname(m_master);
+        if (!name)
+            return;
+        m_slavePath = QString::fromLocal8Bit(name);
+        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        if (m_slave < 0 || ::tcgetattr(m_slave, &raw) != 0)
+            return;
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_slave, TCSANOW, &raw);
+    }
+    ~PtyPeer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_master >= 0)
+            ::close(m_master);
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+
+    bool ready() const { return m_master >= 0 && m_slave >= 0; }
+    QString slavePath() const { return m_slavePath; }
+
+    // Takes the two request frames (9 bytes), then sends `reply`, or hangs up when told to.
+    void answerIdentification(const QByteArray &reply, bool hangUp)
+    {
+        m_thread = std::thread([this, reply, hangUp]() {
+            while (received.size() < 9) {
+                pollfd entry{m_master, POLLIN, 0};
+                if (::poll(&entry, 1, 5000) <= 0)
+                    return;
+                char chunk[16];
+                const ssize_t got = ::read(m_master, chunk, size_t(9 - received.size()));
+                if (got <= 0)
+                    return;
+                received.append(chunk, int(got));
+            }
+            if (hangUp) {
+                ::close(m_master);
+                m_master = -1;
+            } else if (::write(m_master, reply.constData(), size_t(reply.size())) != reply.size()) {
+                received.clear();
+            }
+        });
+    }
+
+    // Read by the test only after the thread has been joined.
+    QByteArray received;
+
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    std::thread m_thread;
+};
+
+// Limits the size of the files this process writes, so that a regular file refuses a write.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        struct sigaction ignore
+        {
+        };
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_previousAction);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        ::sigaction(SIGXFSZ, &m_previousAction, nullptr);
+    }
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    struct sigaction m_previousAction
+    {
+    };
+    bool m_set = false;
+};
+
+// The main window's part: "Установить связь", "Непрерывно" with its handler, Timer1, the link.
+struct Rig
+{
+    Rig()
+    {
+        ComPort::setLockDirectory(dir.path());
+        port.setDeviceResolver(
+            [](const QString &) { return QStringLiteral("/nonexistent/ttyPM"); });
+        Form1 = new TForm1;
+        Form1->FormCreate();
+        QObject::connect(&continuous, &CheckBox::toggled, &continuous,
+                         [this](bool checked) { log.CheckBox1Click(checked); });
+    }
+    ~Rig()
+    {
+        delete Form1;
+        Form1 = nullptr;
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void chooseFile(const QString &name)
+    {
+        dialogs.saveAnswers = {name};
+        Form1->CheckBox6->setChecked(true);
+    }
+    void setFields(bool numbering, bool value, bool date)
+    {
+        Form1->CheckBox1->setChecked(numbering);
+        Form1->CheckBox2->setChecked(value);
+        Form1->CheckBox4->setChecked(date);
+    }
+    QString memo() const { return Form1->Memo1->toPlainText(); }
+    // The state the stop leaves.
+    bool stopped() const
+    {
+        return !continuous.isChecked() && Form1->isEnabled() && !Form1->CheckBox6->isChecked() &&
+               !log.LogFileHandle.isOpen() && log.LogRecordCount == 0 && !timer.Enabled();
+    }
+
+    ScratchConfig config;
+    RecordingDialogs dialogs;
+    FixedClock clock;
+    CountingBeeper beeper;
+    QTemporaryDir dir;
+    ComPort port;
+    QCheckBox connectBox;
+    CheckBox continuous;
+    Timer timer;
+    InstrumentLink link{port, &connectBox, &continuous};
+    MeasurementLog log{link, &timer, &continuous};
+};
+
+} // namespace
+
+class TestMeasurementLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startArmsTimer_data();
+    void startArmsTimer();
+    void intervalErrorPausesStart_data();
+    void intervalErrorPausesStart();
+    void runWithFile();
+    void collapsedWindowStillWritesFile();
+    void beepsAndNumbersWithoutMemoOrFile();
+    void conversionErrorShowsNothing();
+    void writeFailureStopsAndKeepsLines();
+    void fullDeviceStopsRun();
+    void fileCannotBeCreated_data();
+    void fileCannotBeCreated();
+    void logFileIsExclusive();
+    void linkFailureDuringIdentification();
+    void identificationNeedsFileAndLink();
+    void identificationHeadsTheFile();
+    void identificationErrorIsShown();
+
+private:
+    std::unique_ptr<Rig> m_rig;
+};
+
+void TestMeasurementLog::init()
+{
+    setDecimalSeparator(QLatin1Char(','));
+    m_rig = std::make_unique<Rig>();
+}
+
+void TestMeasurementLog::cleanup()
+{
+    m_rig.reset();
+}
+
+void TestMeasurementLog::startArmsTimer_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("fieldAfter");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("half a second") << "0,5"
+                                   << "0,5" << 500;
+    QTest::newRow("empty") << ""
+                           << "5" << 5000;
+    QTest::newRow("clamped") << "750"
+                             << "600" << 600000;
+    QTest::newRow("zero never ticks") << "0"
+                                      << "0" << 0;
+}
+
+void TestMeasurementLog::startArmsTimer()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fieldAfter);
+    QFETCH(int, interval);
+    Rig &rig = *m_rig;
+
+    int ticks = 0;
+    QObject::connect(&rig.timer, &Timer::Tick, &rig.timer, [&ticks]() { ++ticks; });
+    Form1->Edit2->setText(text);
+    rig.continuous.setChecked(true);
+
+    QVERIFY(rig.timer.Enabled());
+    QCOMPARE(rig.timer.Interval(), interval);
+    QCOMPARE(Form1->Edit2->text(), fieldAfter);
+    QVERIFY(!Form1->isEnabled());
+    QVERIFY(!rig.log.LogFileHandle.isOpen());
+    QCOMPARE(rig.memo(), QStringLiteral("\n"));
+    QVERIFY(rig.dialogs.entries.isEmpty());
+    rig.timer.fire();
+    QCOMPARE(ticks, interval > 0 ? 1 : 0);
+
+    rig.continuous.setChecked(false);
+    QVERIFY(rig.stopped());
+}
+
+void TestMeasurementLog::intervalErrorPausesStart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no number") << "abc"
+                               << "'abc' is not a valid floating point value";
+    QTest::newRow("negative") << "-5"
+                              << "'-5' is not a valid interval";
+}
+
+void TestMeasurementLog::intervalErrorPausesStart()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    Rig &rig = *m_rig;
+
+    rig.chooseFile(rig.path(QStringLiteral("log.txt")));
+    Form1->Edit2->setText(text);
+    try {
+        rig.continuous.setChecked(true);
+        QFAIL("the start went through");
+    } catch (const Exception &error) {
+        QCOMPARE(error.Message(), message);
+    }
+    QVERIFY(rig.continuous.isChecked());
+    QVERIFY(!Form1->isEnabled());
+    QVERIFY(!rig.timer.Enabled());
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("log.txt"))));
+
+    rig.continuous.setChecked(false);
+    QVERIFY(rig.stopped());
+}
+
+void TestMeasurementLog::runWithFile()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("run.txt"));
+    rig.setFields(true, true, true);
+    rig.chooseFile(path);
+    QCOMPARE(Form1->Edit1->text(), path);
+    rig.continuous.setChecked(true);
+
+    // The header reaches the memo although the window is collapsed.
+    QVERIFY(!Form1->isExpanded());
+    QCOMPARE(fileBytes(path), kHeader);
+    QCOMPARE(rig.memo(), QStringLiteral("\n") + kHeaderText + QStringLiteral("\n\n"));
+    QCOMPARE(rig.log.LogFileName, path);
+    QVERIFY(rig.timer.Enabled());
+
+    Form1->Button1Click();
+    rig.log.AddLogRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), false);
+    rig.log.AddLogRecord(QStringLiteral("-13,0"), QStringLiteral("дБм"), true);
+    rig.log.AddLogRecord(QStringLiteral("-14,5"), QStringLiteral("дБм"), false);
+    QCOMPARE(rig.log.LogRecordCount, 3);
+    QCOMPARE(fileBytes(path), kHeader + QByteArray("1\t-12.5\t\xE4\xC1\xEC\t5.3.2024\t\r\n"
+                                                   "3\t-14.5\t\xE4\xC1\xEC\t5.3.2024\t\r\n"));
+    QCOMPARE(rig.memo(), QStringLiteral("\n") + kHeaderText +
+                             QStringLiteral("\n\n1\t-12.5\tдБм\t5.3.2024\t\n\n"
+                                            "2\t-13.0\tдБм\t5.3.2024\t\n\n"
+                                            "3\t-14.5\tдБм\t5.3.2024\t\n\n"));
+
+    rig.continuous.setChecked(false);
+    QVERIFY(rig.stopped());
+    const QByteArray written = fileBytes(path);
+    QCOMPARE(written.size(), kHeader.size() + 46);
+
+    // Without "Сохранять в файл:" the next run writes no file, and numbering starts again.
+    rig.continuous.setChecked(true);
+    rig.log.AddLogRecord(QStringLiteral("-1,0"), QStringLiteral("дБм"), false);
+    QVERIFY(rig.memo().endsWith(QStringLiteral("\n1\t-1.0\tдБм\t5.3.2024\t\n\n")));
+    QCOMPARE(fileBytes(path), written);
+    QVERIFY(rig.dialogs.entries.isEmpty());
+}
+
+void TestMeasurementLog::collapsedWindowStillWritesFile()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("collapsed.txt"));
+    rig.setFields(true, true, true);
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    const QString memoAfterHeader = rig.memo();
+
+    rig.log.AddLogRecord(QStringLiteral("7,25"), QStringLiteral("мВт"), false);
+    QCOMPARE(fileBytes(path), kHeader + QByteArray("1\t7.25\t\xEC\xC2\xF2\t5.3.2024\t\r\n"));
+    QCOMPARE(rig.memo(), memoAfterHeader);
+
+    // Expanding later does not bring the record into the memo.
+    Form1->Button1Click();
+    QCOMPARE(rig.memo(), memoAfterHeader);
+}
+
+void TestMeasurementLog::beepsAndNumbersWithoutMemoOrFile()
+{
+    Rig &rig = *m_rig;
+    Form1->CheckBox1->setChecked(true);
+    Form1->CheckBox7->setChecked(true);
+    Form1->CheckBox8->setChecked(true);
+    Form1->CheckBox9->setChecked(true);
+    Form1->Edit3->setText(QStringLiteral("10"));
+    Form1->Edit5->setText(QStringLiteral("20"));
+
+    rig.log.AddLogRecord(QStringLiteral("15"), QStringLiteral("dBm"), true);
+    QCOMPARE(rig.beeper.count, 2);
+    rig.log.AddLogRecord(QStringLiteral("10"), QStringLiteral("dBm"), false);
+    QCOMPARE(rig.beeper.count, 3);
+    QCOMPARE(rig.log.LogRecordCount, 2);
+    QCOMPARE(rig.memo(), QStringLiteral("\n"));
+
+    // Settings are read at every record.
+    Form1->CheckBox1->setChecked(false);
+    rig.log.AddLogRecord(QStringLiteral("15"), QStringLiteral("dBm"), false);
+    QCOMPARE(rig.log.LogRecordCount, 2);
+}
+
+void TestMeasurementLog::conversionErrorShowsNothing()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("convert.txt"));
+    rig.setFields(true, true, false);
+    Form1->CheckBox7->setChecked(true);
+    Form1->Edit3->setText(QStringLiteral("12.5"));
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    Form1->Button1Click();
+    const QString memoBefore = rig.memo();
+    const QByteArray fileBefore = fileBytes(path);
+
+    QVERIFY_THROWS_EXCEPTION(
+        EConvertError, rig.log.AddLogRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), false));
+    QCOMPARE(rig.log.LogRecordCount, 1);
+    QCOMPARE(rig.memo(), memoBefore);
+    QCOMPARE(fileBytes(path), fileBefore);
+    QVERIFY(rig.continuous.isChecked());
+}
+
+void TestMeasurementLog::writeFailureStopsAndKeepsLines()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("limited.txt"));
+    rig.setFields(true, true, true);
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    Form1->Button1Click();
+    rig.log.AddLogRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), false);
+    const QByteArray kept = fileBytes(path);
+    QCOMPARE(kept.size(), kHeader.size() + 23);
+
+    FileSizeLimit limit(rlim_t(kept.size()));
+    if (!limit.isSet())
+        QSKIP("cannot limit the file size here");
+    try {
+        rig.log.AddLogRecord(QStringLiteral("-13,5"), QStringLiteral("дБм"), false);
+        QFAIL("the write went through");
+    } catch (const Exception &error) {
+        QCOMPARE(error.Message(), kWriteFailed);
+    }
+    QVERIFY(rig.stopped());
+    QCOMPARE(fileBytes(path), kept);
+    // The memo had the record before the write was tried.
+    QVERIFY(rig.memo().endsWith(QStringLiteral("\n2\t-13.5\tдБм\t5.3.2024\t\n\n")));
+}
+
+void TestMeasurementLog::fullDeviceStopsRun()
+{
+    Rig &rig = *m_rig;
+    if (::access("/dev/full", W_OK) != 0)
+        QSKIP("no writable /dev/full here");
+    rig.chooseFile(QStringLiteral("/dev/full"));
+    rig.continuous.setChecked(true);
+
+    // The header cannot be written; the run goes on with the file open.
+    QCOMPARE(rig.dialogs.entries.size(), 1);
+    QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
+    QCOMPARE(rig.dialogs.entries[0].text, kWriteFailed);
+    QCOMPARE(rig.memo(), QStringLiteral("\n"));
+    QVERIFY(rig.log.LogFileHandle.isOpen());
+    QVERIFY(rig.timer.Enabled());
+
+    // Manual readings never touch the file.
+    rig.log.AddLogRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), true);
+    QVERIFY(rig.continuous.isChecked());
+    QVERIFY_THROWS_EXCEPTION(
+        Exception, rig.log.AddLogRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), false));
+    QVERIFY(rig.stopped());
+}
+
+void TestMeasurementLog::fileCannotBeCreated_data()
+{
+    QTest::addColumn<bool>("heldByAnotherRun");
+    QTest::newRow("missing folder") << false;
+    QTest::newRow("held by another run") << true;
+}
+
+void TestMeasurementLog::fileCannotBeCreated()
+{
+    QFETCH(bool, heldByAnotherRun);
+    Rig &rig = *m_rig;
+    const QString path = heldByAnotherRun ? rig.path(QStringLiteral("held.txt"))
+                                          : rig.path(QStringLiteral("missing/log.txt"));
+    LogFile other;
+    if (heldByAnotherRun) {
+        QVERIFY(other.create(path));
+        QVERIFY(other.write("held\r\n"));
+    }
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+
+    QCOMPARE(rig.dialogs.entries.size(), 1);
+    QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
+    QCOMPARE(rig.dialogs.entries[0].text, kOpenFailed);
+    QCOMPARE(rig.dialogs.entries[0].caption, applicationTitle());
+    QVERIFY(!rig.log.LogFileHandle.isOpen());
+    QVERIFY(rig.timer.Enabled());
+    QVERIFY(Form1->CheckBox6->isChecked());
+    QCOMPARE(rig.memo(), QStringLiteral("\n"));
+
+    // Memo only.
+    Form1->Button1Click();
+    rig.log.AddLogRecord(QStringLiteral("2,5"), QStringLiteral("dBm"), false);
+    QCOMPARE(rig.memo(), QStringLiteral("\n2,5\tdBm\t\n\n"));
+    QCOMPARE(fileBytes(path), heldByAnotherRun ? QByteArray("held\r\n") : QByteArray("<missing>"));
+
+    rig.continuous.setChecked(false);
+    QVERIFY(rig.stopped());
+}
+
+void TestMeasurementLog::logFileIsExclusive()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("exclusive.txt"));
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    LogFile first;
+    LogFile second;
+    QVERIFY(!second.write("x"));
+    QVERIFY(first.create(path));
+    QCOMPARE(fileBytes(path), QByteArray());
+    QVERIFY(first.write(QByteArray()));
+    QVERIFY(first.write("held\r\n"));
+
+    QVERIFY(!second.create(path));
+    QVERIFY(!second.isOpen());
+    QCOMPARE(fileBytes(path), QByteArray("held\r\n"));
+
+    first.close();
+    QVERIFY(!first.write("late"));
+    QVERIFY(second.create(path));
+    QCOMPARE(fileBytes(path), QByteArray());
+}
+
+void TestMeasurementLog::linkFailureDuringIdentification()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("nolink.txt"));
+    Form1->CheckBox5->setChecked(true);
+    rig.chooseFile(path);
+    rig.connectBox.setChecked(true);
+    rig.log.LogRecordCount = 4; // manual readings before the start
+
+    bool stoppedBeforeTheBox = false;
+    rig.dialogs.inside = [&](const RecordingDialogs::Entry &entry) {
+        if (entry.kind == Dialogs::Kind::ErrorBox)
+            stoppedBeforeTheBox = rig.stopped() && !rig.connectBox.isChecked();
+    };
+    rig.continuous.setChecked(true);
+
+    QVERIFY(stoppedBeforeTheBox);
+    QCOMPARE(rig.dialogs.entries.size(), 2);
+    QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
+    QCOMPARE(rig.dialogs.entries[0].text, QStringLiteral("Устройство не подключено"));
+    QCOMPARE(rig.dialogs.entries[1].kind, Dialogs::Kind::PlainMessage);
+    QCOMPARE(rig.dialogs.entries[1].text, kWriteFailed);
+    QVERIFY(rig.stopped());
+    // The new file stays on disk, empty.
+    QCOMPARE(fileBytes(path), QByteArray());
+    QCOMPARE(rig.memo(), QStringLiteral("\n"));
+}
+
+void TestMeasurementLog::identificationNeedsFileAndLink()
+{
+    Rig &rig = *m_rig;
+    Form1->CheckBox5->setChecked(true);
+
+    // Without a file the link is not tried: a missing device would show otherwise.
+    rig.connectBox.setChecked(true);
+    rig.continuous.setChecked(true);
+    QVERIFY(rig.dialogs.entries.isEmpty());
+    QVERIFY(rig.timer.Enabled());
+    rig.continuous.setChecked(false);
+
+    // With the link switched off there is no identification, and no complaint.
+    rig.connectBox.setChecked(false);
+    const QString path = rig.path(QStringLiteral("offline.txt"));
+    rig.setFields(true, true, true);
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    QVERIFY(rig.dialogs.entries.isEmpty());
+    QCOMPARE(fileBytes(path), kHeader);
+}
+
+void TestMeasurementLog::identificationHeadsTheFile()
+{
+    Rig &rig = *m_rig;
+    PtyPeer peer;
+    if (!peer.ready())
+        QSKIP("no pseudo-terminal here");
+    const QString device = peer.slavePath();
+    rig.port.setDeviceResolver([device](const QString &) { return device; });
+    rig.connectBox.setChecked(true);
+    Form1->CheckBox5->setChecked(true);
+    rig.setFields(true, true, true);
+    const QString path = rig.path(QStringLiteral("identified.txt"));
+    rig.chooseFile(path);
+
+    // "Ваттметр М3-99 №7", then the end of the text and bytes that must not show.
+    const QByteArray identification("\xC2\xE0\xF2\xF2\xEC\xE5\xF2\xF0 \xCC\x33-99 \xB9\x37");
+    peer.answerIdentification(identification + QByteArray("\0junk", 5), false);
+    rig.continuous.setChecked(true);
+    peer.join();
+
+    QCOMPARE(peer.received, QByteArray("BL\0\x80\x62\xFF\0RZ", 9));
+    QCOMPARE(fileBytes(path), identification + QByteArray("\r\n\r\n") + kHeader);
+    QCOMPARE(rig.memo(),
+             QStringLiteral("\nВаттметр М3-99 №7\n\n") + kHeaderText + QStringLiteral("\n\n"));
+    // The first reading of the run closes the port, not the start.
+    QVERIFY(rig.port.Connected());
+    QVERIFY(rig.dialogs.entries.isEmpty());
+    QVERIFY(rig.timer.Enabled());
+}
+
+void TestMeasurementLog::identificationErrorIsShown()
+{
+    Rig &rig = *m_rig;
+    PtyPeer peer;
+    if (!peer.ready())
+        QSKIP("no pseudo-terminal here");
+    const QString device = peer.slavePath();
+    rig.port.setDeviceResolver([device](const QString &) { return device; });
+    rig.connectBox.setChecked(true);
+    Form1->CheckBox5->setChecked(true);
+    const QString path = rig.path(QStringLiteral("hungup.txt"));
+    rig.chooseFile(path);
+
+    peer.answerIdentification(QByteArray(), true);
+    rig.continuous.setChecked(true);
+    peer.join();
+
+    // The serial error's own text, in the plain message dialog; no header; the run goes on.
+    QCOMPARE(rig.dialogs.entries.size(), 1);
+    QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
+    QVERIFY(!rig.dialogs.entries[0].text.isEmpty());
+    QVERIFY(rig.dialogs.entries[0].text != kWriteFailed);
+    QCOMPARE(fileBytes(path), QByteArray());
+    QCOMPARE(rig.memo(), QStringLiteral("\n"));
+    QVERIFY(rig.continuous.isChecked());
+    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.log.LogFileHandle.isOpen());
+}
+
+PMETER_TEST_MAIN(TestMeasurementLog)
+#include "test_measurementlog.moc"
