@@ -5,8 +5,8 @@
 #include "application.h"
 #include "checkbox.h"
 #include "cp1251.h"
-#include "exception.h"
 #include "dialogs.h"
+#include "exception.h"
 #include "forms.h"
 #include "logwindow.h"
 #include "mainwindow.h"
@@ -82,7 +82,8 @@ int redPoints()
 int checkLogFile(const QString &path, int expectedRecords)
 {
     QFile file(path);
-    check(file.open(QIODevice::ReadOnly), QStringLiteral("the log file %1 cannot be read").arg(path));
+    check(file.open(QIODevice::ReadOnly),
+          QStringLiteral("the log file %1 cannot be read").arg(path));
     const QByteArray content = file.readAll();
     check(content.endsWith("\r\n"), QStringLiteral("the log file does not end with CR LF"));
     QList<QByteArray> lines = content.split('\n');
@@ -150,13 +151,14 @@ int main(int argc, char **argv)
     try {
         CreateForms();
         fVarnel->show();
-        fVarnel->N1Click();      // the log window,
-        Form1->Button1Click();   // expanded
+        fVarnel->N1Click();    // the log window,
+        Form1->Button1Click(); // expanded
         runEvents(100);
 
         out() << "demo: ticking \"Установить связь\"" << Qt::endl;
         fVarnel->CheckBox2->setChecked(true);
-        check(fVarnel->CheckBox2->isChecked(), QStringLiteral("the connect box did not stay ticked"));
+        check(fVarnel->CheckBox2->isChecked(),
+              QStringLiteral("the connect box did not stay ticked"));
         check(fVarnel->Button2->isEnabled(), QStringLiteral("the controls did not unlock"));
 
         for (int i = 0; i < 3; ++i) {
@@ -164,8 +166,10 @@ int main(int argc, char **argv)
             out() << "demo: reading " << i + 1 << ": " << fVarnel->Edit1->text() << Qt::endl;
             runEvents(200);
         }
-        check(redPoints() == 3, QStringLiteral("the graph holds %1 readings, not 3").arg(redPoints()));
-        check(dialogs.shown.isEmpty(), QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
+        check(redPoints() == 3,
+              QStringLiteral("the graph holds %1 readings, not 3").arg(redPoints()));
+        check(dialogs.shown.isEmpty(),
+              QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
 
         out() << "demo: continuous measurement every 0" << DecimalSeparator() << "1 s for "
               << seconds << " s into " << dialogs.logFile << Qt::endl;
@@ -184,7 +188,8 @@ int main(int argc, char **argv)
         runEvents(500);
         fVarnel->CheckBox1->setChecked(false);
         const int timerReadings = instrument.readingsAnswered() - answeredBefore - 1;
-        check(dialogs.shown.isEmpty(), QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
+        check(dialogs.shown.isEmpty(),
+              QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
         const int records = checkLogFile(dialogs.logFile, timerReadings);
         out() << "demo: " << records << " records written, each well-formed" << Qt::endl;
 

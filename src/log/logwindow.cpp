@@ -6,6 +6,7 @@
 #include "logrules.h"
 #include "memo.h"
 #include "numconv.h"
+#include "windowlayout.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -28,38 +29,6 @@ constexpr int kButtonHeight = 25;
 // The height the collapse asks for; the minimum height raises it to the collapsed height.
 constexpr int kCollapseRequest = 265;
 
-// The layout's fonts are given by their height in pixels at 96 dots per inch. The captions were
-// sized for MS Sans Serif; of the usual Linux fonts, Liberation Sans and DejaVu Sans Condensed
-// keep them inside their boxes, DejaVu Sans does not quite.
-QFont sansFont(int pixelHeight, bool bold = false)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
-
-QFont monoFont(int pixelHeight)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("DejaVu Sans Mono")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
-template<typename Widget>
-Widget *place(Widget *widget, int left, int top, int width, int height)
-{
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
@@ -77,42 +46,43 @@ TForm1::TForm1(QWidget *parent)
     const QFont label10 = sansFont(13);
     const QFont label12Bold = sansFont(16, true);
 
-    Label1 = place(new QLabel(QStringLiteral(" Интервал, c"), this), 8, 16, 81, 16);
+    Label1 = place(new QLabel(QStringLiteral(" Интервал, c"), this), "Label1", 8, 16, 81, 16);
     Label1->setFont(label10);
-    Edit2 = place(new QLineEdit(QStringLiteral("5"), this), 96, 12, 57, 21);
-    CheckBox6 = place(new CheckBox(QStringLiteral("Сохранять в файл:"), this), 8, 40, 113, 17);
-    Edit1 = place(new QLineEdit(QStringLiteral("c:\\"), this), 8, 56, 377, 21);
-    CheckBox5 =
-        place(new CheckBox(QStringLiteral("Добавить информацию о приборе"), this), 8, 88, 201, 17);
-    CheckBox1 = place(new CheckBox(QStringLiteral("Нумерация"), this), 8, 128, 81, 17);
-    CheckBox2 = place(new CheckBox(QStringLiteral("Мощность"), this), 96, 128, 73, 17);
+    Edit2 = place(new QLineEdit(QStringLiteral("5"), this), "Edit2", 96, 12, 57, 21);
+    CheckBox6 =
+        place(new CheckBox(QStringLiteral("Сохранять в файл:"), this), "CheckBox6", 8, 40, 113, 17);
+    Edit1 = place(new QLineEdit(QStringLiteral("c:\\"), this), "Edit1", 8, 56, 377, 21);
+    CheckBox5 = place(new CheckBox(QStringLiteral("Добавить информацию о приборе"), this),
+                      "CheckBox5", 8, 88, 201, 17);
+    CheckBox1 = place(new CheckBox(QStringLiteral("Нумерация"), this), "CheckBox1", 8, 128, 81, 17);
+    CheckBox2 = place(new CheckBox(QStringLiteral("Мощность"), this), "CheckBox2", 96, 128, 73, 17);
     CheckBox2->setChecked(true);
-    CheckBox7 = place(new CheckBox(QStringLiteral("Min/Max"), this), 184, 128, 65, 17);
-    CheckBox3 = place(new CheckBox(QStringLiteral("Время"), this), 264, 128, 57, 17);
-    CheckBox4 = place(new CheckBox(QStringLiteral("Дата"), this), 336, 128, 49, 17);
+    CheckBox7 = place(new CheckBox(QStringLiteral("Min/Max"), this), "CheckBox7", 184, 128, 65, 17);
+    CheckBox3 = place(new CheckBox(QStringLiteral("Время"), this), "CheckBox3", 264, 128, 57, 17);
+    CheckBox4 = place(new CheckBox(QStringLiteral("Дата"), this), "CheckBox4", 336, 128, 49, 17);
 
-    Label2 = place(new QLabel(QStringLiteral("Если >"), this), 32, 168, 58, 20);
+    Label2 = place(new QLabel(QStringLiteral("Если >"), this), "Label2", 32, 168, 58, 20);
     Label2->setFont(label12Bold);
-    Edit3 = place(new QLineEdit(QStringLiteral("16"), this), 96, 168, 41, 21);
-    Label4 = place(new QLabel(QStringLiteral("дБм  ->"), this), 144, 168, 63, 20);
+    Edit3 = place(new QLineEdit(QStringLiteral("16"), this), "Edit3", 96, 168, 41, 21);
+    Label4 = place(new QLabel(QStringLiteral("дБм  ->"), this), "Label4", 144, 168, 63, 20);
     Label4->setFont(label12Bold);
-    Edit4 = place(new QLineEdit(QStringLiteral("Max"), this), 216, 168, 57, 21);
-    CheckBox8 = place(new CheckBox(QStringLiteral("Тревога"), this), 288, 168, 97, 17);
+    Edit4 = place(new QLineEdit(QStringLiteral("Max"), this), "Edit4", 216, 168, 57, 21);
+    CheckBox8 = place(new CheckBox(QStringLiteral("Тревога"), this), "CheckBox8", 288, 168, 97, 17);
 
-    Label3 = place(new QLabel(QStringLiteral("Если <"), this), 32, 200, 58, 20);
+    Label3 = place(new QLabel(QStringLiteral("Если <"), this), "Label3", 32, 200, 58, 20);
     Label3->setFont(label12Bold);
-    Edit5 = place(new QLineEdit(QStringLiteral("-70"), this), 96, 200, 41, 21);
-    Label5 = place(new QLabel(QStringLiteral("дБм  ->"), this), 144, 200, 63, 20);
+    Edit5 = place(new QLineEdit(QStringLiteral("-70"), this), "Edit5", 96, 200, 41, 21);
+    Label5 = place(new QLabel(QStringLiteral("дБм  ->"), this), "Label5", 144, 200, 63, 20);
     Label5->setFont(label12Bold);
-    Edit6 = place(new QLineEdit(QStringLiteral("Min"), this), 216, 200, 57, 21);
-    CheckBox9 = place(new CheckBox(QStringLiteral("Тревога"), this), 288, 200, 97, 17);
+    Edit6 = place(new QLineEdit(QStringLiteral("Min"), this), "Edit6", 216, 200, 57, 21);
+    CheckBox9 = place(new CheckBox(QStringLiteral("Тревога"), this), "CheckBox9", 288, 200, 97, 17);
 
-    Memo1 = place(new Memo(this), 0, kMemoTop, kClientWidth - kRightGap, kMemoHeight);
+    Memo1 = place(new Memo(this), "Memo1", 0, kMemoTop, kClientWidth - kRightGap, kMemoHeight);
     Memo1->setFont(monoFont(11));
     // Tab stops every eight average characters, as in a Windows edit control.
     Memo1->setTabStopDistance(8 * Memo1->fontMetrics().averageCharWidth());
     Memo1->setTabChangesFocus(true);
-    Button1 = place(new QPushButton(kCollapse, this), 0, kExpandedHeight - kButtonHeight,
+    Button1 = place(new QPushButton(kCollapse, this), "Button1", 0, kExpandedHeight - kButtonHeight,
                     kClientWidth - kRightGap, kButtonHeight);
     Button1->setFont(sansFont(13, true));
     Button1->setAutoDefault(false);

@@ -14,11 +14,6 @@ ComboBox::ComboBox(QWidget *parent)
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::onTextEdited);
     connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::Change);
-    // A text set from code shows from its start, like a list the operator has not touched.
-    connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
-        if (!lineEdit()->hasFocus())
-            lineEdit()->setCursorPosition(0);
-    });
 }
 
 int ComboBox::indexForText(const QString &text) const
@@ -40,6 +35,8 @@ void ComboBox::selectIndex(int index)
         setCurrentIndex(index);
         setEditText(itemText(index));
     }
+    // A text set from code shows from its start, like a list the operator has not touched.
+    lineEdit()->setCursorPosition(0);
 }
 
 void ComboBox::clearItems()
@@ -48,6 +45,7 @@ void ComboBox::clearItems()
     const QString text = currentText();
     clear();
     setEditText(text);
+    lineEdit()->setCursorPosition(0);
 }
 
 void ComboBox::setIndexKeepingText(int index)

@@ -16,7 +16,9 @@ bool LogFile::create(const QString &fileName)
     if (fd < 0)
         return false;
     // Only a regular file has content to discard; a device such as /dev/full is written as is.
-    struct stat info {};
+    struct stat info
+    {
+    };
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (regular && ::ftruncate(fd, 0) != 0)) {
         ::close(fd);

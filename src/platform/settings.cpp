@@ -65,7 +65,8 @@ std::optional<int> portNumberForDevice(const QString &deviceName)
 std::uint8_t unlockByte()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    const QString text = settings.value(QStringLiteral("instrument/unlock_byte")).toString().trimmed();
+    const QString text =
+        settings.value(QStringLiteral("instrument/unlock_byte")).toString().trimmed();
     bool ok = false;
     const uint value = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
                            ? text.mid(2).toUInt(&ok, 16)

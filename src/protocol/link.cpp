@@ -16,7 +16,8 @@ constexpr std::uint16_t kIdentificationCount = 255;
 
 } // namespace
 
-InstrumentLink::InstrumentLink(ComPort &port, QAbstractButton *connectBox,
+InstrumentLink::InstrumentLink(ComPort &port,
+                               QAbstractButton *connectBox,
                                QAbstractButton *continuousBox)
     : m_port(port)
     , m_connectBox(connectBox)

@@ -76,8 +76,8 @@ int graphValue(GraphUnit unit, long double v)
         break;
     }
     const long double cut = std::trunc(scaled);
-    if (!(cut >= std::numeric_limits<std::int32_t>::min()
-          && cut <= std::numeric_limits<std::int32_t>::max()))
+    if (!(cut >= std::numeric_limits<std::int32_t>::min() &&
+          cut <= std::numeric_limits<std::int32_t>::max()))
         throw Exception(QStringLiteral("Invalid floating point operation"));
     return static_cast<int>(cut);
 }

@@ -7,7 +7,8 @@
 
 QStringList frequencyItems(Language language)
 {
-    const QString unit = language == Language::Russian ? QStringLiteral("ГГц") : QStringLiteral("GHz");
+    const QString unit =
+        language == Language::Russian ? QStringLiteral("ГГц") : QStringLiteral("GHz");
     QStringList items{QStringLiteral("0,1") + unit};
     for (int k = 1; k <= 36; ++k)
         items.append(QStringLiteral("%1,%2").arg(k / 2).arg(k % 2 ? 5 : 0) + unit);

@@ -1,18 +1,19 @@
 #include "mainwindow.h"
 
+#include "autodetect.h"
 #include "checkbox.h"
 #include "combobox.h"
 #include "cp1251.h"
 #include "devicemonitor.h"
-#include "dialogs.h"
-#include "autodetect.h"
 #include "devicesource.h"
+#include "dialogs.h"
 #include "language.h"
 #include "logwindow.h"
 #include "numconv.h"
 #include "performancegraph.h"
 #include "reading.h"
 #include "timer.h"
+#include "windowlayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,25 +34,6 @@ namespace {
 constexpr unsigned clBlack = 0x000000;
 constexpr unsigned clRed = 0x0000FF;
 
-QFont sansFont(int pixelSize, bool bold = false)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                      QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-template<typename Widget>
-Widget *place(Widget *widget, const char *name, int left, int top, int width, int height)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(left, top, width, height);
-    return widget;
-}
-
 QStringList numberItems(int first, int last)
 {
     QStringList items;
@@ -64,9 +46,9 @@ QStringList numberItems(int first, int last)
 
 TfVarnel::TfVarnel(QWidget *parent)
     : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                      | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                      | Qt::WindowCloseButtonHint)
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                      Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fVarnel"));
     setWindowTitle(QStringLiteral("Измеритель мощности СВЧ"));
@@ -121,8 +103,10 @@ void TfVarnel::buildLayout()
 
     Label5 = label("Label5", QStringLiteral("Относительно:"), 184, 88, 75, 13);
 
-    Button1 = place(new QPushButton(QStringLiteral("Состояние"), client), "Button1", 184, 61, 75, 25);
-    Button2 = place(new QPushButton(QStringLiteral("Мощность"), client), "Button2", 168, 184, 97, 33);
+    Button1 =
+        place(new QPushButton(QStringLiteral("Состояние"), client), "Button1", 184, 61, 75, 25);
+    Button2 =
+        place(new QPushButton(QStringLiteral("Мощность"), client), "Button2", 168, 184, 97, 33);
     Button2->setFont(sansFont(16, true));
     {
         QPalette palette = Button2->palette();
@@ -145,11 +129,11 @@ void TfVarnel::buildLayout()
     ComboBox1->selectIndex(0);
     ComboBox2 = list("ComboBox2", unitItems(Language::Russian), 120, 128, 57, 21);
     ComboBox2->selectIndex(0);
-    ComboBox3 = list("ComboBox3",
-                     {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"),
-                      QStringLiteral("8"), QStringLiteral("16"), QStringLiteral("32"),
-                      QStringLiteral("64")},
-                     120, 104, 57, 21);
+    ComboBox3 =
+        list("ComboBox3",
+             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
+              QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("64")},
+             120, 104, 57, 21);
     // The design shows the text "1" with no item selected.
     ComboBox3->selectIndex(-1);
     ComboBox3->setEditText(QStringLiteral("1"));
@@ -178,10 +162,9 @@ void TfVarnel::buildLayout()
              ComboBox2, ComboBox3, ComboBox4, ComboBox7})
         control->setEnabled(false);
 
-    const QList<QWidget *> tabOrder{Button1,   Button2,   Edit1,     CheckBox1, ComboBox1,
-                                    ComboBox2, ComboBox3, ComboBox4, ComboBox5, CheckBox2,
-                                    Button3,   CheckBox3, CheckBox4, CheckBox5, ComboBox6,
-                                    ComboBox7};
+    const QList<QWidget *> tabOrder{
+        Button1,   Button2,   Edit1,   CheckBox1, ComboBox1, ComboBox2, ComboBox3, ComboBox4,
+        ComboBox5, CheckBox2, Button3, CheckBox3, CheckBox4, CheckBox5, ComboBox6, ComboBox7};
     for (int i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
@@ -298,8 +281,9 @@ void TfVarnel::CheckBox2Click()
     Button3->setEnabled(true);
     ComboBox7->setEnabled(true);
     ComPort1.setConnected(false);
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             ComboBox1, ComboBox2, ComboBox3, ComboBox4, CheckBox1, CheckBox3, CheckBox4, CheckBox5})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{ComboBox1, ComboBox2, ComboBox3, ComboBox4, CheckBox1,
+                                          CheckBox3, CheckBox4, CheckBox5})
         control->setEnabled(true);
 }
 
@@ -445,7 +429,7 @@ void TfVarnel::English1Click()
     }
 
     const Language target =
-        English1->text() == QLatin1String("Русский") ? Language::Russian : Language::English;
+        English1->text() == QStringLiteral("Русский") ? Language::Russian : Language::English;
     sendCommand(Command::Language, target == Language::Russian ? 0 : 1);
 
     ComboBox7->addItems(referenceItems(target));

@@ -36,11 +36,11 @@ public:
     void FormCreate();
 
     // Handlers, named after their control and event.
-    void Button1Click();               // status query "Состояние"
+    void Button1Click();                // status query "Состояние"
     void Button2Click(QObject *Sender); // one reading, from Button2 or Timer1
-    void Button3Click();               // reset "Сброс"
-    void CheckBox1Click();             // continuous measurement on and off
-    void CheckBox2Click();             // connect toggle
+    void Button3Click();                // reset "Сброс"
+    void CheckBox1Click();              // continuous measurement on and off
+    void CheckBox2Click();              // connect toggle
     void CheckBox3Click();
     void CheckBox4Click();
     void CheckBox5Click();

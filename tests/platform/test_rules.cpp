@@ -130,7 +130,8 @@ void TestRules::strToFloatRejects()
         StrToFloat(text);
         QFAIL("no error raised");
     } catch (const EConvertError &error) {
-        QCOMPARE(error.Message(), QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        QCOMPARE(error.Message(),
+                 QStringLiteral("'%1' is not a valid floating point value").arg(text));
     }
 }
 
@@ -138,20 +139,30 @@ void TestRules::exceptionText_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("Cyrillic letter") << "Не удалось записать в файл" << "Не удалось записать в файл.";
+    QTest::newRow("Cyrillic letter") << "Не удалось записать в файл"
+                                     << "Не удалось записать в файл.";
     QTest::newRow("Latin letter") << "'12.5' is not a valid floating point value"
                                   << "'12.5' is not a valid floating point value.";
-    QTest::newRow("digit") << "code 7" << "code 7.";
-    QTest::newRow("colon") << "device:" << "device:.";
+    QTest::newRow("digit") << "code 7"
+                           << "code 7.";
+    QTest::newRow("colon") << "device:"
+                           << "device:.";
     QTest::newRow("closing parenthesis") << "WriteFile function failed (win error code: 22)"
                                          << "WriteFile function failed (win error code: 22)";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("exclamation") << "Stop!" << "Stop!";
-    QTest::newRow("hyphen") << "a -" << "a -";
-    QTest::newRow("comma") << "a," << "a,";
-    QTest::newRow("blank") << "a " << "a ";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("slash is above the full stop") << "a/" << "a/.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("exclamation") << "Stop!"
+                                 << "Stop!";
+    QTest::newRow("hyphen") << "a -"
+                            << "a -";
+    QTest::newRow("comma") << "a,"
+                           << "a,";
+    QTest::newRow("blank") << "a "
+                           << "a ";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("slash is above the full stop") << "a/"
+                                                  << "a/.";
 }
 
 void TestRules::exceptionText()
@@ -165,20 +176,34 @@ void TestRules::portNumber_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("normalised");
-    QTest::newRow("COM4") << "COM4" << "COM4";
-    QTest::newRow("lower case") << "com7" << "COM7";
-    QTest::newRow("mixed case") << "Com12" << "COM12";
-    QTest::newRow("number alone") << "33" << "COM33";
-    QTest::newRow("highest") << "COM96" << "COM96";
-    QTest::newRow("zero") << "COM0" << "COM1";
-    QTest::newRow("too high") << "COM97" << "COM1";
-    QTest::newRow("negative") << "COM-3" << "COM1";
-    QTest::newRow("no number") << "x" << "COM1";
-    QTest::newRow("empty") << "" << "COM1";
-    QTest::newRow("COM alone") << "COM" << "COM1";
-    QTest::newRow("parenthesis left by discovery") << "COM3)" << "COM1";
-    QTest::newRow("inner blank") << "COM 3" << "COM1";
-    QTest::newRow("overflow") << "COM99999999999" << "COM1";
+    QTest::newRow("COM4") << "COM4"
+                          << "COM4";
+    QTest::newRow("lower case") << "com7"
+                                << "COM7";
+    QTest::newRow("mixed case") << "Com12"
+                                << "COM12";
+    QTest::newRow("number alone") << "33"
+                                  << "COM33";
+    QTest::newRow("highest") << "COM96"
+                             << "COM96";
+    QTest::newRow("zero") << "COM0"
+                          << "COM1";
+    QTest::newRow("too high") << "COM97"
+                              << "COM1";
+    QTest::newRow("negative") << "COM-3"
+                              << "COM1";
+    QTest::newRow("no number") << "x"
+                               << "COM1";
+    QTest::newRow("empty") << ""
+                           << "COM1";
+    QTest::newRow("COM alone") << "COM"
+                               << "COM1";
+    QTest::newRow("parenthesis left by discovery") << "COM3)"
+                                                   << "COM1";
+    QTest::newRow("inner blank") << "COM 3"
+                                 << "COM1";
+    QTest::newRow("overflow") << "COM99999999999"
+                              << "COM1";
 }
 
 void TestRules::portNumber()
@@ -192,13 +217,20 @@ void TestRules::devicePath_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("device");
-    QTest::newRow("COM1") << "COM1" << "/dev/ttyS0";
-    QTest::newRow("COM32") << "COM32" << "/dev/ttyS31";
-    QTest::newRow("COM33") << "COM33" << "/dev/ttyUSB0";
-    QTest::newRow("COM64") << "COM64" << "/dev/ttyUSB31";
-    QTest::newRow("COM65") << "COM65" << "/dev/ttyACM0";
-    QTest::newRow("COM96") << "COM96" << "/dev/ttyACM31";
-    QTest::newRow("no number") << "abc" << "/dev/ttyS0";
+    QTest::newRow("COM1") << "COM1"
+                          << "/dev/ttyS0";
+    QTest::newRow("COM32") << "COM32"
+                           << "/dev/ttyS31";
+    QTest::newRow("COM33") << "COM33"
+                           << "/dev/ttyUSB0";
+    QTest::newRow("COM64") << "COM64"
+                           << "/dev/ttyUSB31";
+    QTest::newRow("COM65") << "COM65"
+                           << "/dev/ttyACM0";
+    QTest::newRow("COM96") << "COM96"
+                           << "/dev/ttyACM31";
+    QTest::newRow("no number") << "abc"
+                               << "/dev/ttyS0";
 }
 
 void TestRules::devicePath()

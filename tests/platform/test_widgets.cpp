@@ -47,11 +47,16 @@ void TestWidgets::typingCompletesAndSelects_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("index");
-    QTest::newRow("first item it begins") << "C" << "COM1" << 0;
-    QTest::newRow("case ignored") << "com12" << "com12" << 2;
-    QTest::newRow("Cyrillic, case ignored") << "тек" << "текущего" << 3;
-    QTest::newRow("begins no item") << "X" << "X" << -1;
-    QTest::newRow("longer than every item") << "COM123" << "COM123" << -1;
+    QTest::newRow("first item it begins") << "C"
+                                          << "COM1" << 0;
+    QTest::newRow("case ignored") << "com12"
+                                  << "com12" << 2;
+    QTest::newRow("Cyrillic, case ignored") << "тек"
+                                            << "текущего" << 3;
+    QTest::newRow("begins no item") << "X"
+                                    << "X" << -1;
+    QTest::newRow("longer than every item") << "COM123"
+                                            << "COM123" << -1;
 }
 
 void TestWidgets::typingCompletesAndSelects()

@@ -43,19 +43,21 @@ void TestProtocolRules::splitReply_data()
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("unit");
-    QTest::newRow("microwatts") << QByteArray("989,9\xEC\xEA\xC2\xF2") << QByteArray("989,9\xEC\xEA\xC2\xF2")
-                                << QByteArray("989,9") << QByteArray("\xEC\xEA\xC2\xF2");
+    QTest::newRow("microwatts") << QByteArray("989,9\xEC\xEA\xC2\xF2")
+                                << QByteArray("989,9\xEC\xEA\xC2\xF2") << QByteArray("989,9")
+                                << QByteArray("\xEC\xEA\xC2\xF2");
     QTest::newRow("dBm and a zero") << QByteArray("-12.3dBm\0", 9) << QByteArray("-12.3dBm")
                                     << QByteArray("-12.3") << QByteArray("dBm");
     QTest::newRow("short value field") << QByteArray("-5\0\0\0dB\0\0", 9) << QByteArray("-5")
                                        << QByteArray("-5") << QByteArray("dB");
-    QTest::newRow("five bytes: no unit") << QByteArray("12,34") << QByteArray("12,34")
-                                         << QByteArray("12,34") << QByteArray();
-    QTest::newRow("one byte") << QByteArray("7") << QByteArray("7") << QByteArray("7") << QByteArray();
-    QTest::newRow("no zero byte, high bytes") << QByteArray("\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7")
-                                              << QByteArray("\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7")
-                                              << QByteArray("\xFF\xFE\xFD\xFC\xFB")
-                                              << QByteArray("\xFA\xF9\xF8\xF7");
+    QTest::newRow("five bytes: no unit")
+        << QByteArray("12,34") << QByteArray("12,34") << QByteArray("12,34") << QByteArray();
+    QTest::newRow("one byte") << QByteArray("7") << QByteArray("7") << QByteArray("7")
+                              << QByteArray();
+    QTest::newRow("no zero byte, high bytes")
+        << QByteArray("\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7")
+        << QByteArray("\xFF\xFE\xFD\xFC\xFB\xFA\xF9\xF8\xF7") << QByteArray("\xFF\xFE\xFD\xFC\xFB")
+        << QByteArray("\xFA\xF9\xF8\xF7");
     QTest::newRow("zero first") << QByteArray("\0abcdefgh", 9) << QByteArray() << QByteArray()
                                 << QByteArray("efgh");
 }
@@ -158,8 +160,8 @@ void TestProtocolRules::averagingIndex_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("index");
-    const int table[][2] = {{0, 0},  {1, 0},  {2, 1},  {3, 1},  {4, 2},   {5, 2},  {6, 2}, {7, 3},
-                            {8, 3},  {16, 4}, {32, 5}, {64, 6}, {128, 7}, {255, 8}};
+    const int table[][2] = {{0, 0}, {1, 0}, {2, 1},  {3, 1},  {4, 2},  {5, 2},   {6, 2},
+                            {7, 3}, {8, 3}, {16, 4}, {32, 5}, {64, 6}, {128, 7}, {255, 8}};
     for (const auto &row : table)
         QTest::addRow("count %d", row[0]) << row[0] << row[1];
 }

@@ -12,8 +12,11 @@
 #include "scratchconfig.h"
 #include "virtualinstrument.h"
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 // The whole program on the offscreen platform against the virtual instrument on COM4, with
 // recorded dialogs, a fixed clock, a counting beep, no real devices, its own settings and lock
@@ -29,8 +32,10 @@ public:
         return timeouts;
     }
 
-    ProgramFixture()
-        : m_previousLocks(ComPort::lockDirectory())
+    // `options` configure the virtual instrument (unlock byte, identification text).
+    explicit ProgramFixture(VirtualInstrument::Options options = {})
+        : sim(std::move(options))
+        , m_previousLocks(ComPort::lockDirectory())
     {
         ComPort::setLockDirectory(m_locks.path());
         setDecimalSeparator(QLatin1Char(','));
@@ -59,6 +64,45 @@ public:
     }
 
     static void click(QWidget *widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    // The operator clicks into the list, empties its text and types `text`: the keys go to the
+    // focused line edit of the active window, as at the keyboard.
+    static void typeInto(ComboBox *list, const QString &text)
+    {
+        QWidget *window = list->window();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        list->lineEdit()->setFocus();
+        QVERIFY(list->lineEdit()->hasFocus());
+        list->lineEdit()->clear();
+        QTest::keyClicks(list->lineEdit(), text);
+    }
+
+    // Everything the instrument has received since its list was last cleared, and clears it. A
+    // status request of our own goes out behind the program's frames on the same line: once its
+    // reply is back, every earlier frame is listed, so "nothing sent" needs no waiting. The
+    // program's port must be closed meanwhile.
+    QList<QByteArray> takeFrames()
+    {
+        const QByteArray statusRequest("ST\0", 3);
+        ComPort probe;
+        probe.setDeviceResolver([this](const QString &) { return sim.slavePath(); });
+        probe.setConnected(true);
+        probe.ClearBuffer(true, false);
+        probe.Write(statusRequest.constData(), 3);
+        std::uint8_t reply[4];
+        const bool answered = probe.Read(reply, 4) == 4;
+        probe.setConnected(false);
+
+        QList<QByteArray> frames = sim.frames();
+        sim.clearFrames();
+        if (answered && !frames.isEmpty() && frames.constLast() == statusRequest)
+            frames.removeLast();
+        else
+            frames.append("<the probe got no reply>");
+        return frames;
+    }
 
     // Steps of the trend graph that hold a point of `colour` (COLORREF).
     static int stepsWith(unsigned colour);

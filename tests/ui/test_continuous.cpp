@@ -81,9 +81,10 @@ void TestContinuous::runWritesIdentificationHeaderAndRecords()
     QVERIFY(m_program->dialogs.entries.isEmpty());
     const QByteArray identification = sim::defaultIdentification();
     const QByteArray record = toCp1251(QStringLiteral("\t-12.5\tдБм\t9:5:7\t5.3.2024\t\r\n"));
-    const QByteArray expected = identification + "\r\n\r\n"
-                                + toCp1251(QStringLiteral("Номер\tМощность\tЕдиницы\tВремя\tДата\t\r\n"))
-                                + "1" + record + "2" + record + "3" + record;
+    const QByteArray expected =
+        identification + "\r\n\r\n" +
+        toCp1251(QStringLiteral("Номер\tМощность\tЕдиницы\tВремя\tДата\t\r\n")) + "1" + record +
+        "2" + record + "3" + record;
     QCOMPARE(fileBytes(m_logPath), expected);
 
     // Stopped: window back, file box cleared, counter 0, and the file no longer held.
@@ -197,7 +198,8 @@ void TestContinuous::linkFailingDuringTheStart()
 
     fVarnel->CheckBox1->setChecked(true);
 
-    QCOMPARE(order, QStringList({QStringLiteral("box"), QStringLiteral("Не удалось записать в файл")}));
+    QCOMPARE(order,
+             QStringList({QStringLiteral("box"), QStringLiteral("Не удалось записать в файл")}));
     QVERIFY(!fVarnel->Timer1->Enabled());
     QCOMPARE(fileBytes(m_logPath), QByteArray()); // created, then closed empty
 }

@@ -1,5 +1,6 @@
 // The main window end to end: layout, connect toggle, reading, status query, failure paths,
 // against the virtual instrument on a pseudo-terminal.
+#include "devicemonitor.h"
 #include "performancegraph.h"
 #include "programfixture.h"
 #include "testmain.h"
@@ -65,6 +66,7 @@ private slots:
     void timerReadingInsideARealOpenBox();
     void logWindowToggleAndDocking();
     void editingPortListTakesEffectAtNextConnect();
+    void discoveryAtStartAndOnDeviceChange();
 
 private:
     std::unique_ptr<ProgramFixture> m_program;
@@ -177,11 +179,12 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph_data()
     QTest::addColumn<int>("graph"); // -1: no point
     QTest::newRow("microwatts") << QByteArray("989,9") << QByteArray("\xEC\xEA\xC2\xF2")
                                 << "989,9мкВт" << 1;
-    QTest::newRow("dBm with a point") << QByteArray("-12.3") << QByteArray("dBm") << "-12.3dBm" << 57;
-    QTest::newRow("spaces in the value") << QByteArray("1 2,5") << QByteArray("\xEC\xC2\xF2")
-                                         << "1 2,5мВт" << 25;
-    QTest::newRow("unit with a trailing space") << QByteArray("-20,0") << QByteArray("dBm ")
-                                                << "-20,0dBm " << -1;
+    QTest::newRow("dBm with a point")
+        << QByteArray("-12.3") << QByteArray("dBm") << "-12.3dBm" << 57;
+    QTest::newRow("spaces in the value")
+        << QByteArray("1 2,5") << QByteArray("\xEC\xC2\xF2") << "1 2,5мВт" << 25;
+    QTest::newRow("unit with a trailing space")
+        << QByteArray("-20,0") << QByteArray("dBm ") << "-20,0dBm " << -1;
     QTest::newRow("below the graph") << QByteArray("-71,5") << QByteArray("dB") << "-71,5dB" << -1;
 }
 
@@ -198,7 +201,8 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
 
     ProgramFixture::click(fVarnel->Button2);
 
-    QVERIFY2(m_program->dialogs.entries.isEmpty(), qPrintable(m_program->dialogs.texts().join('|')));
+    QVERIFY2(m_program->dialogs.entries.isEmpty(),
+             qPrintable(m_program->dialogs.texts().join('|')));
     QCOMPARE(fVarnel->Edit1->text(), display);
     const auto &steps = fVarnel->PerformanceGraph1->steps();
     QCOMPARE(steps.size(), stepsBefore + 1); // the graph moves on, point or not
@@ -455,6 +459,34 @@ void TestMainWindow::editingPortListTakesEffectAtNextConnect()
     fVarnel->CheckBox2->setChecked(true);
     QCOMPARE(fVarnel->ComPort1.Port(), QStringLiteral("COM7"));
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
+}
+
+void TestMainWindow::discoveryAtStartAndOnDeviceChange()
+{
+    // The creation handler ran one pass, before the log window existed.
+    QCOMPARE(m_program->devices.enumerations, 1);
+
+    m_program->connect();
+    m_program->devices.setDevices({FakeDeviceSource::ftdi("USB Serial Port (COM3)"),
+                                   FakeDeviceSource::ftdi("USB Serial Port (COM5)")});
+    QVERIFY(fVarnel->deviceMonitor());
+    emit fVarnel->deviceMonitor()->DeviceChange();
+
+    QCOMPARE(m_program->devices.enumerations, 2);
+    QCOMPARE(fVarnel->ComboBox6->count(), 2);
+    QCOMPARE(fVarnel->ComboBox6->currentText(), QStringLiteral("USB Serial Port (COM5)"));
+    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM5"));
+    // The port in use changes only at the next connect.
+    QCOMPARE(fVarnel->ComPort1.Port(), QStringLiteral("COM4"));
+    QVERIFY(fVarnel->CheckBox2->isChecked());
+
+    // Picking the first entry takes its port name; "АвтоПоиск" runs the pass again.
+    fVarnel->ComboBox6->setCurrentIndex(0);
+    emit fVarnel->ComboBox6->activated(0);
+    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM3"));
+    fVarnel->AutoDetect1->trigger();
+    QCOMPARE(m_program->devices.enumerations, 3);
+    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM5"));
 }
 
 PMETER_TEST_MAIN(TestMainWindow)

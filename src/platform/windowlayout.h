@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+// Helpers for the windows' fixed layouts: controls at the layout's pixel places, under the
+// layout's names, in the layout's fonts.
+
+// The layout's fonts are given by their height in pixels at 96 dots per inch. The captions were
+// sized for MS Sans Serif; of the usual Linux fonts, Liberation Sans and DejaVu Sans Condensed
+// keep them inside their boxes, DejaVu Sans does not quite.
+inline QFont sansFont(int pixelHeight, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    return font;
+}
+
+inline QFont monoFont(int pixelHeight)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                      QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+// Puts `widget` at its place and gives it its layout name, by which the language tables and the
+// tests find it.
+template<typename Widget>
+Widget *place(Widget *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
