@@ -32,10 +32,7 @@ constexpr int kCollapseRequest = 265;
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint)
+    : QWidget(parent, windowWithoutMaximise())
 {
     setWindowTitle(QStringLiteral("Протоколирование"));
     setFont(sansFont(11));

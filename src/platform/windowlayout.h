@@ -31,6 +31,13 @@ inline QFont monoFont(int pixelHeight)
     return font;
 }
 
+// A top-level window with the system menu and the minimise button, and no maximise button.
+inline Qt::WindowFlags windowWithoutMaximise()
+{
+    return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+}
+
 // Puts `widget` at its place and gives it its layout name, by which the language tables and the
 // tests find it.
 template<typename Widget>

@@ -45,10 +45,7 @@ QStringList numberItems(int first, int last)
 } // namespace
 
 TfVarnel::TfVarnel(QWidget *parent)
-    : QMainWindow(parent,
-                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                      Qt::WindowCloseButtonHint)
+    : QMainWindow(parent, windowWithoutMaximise())
 {
     setObjectName(QStringLiteral("fVarnel"));
     setWindowTitle(QStringLiteral("Измеритель мощности СВЧ"));

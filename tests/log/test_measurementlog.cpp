@@ -10,6 +10,7 @@
 #include "measurementlog.h"
 #include "memo.h"
 #include "numconv.h"
+#include "ptypeer.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "testmain.h"
@@ -44,80 +45,6 @@ QByteArray fileBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-// The instrument's end of a pseudo-terminal, answering the identification read from a thread of
-// its own while the program's thread waits in the read. It keeps a slave descriptor open so that
-// the master sees no hang-up while the port is closed.
-class PtyPeer
-{
-public:
-    PtyPeer()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        const char *name = ::ptsname(m_master);
-        if (!name)
-            return;
-        m_slavePath = QString::fromLocal8Bit(name);
-        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        if (m_slave < 0 || ::tcgetattr(m_slave, &raw) != 0)
-            return;
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-    }
-    ~PtyPeer()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-
-    bool ready() const { return m_master >= 0 && m_slave >= 0; }
-    QString slavePath() const { return m_slavePath; }
-
-    // Takes the two request frames (9 bytes), then sends `reply`, or hangs up when told to.
-    void answerIdentification(const QByteArray &reply, bool hangUp)
-    {
-        m_thread = std::thread([this, reply, hangUp]() {
-            while (received.size() < 9) {
-                pollfd entry{m_master, POLLIN, 0};
-                if (::poll(&entry, 1, 5000) <= 0)
-                    return;
-                char chunk[16];
-                const ssize_t got = ::read(m_master, chunk, size_t(9 - received.size()));
-                if (got <= 0)
-                    return;
-                received.append(chunk, int(got));
-            }
-            if (hangUp) {
-                ::close(m_master);
-                m_master = -1;
-            } else if (::write(m_master, reply.constData(), size_t(reply.size())) != reply.size()) {
-                received.clear();
-            }
-        });
-    }
-
-    // Read by the test only after the thread has been joined.
-    QByteArray received;
-
-    void join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
-    std::thread m_thread;
-};
 
 // Limits the size of the files this process writes, so that a regular file refuses a write.
 class FileSizeLimit
@@ -608,7 +535,7 @@ void TestMeasurementLog::identificationHeadsTheFile()
 
     // "Ваттметр М3-99 №7", then the end of the text and bytes that must not show.
     const QByteArray identification("\xC2\xE0\xF2\xF2\xEC\xE5\xF2\xF0 \xCC\x33-99 \xB9\x37");
-    peer.answerIdentification(identification + QByteArray("\0junk", 5), false);
+    peer.answerInBackground(9, identification + QByteArray("\0junk", 5), false);
     rig.continuous.setChecked(true);
     peer.join();
 
@@ -635,7 +562,7 @@ void TestMeasurementLog::identificationErrorIsShown()
     const QString path = rig.path(QStringLiteral("hungup.txt"));
     rig.chooseFile(path);
 
-    peer.answerIdentification(QByteArray(), true);
+    peer.answerInBackground(9, QByteArray(), true);
     rig.continuous.setChecked(true);
     peer.join();
 

@@ -1,5 +1,6 @@
 #include "comport.h"
 #include "exception.h"
+#include "ptypeer.h"
 #include "testmain.h"
 
 #include <QByteArray>
@@ -23,75 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The instrument's end of a pseudo-terminal. It keeps a slave descriptor of its own so that
-// the master does not see a hang-up while the port under test is closed.
-class PtyPeer
-{
-public:
-    PtyPeer()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
-            return;
-        const char *name = ::ptsname(m_master);
-        if (!name)
-            return;
-        m_slavePath = QString::fromLocal8Bit(name);
-        m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw{};
-        if (m_slave < 0 || ::tcgetattr(m_slave, &raw) != 0)
-            return;
-        // At once, or the slave echoes what the master writes.
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-    }
-    ~PtyPeer()
-    {
-        closeMaster();
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-
-    bool ready() const { return m_master >= 0 && m_slave >= 0; }
-    QString slavePath() const { return m_slavePath; }
-    int slave() const { return m_slave; }
-
-    void send(const QByteArray &bytes)
-    {
-        QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
-    }
-
-    // Up to `count` bytes the port wrote, waiting at most a few seconds for them.
-    QByteArray receive(int count)
-    {
-        QByteArray bytes;
-        while (bytes.size() < count) {
-            pollfd entry{m_master, POLLIN, 0};
-            if (::poll(&entry, 1, 5000) <= 0)
-                break;
-            char chunk[256];
-            const ssize_t got = ::read(
-                m_master, chunk, std::min<size_t>(sizeof chunk, size_t(count - bytes.size())));
-            if (got <= 0)
-                break;
-            bytes.append(chunk, int(got));
-        }
-        return bytes;
-    }
-
-    void closeMaster()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
-};
 
 // Waits until the tty has bytes for its reader, so a test knows they have arrived.
 bool waitReadable(int fd)
