@@ -55,6 +55,8 @@ private slots:
     void connectReadsStatusAndUnlocks();
     void readingShowsReplyAndFeedsGraph_data();
     void readingShowsReplyAndFeedsGraph();
+    void badRepliesNeverBreakTheReading_data();
+    void badRepliesNeverBreakTheReading();
     void missingPortGivesTwoMarkersAndOneMessage();
     void portHeldByAnotherProgram();
     void silentInstrumentOnConnectUnlocksButUnticks();
@@ -219,6 +221,44 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
     }
     QVERIFY(!fVarnel->ComPort1.Connected());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
+}
+
+void TestMainWindow::badRepliesNeverBreakTheReading_data()
+{
+    using Fault = VirtualInstrument::Fault;
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("parameter");
+    QTest::addColumn<QString>("shown"); // what the error display shows; empty: nothing
+    QTest::newRow("garbage") << int(Fault::Garbage) << 0 << QString();
+    QTest::newRow("one byte") << int(Fault::ShortReply) << 1 << QString();
+    QTest::newRow("five bytes: no unit") << int(Fault::ShortReply) << 5 << QString();
+    QTest::newRow("eight bytes") << int(Fault::ShortReply) << 8 << QString();
+    QTest::newRow("unit with a trailing space") << int(Fault::BadUnit) << 0 << QString();
+    QTest::newRow("unit in another case") << int(Fault::BadUnit) << 3 << QString();
+    QTest::newRow("slow bytes within the interval") << int(Fault::Trickle) << 10 << QString();
+    QTest::newRow("value that is no number")
+        << int(Fault::BadValue) << 0 << "'--,--' is not a valid floating point value.";
+}
+
+void TestMainWindow::badRepliesNeverBreakTheReading()
+{
+    QFETCH(int, fault);
+    QFETCH(int, parameter);
+    QFETCH(QString, shown);
+    m_program->connect();
+    m_program->sim.setFault(VirtualInstrument::Fault(fault), parameter);
+
+    ProgramFixture::click(fVarnel->Button2);
+
+    QCOMPARE(m_program->dialogs.texts(), shown.isEmpty() ? QStringList() : QStringList{shown});
+    QCOMPARE(m_program->sim.readingsAnswered(), 1);
+    QVERIFY(!fVarnel->Edit1->text().isEmpty());
+    // Each reply is followed by a readable next one: nothing was left behind in the port.
+    m_program->sim.setFault(VirtualInstrument::Fault::None);
+    m_program->sim.setFixedReading("-5,0", "dBm");
+    ProgramFixture::click(fVarnel->Button2);
+    QCOMPARE(fVarnel->Edit1->text(), QStringLiteral(" -5,0dBm"));
+    QVERIFY(!fVarnel->ComPort1.Connected());
 }
 
 void TestMainWindow::missingPortGivesTwoMarkersAndOneMessage()
