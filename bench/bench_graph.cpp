@@ -1,6 +1,7 @@
 // Trend graph costs: feeding it (one reading is one DataPoint and one Update), drawing a full
 // graph at the main window's size, and what a long run leaves held.
 #include "performancegraph.h"
+#include "resident.h"
 
 #include <QApplication>
 #include <QFile>
@@ -32,16 +33,6 @@ void fill(PerformanceGraph &graph)
         feed(graph, step);
         graph.Update();
     }
-}
-
-// Resident set size in kB; 0 where /proc is not there.
-long residentKb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
 }
 
 } // namespace

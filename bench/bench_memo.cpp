@@ -4,6 +4,7 @@
 // Usage: bench_memo [records], default 1000000.
 #include "logwindow.h"
 #include "memo.h"
+#include "resident.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,16 +22,6 @@ using Clock = std::chrono::steady_clock;
 double microseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
-}
-
-// Resident set size in kB; 0 where /proc is not there.
-long residentKb()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
 }
 
 QString record(int number)

@@ -97,6 +97,15 @@ struct Rig
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
+    // The link reaches `peer`, and the start asks for the identification.
+    void identifyThrough(const PtyPeer &peer)
+    {
+        const QString device = peer.slavePath();
+        port.setDeviceResolver([device](const QString &) { return device; });
+        connectBox.setChecked(true);
+        Form1->CheckBox5->setChecked(true);
+    }
+
     void chooseFile(const QString &name)
     {
         dialogs.saveAnswers = {name};
@@ -525,10 +534,7 @@ void TestMeasurementLog::identificationHeadsTheFile()
     PtyPeer peer;
     if (!peer.ready())
         QSKIP("no pseudo-terminal here");
-    const QString device = peer.slavePath();
-    rig.port.setDeviceResolver([device](const QString &) { return device; });
-    rig.connectBox.setChecked(true);
-    Form1->CheckBox5->setChecked(true);
+    rig.identifyThrough(peer);
     rig.setFields(true, true, true);
     const QString path = rig.path(QStringLiteral("identified.txt"));
     rig.chooseFile(path);
@@ -555,10 +561,7 @@ void TestMeasurementLog::identificationErrorIsShown()
     PtyPeer peer;
     if (!peer.ready())
         QSKIP("no pseudo-terminal here");
-    const QString device = peer.slavePath();
-    rig.port.setDeviceResolver([device](const QString &) { return device; });
-    rig.connectBox.setChecked(true);
-    Form1->CheckBox5->setChecked(true);
+    rig.identifyThrough(peer);
     const QString path = rig.path(QStringLiteral("hungup.txt"));
     rig.chooseFile(path);
 
