@@ -193,9 +193,16 @@ int main(int argc, char **argv)
         const int records = checkLogFile(dialogs.logFile, timerReadings);
         out() << "demo: " << records << " records written, each well-formed" << Qt::endl;
 
+        out() << "demo: switching to English and back" << Qt::endl;
+        fVarnel->English1Click();
+        check(fVarnel->CheckBox2->text() == QLatin1String("Connect"),
+              QStringLiteral("the interface did not switch to English"));
         runEvents(100);
-        fVarnel->grab().save(folder + QStringLiteral("/main-window.png"));
-        Form1->grab().save(folder + QStringLiteral("/log-window.png"));
+        fVarnel->grab().save(folder + QStringLiteral("/main-window-english.png"));
+        Form1->grab().save(folder + QStringLiteral("/log-window-english.png"));
+        fVarnel->English1Click();
+        check(fVarnel->CheckBox2->text() == QStringLiteral("Установить связь"),
+              QStringLiteral("the interface did not switch back to Russian"));
         out() << "demo: pictures and log file in " << folder << Qt::endl;
     } catch (const Failure &failure) {
         std::fprintf(stderr, "demo: FAILED: %s\n", qPrintable(failure.reason));
