@@ -4,7 +4,6 @@
 #include "devicesource.h"
 #include "dialogs.h"
 
-#include <QComboBox>
 #include <QSignalBlocker>
 
 namespace {
@@ -12,41 +11,19 @@ namespace {
 constexpr QLatin1String comText("COM");
 constexpr QLatin1Char closingBracket(')');
 
-// Items go without touching the text the operator sees.
-void clearItems(QComboBox *box)
-{
-    const QSignalBlocker blocker(box);
-    const QString text = box->currentText();
-    box->clear();
-    if (box->isEditable())
-        box->setEditText(text);
-}
-
-void selectFromCode(QComboBox *box, int index)
-{
-    if (auto *list = qobject_cast<ComboBox *>(box)) {
-        list->selectIndex(index);
-        return;
-    }
-    const QSignalBlocker blocker(box);
-    box->setCurrentIndex(index);
-    if (box->isEditable())
-        box->setEditText(box->itemText(index));
-}
-
-void appendAndSelect(QComboBox *box, const QString &text)
+void appendAndSelect(ComboBox *list, const QString &text)
 {
     {
-        const QSignalBlocker blocker(box);
-        box->addItem(text);
+        const QSignalBlocker blocker(list);
+        list->addItem(text);
     }
-    selectFromCode(box, box->count() - 1);
+    list->selectIndex(list->count() - 1);
 }
 
-void setTextFromCode(QComboBox *box, const QString &text)
+void setTextFromCode(ComboBox *list, const QString &text)
 {
-    const QSignalBlocker blocker(box);
-    box->setEditText(text);
+    const QSignalBlocker blocker(list);
+    list->setEditText(text);
 }
 
 } // namespace
@@ -78,9 +55,9 @@ std::optional<QString> portNameFromPick(const QString &text)
     return text.mid(start);
 }
 
-void AutoDetectPass(DeviceSource &source, QComboBox *ComboBox6, QComboBox *ComboBox5)
+void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBox5)
 {
-    clearItems(ComboBox6);
+    ComboBox6->clearItems();
     const DeviceEnumeration found = source.enumerate();
     if (found.status == DeviceEnumeration::Status::SetFailed && !found.errorText.isEmpty())
         ErrorBox(found.errorText, QStringLiteral("GetLastError"));
@@ -103,7 +80,7 @@ void AutoDetectPass(DeviceSource &source, QComboBox *ComboBox6, QComboBox *Combo
         appendAndSelect(ComboBox6, noDeviceText());
 }
 
-void PickedEntryPort(QComboBox *ComboBox6, QComboBox *ComboBox5)
+void PickedEntryPort(ComboBox *ComboBox6, ComboBox *ComboBox5)
 {
     if (const std::optional<QString> port = portNameFromPick(ComboBox6->currentText()))
         setTextFromCode(ComboBox5, *port);

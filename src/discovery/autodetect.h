@@ -5,7 +5,7 @@
 #include <optional>
 
 class DeviceSource;
-class QComboBox;
+class ComboBox;
 
 // The only item of the device list when no converter was found.
 QString noDeviceText();
@@ -20,7 +20,7 @@ std::optional<QString> portNameFromPick(const QString &text);
 // One discovery pass (AutoDetect1Click): lists the FTDI converters of the source by friendly
 // name in the device list, selects the last one and writes its port name into the port list's
 // text; the placeholder when there is none. Runs no change handler of either list.
-void AutoDetectPass(DeviceSource &source, QComboBox *ComboBox6, QComboBox *ComboBox5);
+void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBox5);
 
 // ComboBox6Change: the port name of the device list's text goes into the port list's text.
-void PickedEntryPort(QComboBox *ComboBox6, QComboBox *ComboBox5);
+void PickedEntryPort(ComboBox *ComboBox6, ComboBox *ComboBox5);
