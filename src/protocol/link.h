@@ -36,7 +36,6 @@ public:
     QByteArray ReadIdentification();
 
     void ClosePort();
-    ComPort &port() { return m_port; }
 
     // Shared by the frames, the status reply and the identification reply. Position 255 is never
     // written, so a text taken from it up to its first zero byte is at most 255 bytes long.
