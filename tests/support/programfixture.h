@@ -8,6 +8,7 @@
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "numconv.h"
+#include "performancegraph.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "virtualinstrument.h"
@@ -118,8 +119,6 @@ private:
     QTemporaryDir m_locks;
     QString m_previousLocks;
 };
-
-#include "performancegraph.h"
 
 inline int ProgramFixture::stepsWith(unsigned colour)
 {

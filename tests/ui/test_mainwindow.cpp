@@ -178,16 +178,18 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph_data()
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("unit");
     QTest::addColumn<QString>("display");
-    QTest::addColumn<int>("graph"); // -1: no point
+    QTest::addColumn<bool>("point");
+    QTest::addColumn<int>("graph");
     QTest::newRow("microwatts") << QByteArray("989,9") << QByteArray("\xEC\xEA\xC2\xF2")
-                                << "989,9мкВт" << 1;
+                                << "989,9мкВт" << true << 1;
     QTest::newRow("dBm with a point")
-        << QByteArray("-12.3") << QByteArray("dBm") << "-12.3dBm" << 57;
+        << QByteArray("-12.3") << QByteArray("dBm") << "-12.3dBm" << true << 57;
     QTest::newRow("spaces in the value")
-        << QByteArray("1 2,5") << QByteArray("\xEC\xC2\xF2") << "1 2,5мВт" << 25;
+        << QByteArray("1 2,5") << QByteArray("\xEC\xC2\xF2") << "1 2,5мВт" << true << 25;
     QTest::newRow("unit with a trailing space")
-        << QByteArray("-20,0") << QByteArray("dBm ") << "-20,0dBm " << -1;
-    QTest::newRow("below the graph") << QByteArray("-71,5") << QByteArray("dB") << "-71,5dB" << -1;
+        << QByteArray("-20,0") << QByteArray("dBm ") << "-20,0dBm " << false << 0;
+    QTest::newRow("below the graph")
+        << QByteArray("-71,5") << QByteArray("dB") << "-71,5dB" << true << -1;
 }
 
 void TestMainWindow::readingShowsReplyAndFeedsGraph()
@@ -195,6 +197,7 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, unit);
     QFETCH(QString, display);
+    QFETCH(bool, point);
     QFETCH(int, graph);
     m_program->connect();
     m_program->sim.clearFrames();
@@ -209,11 +212,8 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
     const auto &steps = fVarnel->PerformanceGraph1->steps();
     QCOMPARE(steps.size(), stepsBefore + 1); // the graph moves on, point or not
     const std::vector<PerformanceGraph::Point> &last = steps.back();
-    if (graph == -1 && unit == "dBm ") {
+    if (!point) {
         QVERIFY(last.empty());
-    } else if (graph == -1) {
-        QCOMPARE(last.size(), std::size_t(1));
-        QCOMPARE(last.front().value, -1);
     } else {
         QCOMPARE(last.size(), std::size_t(1));
         QCOMPARE(last.front().value, graph);
