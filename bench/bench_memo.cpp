@@ -40,12 +40,12 @@ int main(int argc, char **argv)
     constexpr int Window = 10000;    // records in each of the first and last samples
     constexpr int PaintEvery = 1000; // the event loop gets to paint between records
 
-    Form1 = new TForm1;
-    Form1->FormCreate();
-    Form1->Button1Click();
-    Form1->show();
+    LogWindow window;
+    window.onCreate();
+    window.toggleCollapsed();
+    window.show();
     app.processEvents();
-    Memo *memo = Form1->Memo1;
+    Memo *memo = window.memo;
 
     const long before = residentKb();
     const auto start = Clock::now();
@@ -85,7 +85,5 @@ int main(int argc, char **argv)
     memo->viewport()->repaint();
     std::printf("scroll to the middle and paint: %.1f us\n", microseconds(Clock::now() - t));
 
-    delete Form1;
-    Form1 = nullptr;
     return 0;
 }

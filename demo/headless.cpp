@@ -7,12 +7,12 @@
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
-#include "forms.h"
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "measurementlog.h"
 #include "numconv.h"
 #include "performancegraph.h"
+#include "programwindows.h"
 #include "timer.h"
 #include "virtualinstrument.h"
 
@@ -25,6 +25,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -68,10 +69,10 @@ void runEvents(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-int redPoints()
+int redPoints(const MainWindow &window)
 {
     int count = 0;
-    for (const auto &step : fVarnel->PerformanceGraph1->steps()) {
+    for (const auto &step : window.trendGraph->steps()) {
         for (const PerformanceGraph::Point &point : step)
             count += qRed(point.colour) == 255 && qGreen(point.colour) == 0;
     }
@@ -148,45 +149,50 @@ int main(int argc, char **argv)
           << Qt::endl;
 
     int status = 0;
+    std::unique_ptr<ProgramWindows> windows;
     try {
-        CreateForms();
-        fVarnel->show();
-        fVarnel->N1Click();    // the log window,
-        Form1->Button1Click(); // expanded
+        windows = std::make_unique<ProgramWindows>();
+        MainWindow &window = windows->main();
+        LogWindow &logWindow = windows->log();
+        window.show();
+        window.toggleLogWindow();    // the log window,
+        logWindow.toggleCollapsed(); // expanded
         runEvents(100);
 
         out() << "demo: ticking \"Установить связь\"" << Qt::endl;
-        fVarnel->CheckBox2->setChecked(true);
-        check(fVarnel->CheckBox2->isChecked(),
+        window.connectBox->setChecked(true);
+        check(window.connectBox->isChecked(),
               QStringLiteral("the connect box did not stay ticked"));
-        check(fVarnel->Button2->isEnabled(), QStringLiteral("the controls did not unlock"));
+        check(window.powerButton->isEnabled(), QStringLiteral("the controls did not unlock"));
 
         for (int i = 0; i < 3; ++i) {
-            fVarnel->Button2->click();
-            out() << "demo: reading " << i + 1 << ": " << fVarnel->Edit1->text() << Qt::endl;
+            window.powerButton->click();
+            out() << "demo: reading " << i + 1 << ": " << window.readingDisplay->text() << Qt::endl;
             runEvents(200);
         }
-        check(redPoints() == 3,
-              QStringLiteral("the graph holds %1 readings, not 3").arg(redPoints()));
+        check(redPoints(window) == 3,
+              QStringLiteral("the graph holds %1 readings, not 3").arg(redPoints(window)));
         check(dialogs.shown.isEmpty(),
               QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
 
         out() << "demo: continuous measurement every 0" << DecimalSeparator() << "1 s for "
               << seconds << " s into " << dialogs.logFile << Qt::endl;
-        Form1->Edit2->setText(QStringLiteral("0") + DecimalSeparator() + QStringLiteral("1"));
-        Form1->CheckBox1->setChecked(true); // numbering
-        Form1->CheckBox7->setChecked(true); // thresholds
-        Form1->CheckBox3->setChecked(true); // time
-        Form1->CheckBox4->setChecked(true); // date
-        Form1->CheckBox5->setChecked(true); // identification
-        Form1->CheckBox6->setChecked(true); // into the file the dialog names
+        logWindow.intervalField->setText(QStringLiteral("0") + DecimalSeparator() +
+                                         QStringLiteral("1"));
+        logWindow.numberingBox->setChecked(true);      // numbering
+        logWindow.minMaxBox->setChecked(true);         // thresholds
+        logWindow.timeBox->setChecked(true);           // time
+        logWindow.dateBox->setChecked(true);           // date
+        logWindow.identificationBox->setChecked(true); // identification
+        logWindow.saveToFileBox->setChecked(true);     // into the file the dialog names
         const int answeredBefore = instrument.readingsAnswered();
-        fVarnel->CheckBox1->setChecked(true);
-        check(fVarnel->Timer1->Enabled(), QStringLiteral("continuous measurement did not start"));
+        window.continuousBox->setChecked(true);
+        check(window.measurementTimer->Enabled(),
+              QStringLiteral("continuous measurement did not start"));
         runEvents(seconds * 1000);
-        fVarnel->Button2->click(); // a manual reading in the middle: memo only
+        window.powerButton->click(); // a manual reading in the middle: memo only
         runEvents(500);
-        fVarnel->CheckBox1->setChecked(false);
+        window.continuousBox->setChecked(false);
         const int timerReadings = instrument.readingsAnswered() - answeredBefore - 1;
         check(dialogs.shown.isEmpty(),
               QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
@@ -194,14 +200,14 @@ int main(int argc, char **argv)
         out() << "demo: " << records << " records written, each well-formed" << Qt::endl;
 
         out() << "demo: switching to English and back" << Qt::endl;
-        fVarnel->English1Click();
-        check(fVarnel->CheckBox2->text() == QLatin1String("Connect"),
+        window.switchLanguage();
+        check(window.connectBox->text() == QLatin1String("Connect"),
               QStringLiteral("the interface did not switch to English"));
         runEvents(100);
-        fVarnel->grab().save(folder + QStringLiteral("/main-window-english.png"));
-        Form1->grab().save(folder + QStringLiteral("/log-window-english.png"));
-        fVarnel->English1Click();
-        check(fVarnel->CheckBox2->text() == QStringLiteral("Установить связь"),
+        window.grab().save(folder + QStringLiteral("/main-window-english.png"));
+        logWindow.grab().save(folder + QStringLiteral("/log-window-english.png"));
+        window.switchLanguage();
+        check(window.connectBox->text() == QStringLiteral("Установить связь"),
               QStringLiteral("the interface did not switch back to Russian"));
         out() << "demo: pictures and log file in " << folder << Qt::endl;
     } catch (const Failure &failure) {
@@ -211,11 +217,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "demo: FAILED with the error \"%s\"\n", qPrintable(error.Message()));
         status = 1;
     }
-    if (fVarnel) {
-        fVarnel->grab().save(folder + QStringLiteral("/main-window.png"));
-        Form1->grab().save(folder + QStringLiteral("/log-window.png"));
+    if (windows) {
+        windows->main().grab().save(folder + QStringLiteral("/main-window.png"));
+        windows->log().grab().save(folder + QStringLiteral("/log-window.png"));
     }
-    DestroyForms();
+    windows.reset();
     instrument.unmapPort();
     instrument.stop();
     return status;

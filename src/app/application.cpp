@@ -7,7 +7,7 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     // No application display name is set: Qt would append it to every window title.
-    // The main window alone decides when the program ends (see TfVarnel::closeEvent).
+    // The main window alone decides when the program ends (see MainWindow::closeEvent).
     setQuitOnLastWindowClosed(false);
 }
 

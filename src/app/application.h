@@ -2,11 +2,10 @@
 
 #include <QApplication>
 
-// The application object. Its notify() is the one place where Qt hands control to the program,
-// so it is the one guard: an Exception that leaves a handler is shown by the error display,
-// anything else as an error box with an empty text, and event dispatching goes on. Handlers
-// are not guarded one by one: an error raised inside a nested handler must end the outer one
-// too.
+// The application object. Every handler of the program catches its own errors (see
+// handlerguard.h); notify() is the last net for one that slips through: an Exception is shown by
+// the error display, anything else as an error box with an empty text, and event dispatching
+// goes on.
 class Application : public QApplication
 {
     Q_OBJECT

@@ -55,9 +55,9 @@ std::optional<QString> portNameFromPick(const QString &text)
     return text.mid(start);
 }
 
-void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBox5)
+void runDiscoveryPass(DeviceSource &source, ComboBox *deviceList, ComboBox *portList)
 {
-    ComboBox6->clearItems();
+    deviceList->clearItems();
     const DeviceEnumeration found = source.enumerate();
     if (found.status == DeviceEnumeration::Status::SetFailed && !found.errorText.isEmpty())
         ErrorBox(found.errorText, QStringLiteral("GetLastError"));
@@ -68,20 +68,20 @@ void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBo
                 continue;
             // An unreadable name leaves the maker text in the buffer the name was read into.
             const QString name = QString::fromUtf8(device.friendlyName.value_or(device.maker));
-            appendAndSelect(ComboBox6, name);
+            appendAndSelect(deviceList, name);
             if (const std::optional<QString> port = portNameFromPass(name))
-                setTextFromCode(ComboBox5, *port);
+                setTextFromCode(portList, *port);
         }
     }
 
     if (found.status != DeviceEnumeration::Status::Ok)
         ErrorBox(QStringLiteral("Normal"), QStringLiteral("Error"));
-    if (ComboBox6->count() == 0)
-        appendAndSelect(ComboBox6, noDeviceText());
+    if (deviceList->count() == 0)
+        appendAndSelect(deviceList, noDeviceText());
 }
 
-void PickedEntryPort(ComboBox *ComboBox6, ComboBox *ComboBox5)
+void takePickedPort(ComboBox *deviceList, ComboBox *portList)
 {
-    if (const std::optional<QString> port = portNameFromPick(ComboBox6->currentText()))
-        setTextFromCode(ComboBox5, *port);
+    if (const std::optional<QString> port = portNameFromPick(deviceList->currentText()))
+        setTextFromCode(portList, *port);
 }

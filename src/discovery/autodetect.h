@@ -17,10 +17,11 @@ std::optional<QString> portNameFromPass(const QString &friendlyName);
 // after it, or to the end. Nothing without a "COM".
 std::optional<QString> portNameFromPick(const QString &text);
 
-// One discovery pass (AutoDetect1Click): lists the FTDI converters of the source by friendly
+// One discovery pass ("АвтоПоиск"): lists the FTDI converters of the source by friendly
 // name in the device list, selects the last one and writes its port name into the port list's
 // text; the placeholder when there is none. Runs no change handler of either list.
-void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBox5);
+void runDiscoveryPass(DeviceSource &source, ComboBox *deviceList, ComboBox *portList);
 
-// ComboBox6Change: the port name of the device list's text goes into the port list's text.
-void PickedEntryPort(ComboBox *ComboBox6, ComboBox *ComboBox5);
+// A pick or edit in the device list: the port name of the device list's text goes into the port
+// list's text.
+void takePickedPort(ComboBox *deviceList, ComboBox *portList);

@@ -50,5 +50,5 @@ void DeviceMonitor::receive()
         ++changes;
     }
     if (changes > 0)
-        emit DeviceChange();
+        emit devicesChanged();
 }

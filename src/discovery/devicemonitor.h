@@ -22,7 +22,7 @@ public:
 
 signals:
     // Once for each batch of changes that arrived together.
-    void DeviceChange();
+    void devicesChanged();
 
 private:
     void receive();

@@ -12,11 +12,11 @@
 // The five field switches of the log window, in the order of a record's fields.
 struct RecordFields
 {
-    bool numbering = false; // CheckBox1 "Нумерация"
-    bool value = true;      // CheckBox2 "Мощность": value and unit
-    bool minMax = false;    // CheckBox7 "Min/Max": threshold markers and alarms
-    bool time = false;      // CheckBox3 "Время"
-    bool date = false;      // CheckBox4 "Дата"
+    bool numbering = false; // "Нумерация"
+    bool value = true;      // "Мощность": value and unit
+    bool minMax = false;    // "Min/Max": threshold markers and alarms
+    bool time = false;      // "Время"
+    bool date = false;      // "Дата"
 
     bool any() const { return numbering || value || minMax || time || date; }
 };
@@ -25,12 +25,12 @@ struct RecordFields
 struct RecordSettings
 {
     RecordFields fields;
-    QString upperThreshold = QStringLiteral("16");  // Edit3
-    QString upperMarker = QStringLiteral("Max");    // Edit4
-    bool upperAlarm = false;                        // CheckBox8
-    QString lowerThreshold = QStringLiteral("-70"); // Edit5
-    QString lowerMarker = QStringLiteral("Min");    // Edit6
-    bool lowerAlarm = false;                        // CheckBox9
+    QString upperThreshold = QStringLiteral("16");  // "Если >"
+    QString upperMarker = QStringLiteral("Max");    // marker above it
+    bool upperAlarm = false;                        // the upper "Тревога"
+    QString lowerThreshold = QStringLiteral("-70"); // "Если <"
+    QString lowerMarker = QStringLiteral("Min");    // marker below it
+    bool lowerAlarm = false;                        // the lower "Тревога"
 };
 
 enum class Bound { Upper, Lower };
@@ -57,7 +57,7 @@ QString headerLine(const RecordFields &fields);
 
 struct IntervalSetting
 {
-    QString fieldText; // what Edit2 holds afterwards
+    QString fieldText; // what the interval field holds afterwards
     int milliseconds = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "checkbox.h"
 #include "clock.h"
 #include "dialogs.h"
+#include "handlerguard.h"
 #include "logrules.h"
 #include "memo.h"
 #include "numconv.h"
@@ -17,8 +18,6 @@
 
 #include <iterator>
 
-TForm1 *Form1 = nullptr;
-
 namespace {
 
 const QString kCollapse = QStringLiteral("Свернуть");
@@ -31,7 +30,7 @@ constexpr int kCollapseRequest = 265;
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
+LogWindow::LogWindow(QWidget *parent)
     : QWidget(parent, windowWithoutMaximise())
 {
     setWindowTitle(QStringLiteral("Протоколирование"));
@@ -43,100 +42,119 @@ TForm1::TForm1(QWidget *parent)
     const QFont label10 = sansFont(13);
     const QFont label12Bold = sansFont(16, true);
 
-    Label1 = place(new QLabel(QStringLiteral(" Интервал, c"), this), "Label1", 8, 16, 81, 16);
-    Label1->setFont(label10);
-    Edit2 = place(new QLineEdit(QStringLiteral("5"), this), "Edit2", 96, 12, 57, 21);
-    CheckBox6 =
-        place(new CheckBox(QStringLiteral("Сохранять в файл:"), this), "CheckBox6", 8, 40, 113, 17);
-    Edit1 = place(new QLineEdit(QStringLiteral("c:\\"), this), "Edit1", 8, 56, 377, 21);
-    CheckBox5 = place(new CheckBox(QStringLiteral("Добавить информацию о приборе"), this),
-                      "CheckBox5", 8, 88, 201, 17);
-    CheckBox1 = place(new CheckBox(QStringLiteral("Нумерация"), this), "CheckBox1", 8, 128, 81, 17);
-    CheckBox2 = place(new CheckBox(QStringLiteral("Мощность"), this), "CheckBox2", 96, 128, 73, 17);
-    CheckBox2->setChecked(true);
-    CheckBox7 = place(new CheckBox(QStringLiteral("Min/Max"), this), "CheckBox7", 184, 128, 65, 17);
-    CheckBox3 = place(new CheckBox(QStringLiteral("Время"), this), "CheckBox3", 264, 128, 57, 17);
-    CheckBox4 = place(new CheckBox(QStringLiteral("Дата"), this), "CheckBox4", 336, 128, 49, 17);
+    intervalLabel =
+        place(new QLabel(QStringLiteral(" Интервал, c"), this), "intervalLabel", 8, 16, 81, 16);
+    intervalLabel->setFont(label10);
+    intervalField =
+        place(new QLineEdit(QStringLiteral("5"), this), "intervalField", 96, 12, 57, 21);
+    saveToFileBox = place(new CheckBox(QStringLiteral("Сохранять в файл:"), this), "saveToFileBox",
+                          8, 40, 113, 17);
+    fileNameField =
+        place(new QLineEdit(QStringLiteral("c:\\"), this), "fileNameField", 8, 56, 377, 21);
+    identificationBox = place(new CheckBox(QStringLiteral("Добавить информацию о приборе"), this),
+                              "identificationBox", 8, 88, 201, 17);
+    numberingBox =
+        place(new CheckBox(QStringLiteral("Нумерация"), this), "numberingBox", 8, 128, 81, 17);
+    powerBox = place(new CheckBox(QStringLiteral("Мощность"), this), "powerBox", 96, 128, 73, 17);
+    powerBox->setChecked(true);
+    minMaxBox = place(new CheckBox(QStringLiteral("Min/Max"), this), "minMaxBox", 184, 128, 65, 17);
+    timeBox = place(new CheckBox(QStringLiteral("Время"), this), "timeBox", 264, 128, 57, 17);
+    dateBox = place(new CheckBox(QStringLiteral("Дата"), this), "dateBox", 336, 128, 49, 17);
 
-    Label2 = place(new QLabel(QStringLiteral("Если >"), this), "Label2", 32, 168, 58, 20);
-    Label2->setFont(label12Bold);
-    Edit3 = place(new QLineEdit(QStringLiteral("16"), this), "Edit3", 96, 168, 41, 21);
-    Label4 = place(new QLabel(QStringLiteral("дБм  ->"), this), "Label4", 144, 168, 63, 20);
-    Label4->setFont(label12Bold);
-    Edit4 = place(new QLineEdit(QStringLiteral("Max"), this), "Edit4", 216, 168, 57, 21);
-    CheckBox8 = place(new CheckBox(QStringLiteral("Тревога"), this), "CheckBox8", 288, 168, 97, 17);
+    upperLabel = place(new QLabel(QStringLiteral("Если >"), this), "upperLabel", 32, 168, 58, 20);
+    upperLabel->setFont(label12Bold);
+    upperThresholdField =
+        place(new QLineEdit(QStringLiteral("16"), this), "upperThresholdField", 96, 168, 41, 21);
+    upperUnitsLabel =
+        place(new QLabel(QStringLiteral("дБм  ->"), this), "upperUnitsLabel", 144, 168, 63, 20);
+    upperUnitsLabel->setFont(label12Bold);
+    upperMarkerField =
+        place(new QLineEdit(QStringLiteral("Max"), this), "upperMarkerField", 216, 168, 57, 21);
+    upperAlarmBox =
+        place(new CheckBox(QStringLiteral("Тревога"), this), "upperAlarmBox", 288, 168, 97, 17);
 
-    Label3 = place(new QLabel(QStringLiteral("Если <"), this), "Label3", 32, 200, 58, 20);
-    Label3->setFont(label12Bold);
-    Edit5 = place(new QLineEdit(QStringLiteral("-70"), this), "Edit5", 96, 200, 41, 21);
-    Label5 = place(new QLabel(QStringLiteral("дБм  ->"), this), "Label5", 144, 200, 63, 20);
-    Label5->setFont(label12Bold);
-    Edit6 = place(new QLineEdit(QStringLiteral("Min"), this), "Edit6", 216, 200, 57, 21);
-    CheckBox9 = place(new CheckBox(QStringLiteral("Тревога"), this), "CheckBox9", 288, 200, 97, 17);
+    lowerLabel = place(new QLabel(QStringLiteral("Если <"), this), "lowerLabel", 32, 200, 58, 20);
+    lowerLabel->setFont(label12Bold);
+    lowerThresholdField =
+        place(new QLineEdit(QStringLiteral("-70"), this), "lowerThresholdField", 96, 200, 41, 21);
+    lowerUnitsLabel =
+        place(new QLabel(QStringLiteral("дБм  ->"), this), "lowerUnitsLabel", 144, 200, 63, 20);
+    lowerUnitsLabel->setFont(label12Bold);
+    lowerMarkerField =
+        place(new QLineEdit(QStringLiteral("Min"), this), "lowerMarkerField", 216, 200, 57, 21);
+    lowerAlarmBox =
+        place(new CheckBox(QStringLiteral("Тревога"), this), "lowerAlarmBox", 288, 200, 97, 17);
 
-    Memo1 = place(new Memo(this), "Memo1", 0, kMemoTop, kClientWidth - kRightGap, kMemoHeight);
-    Memo1->setFont(monoFont(11));
+    memo = place(new Memo(this), "memo", 0, kMemoTop, kClientWidth - kRightGap, kMemoHeight);
+    memo->setFont(monoFont(11));
     // Tab stops every eight average characters, as in a Windows edit control.
-    Memo1->setTabStopDistance(8 * Memo1->fontMetrics().averageCharWidth());
-    Memo1->setTabChangesFocus(true);
-    Button1 = place(new QPushButton(kCollapse, this), "Button1", 0, kExpandedHeight - kButtonHeight,
-                    kClientWidth - kRightGap, kButtonHeight);
-    Button1->setFont(sansFont(13, true));
-    Button1->setAutoDefault(false);
+    memo->setTabStopDistance(8 * memo->fontMetrics().averageCharWidth());
+    memo->setTabChangesFocus(true);
+    collapseButton =
+        place(new QPushButton(kCollapse, this), "collapseButton", 0,
+              kExpandedHeight - kButtonHeight, kClientWidth - kRightGap, kButtonHeight);
+    collapseButton->setFont(sansFont(13, true));
+    collapseButton->setAutoDefault(false);
 
-    QWidget *const tabOrder[] = {Edit2,     CheckBox6, Edit1,     CheckBox5, CheckBox1, CheckBox2,
-                                 CheckBox7, CheckBox3, CheckBox4, Edit3,     Edit4,     Edit5,
-                                 Edit6,     Button1,   Memo1,     CheckBox8, CheckBox9};
+    QWidget *const tabOrder[] = {intervalField,       saveToFileBox,    fileNameField,
+                                 identificationBox,   numberingBox,     powerBox,
+                                 minMaxBox,           timeBox,          dateBox,
+                                 upperThresholdField, upperMarkerField, lowerThresholdField,
+                                 lowerMarkerField,    collapseButton,   memo,
+                                 upperAlarmBox,       lowerAlarmBox};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    Edit2->installEventFilter(this);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(CheckBox6, &CheckBox::toggled, this, &TForm1::CheckBox6Click);
+    intervalField->installEventFilter(this);
+    connect(collapseButton, &QPushButton::clicked, this, handler([this] { toggleCollapsed(); }));
+    connect(saveToFileBox, &CheckBox::toggled, this, handler([this] { chooseLogFile(); }));
 }
 
-void TForm1::FormCreate()
+void LogWindow::onCreate()
 {
-    Button1Click();
+    toggleCollapsed();
 }
 
-void TForm1::Button1Click()
+void LogWindow::toggleCollapsed()
 {
-    if (Memo1->height() != 0) {
+    if (memo->height() != 0) {
         setMemoHeight(0);
         resizeClient(kClientWidth, kCollapseRequest);
-        Button1->setText(kExpand);
+        collapseButton->setText(kExpand);
     } else {
         resizeClient(width(), kExpandedHeight);
         setMemoHeight(kMemoHeight);
-        Button1->setText(kCollapse);
+        collapseButton->setText(kCollapse);
     }
 }
 
-void TForm1::CheckBox6Click()
+void LogWindow::chooseLogFile()
 {
     const QString filter = QStringLiteral("Table files (*.txt)");
-    if (!CheckBox6->isChecked())
+    if (!saveToFileBox->isChecked())
         return;
     if (const std::optional<QString> chosen = dialogs().saveFileName(filter))
-        Edit1->setText(*chosen);
+        fileNameField->setText(*chosen);
     else
-        Edit1->setText(defaultLogFileName(localClock().localNow().date()));
+        fileNameField->setText(defaultLogFileName(localClock().localNow().date()));
 }
 
-bool TForm1::isExpanded() const
+bool LogWindow::isExpanded() const
 {
-    return Button1->text() == kCollapse;
+    return collapseButton->text() == kCollapse;
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool LogWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Edit2 && event->type() == QEvent::KeyPress)
-        return Edit2KeyPress(static_cast<QKeyEvent *>(event));
+    if (watched == intervalField && event->type() == QEvent::KeyPress) {
+        bool taken = true;
+        runHandler([&] { taken = filterIntervalKey(static_cast<QKeyEvent *>(event)); });
+        return taken;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
-bool TForm1::Edit2KeyPress(QKeyEvent *event)
+bool LogWindow::filterIntervalKey(QKeyEvent *event)
 {
     // Only typed characters are filtered; Tab, Backspace, Delete, the arrows and the editing
     // shortcuts keep their usual meaning.
@@ -149,41 +167,41 @@ bool TForm1::Edit2KeyPress(QKeyEvent *event)
         return true;
     if (*taken == text.front())
         return false;
-    Edit2->insert(QString(*taken));
+    intervalField->insert(QString(*taken));
     return true;
 }
 
-void TForm1::resizeEvent(QResizeEvent *event)
+void LogWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     applyAnchors();
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void LogWindow::closeEvent(QCloseEvent *event)
 {
     event->ignore();
     hide();
 }
 
-void TForm1::setMemoHeight(int height)
+void LogWindow::setMemoHeight(int height)
 {
     m_memoBottomGap = this->height() - kMemoTop - height;
     applyAnchors();
 }
 
-void TForm1::resizeClient(int width, int height)
+void LogWindow::resizeClient(int width, int height)
 {
     // A hidden window gets its resize event only when shown, so the anchors follow at once.
     resize(width, height);
     applyAnchors();
 }
 
-void TForm1::applyAnchors()
+void LogWindow::applyAnchors()
 {
-    if (!Memo1 || !Button1)
+    if (!memo || !collapseButton)
         return;
     const int w = width();
     const int h = height();
-    Memo1->setGeometry(0, kMemoTop, w - kRightGap, qMax(0, h - kMemoTop - m_memoBottomGap));
-    Button1->setGeometry(0, h - kButtonHeight, w - kRightGap, kButtonHeight);
+    memo->setGeometry(0, kMemoTop, w - kRightGap, qMax(0, h - kMemoTop - m_memoBottomGap));
+    collapseButton->setGeometry(0, h - kButtonHeight, w - kRightGap, kButtonHeight);
 }

@@ -6,6 +6,7 @@
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
+#include "handlerguard.h"
 #include "link.h"
 #include "logrules.h"
 #include "logwindow.h"
@@ -19,59 +20,65 @@ namespace {
 
 const QString kWriteFailed = QStringLiteral("Не удалось записать в файл");
 
-RecordFields fieldsOf(const TForm1 &form)
+RecordFields fieldsOf(const LogWindow &form)
 {
     RecordFields fields;
-    fields.numbering = form.CheckBox1->isChecked();
-    fields.value = form.CheckBox2->isChecked();
-    fields.minMax = form.CheckBox7->isChecked();
-    fields.time = form.CheckBox3->isChecked();
-    fields.date = form.CheckBox4->isChecked();
+    fields.numbering = form.numberingBox->isChecked();
+    fields.value = form.powerBox->isChecked();
+    fields.minMax = form.minMaxBox->isChecked();
+    fields.time = form.timeBox->isChecked();
+    fields.date = form.dateBox->isChecked();
     return fields;
 }
 
-RecordSettings settingsOf(const TForm1 &form)
+RecordSettings settingsOf(const LogWindow &form)
 {
     RecordSettings settings;
     settings.fields = fieldsOf(form);
-    settings.upperThreshold = form.Edit3->text();
-    settings.upperMarker = form.Edit4->text();
-    settings.upperAlarm = form.CheckBox8->isChecked();
-    settings.lowerThreshold = form.Edit5->text();
-    settings.lowerMarker = form.Edit6->text();
-    settings.lowerAlarm = form.CheckBox9->isChecked();
+    settings.upperThreshold = form.upperThresholdField->text();
+    settings.upperMarker = form.upperMarkerField->text();
+    settings.upperAlarm = form.upperAlarmBox->isChecked();
+    settings.lowerThreshold = form.lowerThresholdField->text();
+    settings.lowerMarker = form.lowerMarkerField->text();
+    settings.lowerAlarm = form.lowerAlarmBox->isChecked();
     return settings;
 }
 
 } // namespace
 
-MeasurementLog::MeasurementLog(InstrumentLink &link, Timer *Timer1, QAbstractButton *CheckBox1)
+MeasurementLog::MeasurementLog(InstrumentLink &link,
+                               LogWindow &window,
+                               Timer *timer,
+                               QAbstractButton *continuousBox)
     : m_link(link)
-    , m_timer(Timer1)
-    , m_continuous(CheckBox1)
+    , m_window(window)
+    , m_timer(timer)
+    , m_continuous(continuousBox)
 {}
 
-void MeasurementLog::AddLogRecord(const QString &valueText, const QString &unitText, bool manual)
+void MeasurementLog::addRecord(const QString &valueText,
+                               const QString &unitText,
+                               ReadingSource source)
 {
     const QDateTime now = localClock().localNow();
-    const RecordSettings settings = settingsOf(*Form1);
+    const RecordSettings settings = settingsOf(m_window);
     if (settings.fields.numbering) {
         // The counter is 32 bits and wraps like one.
-        LogRecordCount = static_cast<qint32>(static_cast<quint32>(LogRecordCount) + 1U);
+        recordCount = static_cast<qint32>(static_cast<quint32>(recordCount) + 1U);
     }
-    const RecordLine record = recordLine(settings, valueText, unitText, LogRecordCount, now,
-                                         [](Bound) { beeper().beep(); });
+    const RecordLine record =
+        recordLine(settings, valueText, unitText, recordCount, now, [](Bound) { beeper().beep(); });
 
-    if (Form1->isExpanded())
-        Form1->Memo1->addLine(record.text);
-    if (LogFileHandle.isOpen() && !manual && !LogFileHandle.write(toCp1251(record.text))) {
+    if (m_window.isExpanded())
+        m_window.memo->addLine(record.text);
+    if (file.isOpen() && source == ReadingSource::Timer && !file.write(toCp1251(record.text))) {
         m_timer->setEnabled(false);
-        m_continuous->setChecked(false);
+        setCheckedFromCode(m_continuous, false);
         throw Exception(kWriteFailed);
     }
 }
 
-void MeasurementLog::CheckBox1Click(bool checked)
+void MeasurementLog::setContinuous(bool checked)
 {
     if (checked)
         start();
@@ -81,17 +88,17 @@ void MeasurementLog::CheckBox1Click(bool checked)
 
 void MeasurementLog::start()
 {
-    Form1->setEnabled(false);
+    m_window.setEnabled(false);
     // A text that is no number leaves from here: the window stays disabled and the timer off
     // until the operator unticks "Непрерывно".
-    const IntervalSetting interval = intervalFromText(Form1->Edit2->text());
-    if (Form1->Edit2->text() != interval.fieldText)
-        Form1->Edit2->setText(interval.fieldText);
+    const IntervalSetting interval = intervalFromText(m_window.intervalField->text());
+    if (m_window.intervalField->text() != interval.fieldText)
+        m_window.intervalField->setText(interval.fieldText);
     m_timer->setInterval(interval.milliseconds);
 
-    if (Form1->CheckBox6->isChecked()) {
-        LogFileName = Form1->Edit1->text();
-        if (LogFileHandle.create(LogFileName))
+    if (m_window.saveToFileBox->isChecked()) {
+        fileName = m_window.fileNameField->text();
+        if (file.create(fileName))
             writeHeader();
         else
             ShowMessage(QStringLiteral("Не удалось открыть файл"));
@@ -103,13 +110,13 @@ void MeasurementLog::writeHeader()
 {
     try {
         QByteArray header;
-        // A failed open stops the run from inside ConnectPort; the header is still tried and
+        // A failed open stops the run from inside connectPort; the header is still tried and
         // then finds no file.
-        if (Form1->CheckBox5->isChecked() && m_link.ConnectPort())
-            header = m_link.ReadIdentification() + QByteArrayLiteral("\r\n\r\n");
-        header += toCp1251(headerLine(fieldsOf(*Form1)));
-        if (LogFileHandle.write(header))
-            Form1->Memo1->addLine(fromCp1251(header));
+        if (m_window.identificationBox->isChecked() && m_link.connectPort())
+            header = m_link.readIdentification() + QByteArrayLiteral("\r\n\r\n");
+        header += toCp1251(headerLine(fieldsOf(m_window)));
+        if (file.write(header))
+            m_window.memo->addLine(fromCp1251(header));
         else
             ShowMessage(kWriteFailed);
     } catch (const Exception &error) {
@@ -119,9 +126,9 @@ void MeasurementLog::writeHeader()
 
 void MeasurementLog::stop()
 {
-    Form1->setEnabled(true);
-    Form1->CheckBox6->setChecked(false);
-    LogFileHandle.close();
-    LogRecordCount = 0;
+    m_window.setEnabled(true);
+    setCheckedFromCode(m_window.saveToFileBox, false);
+    file.close();
+    recordCount = 0;
     m_timer->setEnabled(m_continuous->isChecked());
 }

@@ -13,7 +13,7 @@ ComboBox::ComboBox(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::onTextEdited);
-    connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::Change);
+    connect(this, qOverload<int>(&QComboBox::activated), this, &ComboBox::changedByOperator);
 }
 
 int ComboBox::indexForText(const QString &text) const
@@ -83,7 +83,7 @@ void ComboBox::onTextEdited(const QString &text)
     if (index >= 0 && !itemText(index).startsWith(edit->text(), Qt::CaseInsensitive))
         index = -1;
     setIndexKeepingText(index);
-    emit Change();
+    emit changedByOperator();
 }
 
 bool ComboBox::eventFilter(QObject *watched, QEvent *event)

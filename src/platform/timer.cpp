@@ -4,7 +4,7 @@ Timer::Timer(QObject *parent)
     : QObject(parent)
 {
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Timer::Tick);
+    connect(&m_timer, &QTimer::timeout, this, &Timer::ticked);
 }
 
 void Timer::setEnabled(bool enabled)
@@ -26,7 +26,7 @@ void Timer::setInterval(int milliseconds)
 void Timer::fire()
 {
     if (m_enabled && m_interval > 0)
-        emit Tick();
+        emit ticked();
 }
 
 void Timer::update()

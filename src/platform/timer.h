@@ -22,7 +22,7 @@ public:
     void fire();
 
 signals:
-    void Tick();
+    void ticked();
 
 private:
     void update();

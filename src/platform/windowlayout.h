@@ -4,7 +4,7 @@
 #include <QString>
 
 // Helpers for the windows' fixed layouts: controls at the layout's pixel places, under the
-// layout's names, in the layout's fonts.
+// names of their roles, in the layout's fonts.
 
 // The layout's fonts are given by their height in pixels at 96 dots per inch. The captions were
 // sized for MS Sans Serif; of the usual Linux fonts, Liberation Sans and DejaVu Sans Condensed
@@ -38,8 +38,8 @@ inline Qt::WindowFlags windowWithoutMaximise()
            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
 }
 
-// Puts `widget` at its place and gives it its layout name, by which the language tables and the
-// tests find it.
+// Puts `widget` at its place and gives it the name of its role, by which the language tables and
+// the tests find it.
 template<typename Widget>
 Widget *place(Widget *widget, const char *name, int left, int top, int width, int height)
 {

@@ -10,3 +10,44 @@ int averagingIndex(std::uint8_t count)
     const double index = std::floor(std::log(n) + 0.3 + std::log10(n));
     return static_cast<int>(static_cast<long long>(index) & 0xFF);
 }
+
+SettingCommand settingCommand(Setting setting)
+{
+    switch (setting) {
+    case Setting::FrequencyCorrection:
+        return {Command::FrequencyCorrection, ArgumentRule::Index};
+    case Setting::Units:
+        return {Command::Units, ArgumentRule::Index};
+    case Setting::Averaging:
+        return {Command::Averaging, ArgumentRule::CountOfIndex};
+    case Setting::AttenuationOffset:
+        return {Command::AttenuationOffset, ArgumentRule::Index};
+    case Setting::Reference:
+        return {Command::Reference, ArgumentRule::Index};
+    case Setting::Light:
+        return {Command::Light, ArgumentRule::OnOff};
+    case Setting::PreAveraging:
+        return {Command::PreAveraging, ArgumentRule::PreAveragingFlag};
+    case Setting::PeakHold:
+        return {Command::PeakHold, ArgumentRule::OnOff};
+    }
+    return {Command::Light, ArgumentRule::OnOff};
+}
+
+std::optional<std::uint8_t> settingArgument(ArgumentRule rule, int state)
+{
+    switch (rule) {
+    case ArgumentRule::Index:
+        return static_cast<std::uint8_t>(state & 0xFF);
+    case ArgumentRule::CountOfIndex:
+        if (state < 0)
+            return std::nullopt;
+        // Only the low byte goes out.
+        return static_cast<std::uint8_t>(state < 8 ? 1U << state : 0U);
+    case ArgumentRule::OnOff:
+        return static_cast<std::uint8_t>(state ? 1 : 0);
+    case ArgumentRule::PreAveragingFlag:
+        return static_cast<std::uint8_t>(state ? Command::PreAveragingOn : 0);
+    }
+    return std::nullopt;
+}

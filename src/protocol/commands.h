@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The instrument's settings commands: two ASCII capitals and one argument byte.
 struct CommandLetters
@@ -24,6 +25,38 @@ constexpr std::uint8_t ResetArgument = 0xFF;
 constexpr std::uint8_t StoreBase = 128;
 constexpr std::uint8_t PreAveragingOn = 128;
 } // namespace Command
+
+// The settings a control of the main window sends as it changes, and how its state becomes the
+// argument byte.
+enum class Setting {
+    FrequencyCorrection,
+    Units,
+    Averaging,
+    AttenuationOffset,
+    Reference,
+    Light,
+    PreAveraging,
+    PeakHold,
+};
+
+enum class ArgumentRule {
+    Index,            // a list's selected index; none (-1) goes out as 255, the low byte
+    CountOfIndex,     // 2 to the power of the selected index; nothing is sent without a selection
+    OnOff,            // a box: 1 ticked, 0 clear
+    PreAveragingFlag, // a box: 128 ticked, 0 clear
+};
+
+struct SettingCommand
+{
+    CommandLetters letters;
+    ArgumentRule rule;
+};
+
+SettingCommand settingCommand(Setting setting);
+
+// The argument byte for a control's `state` (a list's selected index, or 1/0 for a box);
+// nothing when the frame is not sent.
+std::optional<std::uint8_t> settingArgument(ArgumentRule rule, int state);
 
 // The list index of an averaging count read back from the instrument: the largest integer not
 // above ln n + 0.3 + log10 n, modulo 256. A count of 0 has no logarithm and selects the first item.

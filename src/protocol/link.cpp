@@ -1,10 +1,8 @@
 #include "link.h"
 
 #include "comport.h"
-#include "dialogs.h"
+#include "exception.h"
 #include "settings.h"
-
-#include <QAbstractButton>
 
 namespace {
 
@@ -16,75 +14,69 @@ constexpr std::uint16_t kIdentificationCount = 255;
 
 } // namespace
 
-InstrumentLink::InstrumentLink(ComPort &port,
-                               QAbstractButton *connectBox,
-                               QAbstractButton *continuousBox)
+InstrumentLink::InstrumentLink(ComPort &port, Owner &owner)
     : m_port(port)
-    , m_connectBox(connectBox)
-    , m_continuousBox(continuousBox)
+    , m_owner(owner)
 {}
 
-bool InstrumentLink::ConnectPort()
+bool InstrumentLink::connectPort()
 {
     try {
-        m_port.setConnected(m_connectBox->isChecked());
-    } catch (...) {
-        // The failure's own text is not shown: the operator gets one plain message.
-        m_continuousBox->setChecked(false);
-        m_connectBox->setChecked(false);
-        ErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
+        m_port.setConnected(m_owner.connectionWanted());
+    } catch (const Exception &error) {
+        m_owner.connectionFailed(error.Message());
         return false;
     }
     return m_port.Connected();
 }
 
-void InstrumentLink::SendCommand(std::uint8_t letter1, std::uint8_t letter2, std::uint8_t argument)
+void InstrumentLink::sendCommand(std::uint8_t letter1, std::uint8_t letter2, std::uint8_t argument)
 {
-    if (!ConnectPort())
+    if (!connectPort())
         return;
-    CommandBuffer[0] = letter1;
-    CommandBuffer[1] = letter2;
-    CommandBuffer[2] = argument;
-    m_port.Write(CommandBuffer.data(), 3);
-    ClosePort();
+    commandBuffer[0] = letter1;
+    commandBuffer[1] = letter2;
+    commandBuffer[2] = argument;
+    m_port.Write(commandBuffer.data(), 3);
+    closePort();
 }
 
-int InstrumentLink::StatusExchange()
+int InstrumentLink::statusExchange()
 {
     m_port.ClearBuffer(true, false);
-    CommandBuffer[0] = kStatusLetter1;
-    CommandBuffer[1] = kStatusLetter2;
-    CommandBuffer[2] = 0;
-    m_port.Write(CommandBuffer.data(), 3);
-    return m_port.Read(CommandBuffer.data(), kStatusReplySize);
+    commandBuffer[0] = kStatusLetter1;
+    commandBuffer[1] = kStatusLetter2;
+    commandBuffer[2] = 0;
+    m_port.Write(commandBuffer.data(), 3);
+    return m_port.Read(commandBuffer.data(), kStatusReplySize);
 }
 
-QByteArray InstrumentLink::ReadIdentification()
+QByteArray InstrumentLink::readIdentification()
 {
     m_port.ClearBuffer(true, false);
-    CommandBuffer[0] = 'B';
-    CommandBuffer[1] = 'L';
-    CommandBuffer[2] = unlockByte();
-    m_port.Write(CommandBuffer.data(), 3);
+    commandBuffer[0] = 'B';
+    commandBuffer[1] = 'L';
+    commandBuffer[2] = unlockByte();
+    m_port.Write(commandBuffer.data(), 3);
 
-    CommandBuffer[0] = kIdentificationAddress & 0xFF;
-    CommandBuffer[1] = kIdentificationAddress >> 8;
-    CommandBuffer[2] = kIdentificationCount & 0xFF;
-    CommandBuffer[3] = kIdentificationCount >> 8;
-    CommandBuffer[4] = 'R';
-    CommandBuffer[5] = 'Z';
-    m_port.Write(CommandBuffer.data(), 6);
+    commandBuffer[0] = kIdentificationAddress & 0xFF;
+    commandBuffer[1] = kIdentificationAddress >> 8;
+    commandBuffer[2] = kIdentificationCount & 0xFF;
+    commandBuffer[3] = kIdentificationCount >> 8;
+    commandBuffer[4] = 'R';
+    commandBuffer[5] = 'Z';
+    m_port.Write(commandBuffer.data(), 6);
 
-    const int received = m_port.Read(CommandBuffer.data(), kIdentificationCount);
+    const int received = m_port.Read(commandBuffer.data(), kIdentificationCount);
     // Cut at what arrived: bytes of an earlier exchange must never reach the log file.
-    QByteArray text(reinterpret_cast<const char *>(CommandBuffer.data()), received);
+    QByteArray text(reinterpret_cast<const char *>(commandBuffer.data()), received);
     const int zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
     return text;
 }
 
-void InstrumentLink::ClosePort()
+void InstrumentLink::closePort()
 {
     m_port.setConnected(false);
 }

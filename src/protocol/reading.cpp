@@ -82,7 +82,7 @@ int graphValue(GraphUnit unit, long double v)
     return static_cast<int>(cut);
 }
 
-int ReadingExchange(ComPort &port, ReplyBuffer &buffer)
+int readingExchange(ComPort &port, ReplyBuffer &buffer)
 {
     buffer.fill(0);
     port.ClearBuffer(true, true);

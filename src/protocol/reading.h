@@ -39,4 +39,4 @@ int graphValue(GraphUnit unit, long double v);
 
 // The reading exchange with the port open: purge input and output, write the one-byte request
 // 0x00, read up to 9 bytes into the cleared buffer. Returns the count received.
-int ReadingExchange(ComPort &port, ReplyBuffer &buffer);
+int readingExchange(ComPort &port, ReplyBuffer &buffer);

@@ -34,47 +34,47 @@ QStringList referenceItems(Language language)
 const QList<CaptionRow> &mainWindowCaptions()
 {
     static const QList<CaptionRow> table{
-        {"CheckBox1", "Непрерывно", "AutoPower"},
-        {"CheckBox2", "Установить связь", "Connect"},
-        {"CheckBox3", "Свет", "Light"},
-        {"CheckBox4", "ССПУ", "Preaveraging"},
-        {"CheckBox5", "Макс. знач.", "Peak Hold"},
-        {"Label1", "Частотная корр-я", "Frequency corr"},
-        {"Label2", "Единицы изм-я", "dB/mW Setup"},
-        {"Label3", "Кол-во усреднений", "Average"},
-        {"Label4", "Компенс. ослабления", "OFFSET"},
-        {"Label5", "Относительно:", "Relative to"},
-        {"Button1", "Состояние", "State"},
-        {"Button2", "Мощность", "Power"},
-        {"Button3", "Сброс", "Reset"},
-        {"AutoDetect1", "АвтоПоиск", "AutoDetect"},
-        {"English1", "English", "Русский"},
-        {"N1", "Протокол", "Log file"},
-        {"N2", "Память", "Memory"},
-        {"N3", "Сохранить в:", "Save to"},
-        {"N11", "Память 1", "Memory 1"},
-        {"N21", "Память 2", "Memory 2"},
-        {"N31", "Память 3", "Memory 3"},
+        {"continuousBox", "Непрерывно", "AutoPower"},
+        {"connectBox", "Установить связь", "Connect"},
+        {"lightBox", "Свет", "Light"},
+        {"preaveragingBox", "ССПУ", "Preaveraging"},
+        {"peakHoldBox", "Макс. знач.", "Peak Hold"},
+        {"frequencyLabel", "Частотная корр-я", "Frequency corr"},
+        {"unitsLabel", "Единицы изм-я", "dB/mW Setup"},
+        {"averagingLabel", "Кол-во усреднений", "Average"},
+        {"offsetLabel", "Компенс. ослабления", "OFFSET"},
+        {"referenceLabel", "Относительно:", "Relative to"},
+        {"statusButton", "Состояние", "State"},
+        {"powerButton", "Мощность", "Power"},
+        {"resetButton", "Сброс", "Reset"},
+        {"autoDetectAction", "АвтоПоиск", "AutoDetect"},
+        {"languageAction", "English", "Русский"},
+        {"logWindowAction", "Протокол", "Log file"},
+        {"memoryMenu", "Память", "Memory"},
+        {"storeMenu", "Сохранить в:", "Save to"},
+        {"storeSlot1Action", "Память 1", "Memory 1"},
+        {"storeSlot2Action", "Память 2", "Memory 2"},
+        {"storeSlot3Action", "Память 3", "Memory 3"},
     };
     return table;
 }
 
 const QList<CaptionRow> &logWindowCaptions()
 {
-    // Label1's design caption has a leading blank; the Russian caption here has none. Its last
-    // letter is a Latin "c" in both.
+    // The interval label's design caption has a leading blank; the Russian caption here has none.
+    // Its last letter is a Latin "c" in both.
     static const QList<CaptionRow> table{
-        {"CheckBox1", "Нумерация", "Numeration"},
-        {"CheckBox2", "Мощность", "Power"},
-        {"CheckBox3", "Время", "Time"},
-        {"CheckBox4", "Дата", "Date"},
-        {"CheckBox5", "Добавить информацию о приборе", "Add instruments ID"},
-        {"CheckBox6", "Сохранять в файл:", "Save As:"},
-        {"CheckBox8", "Тревога", "Alarm"},
-        {"CheckBox9", "Тревога", "Alarm"},
-        {"Label1", "Интервал, c", "Period, s"},
-        {"Label2", "Если >", "If >"},
-        {"Label3", "Если <", "If <"},
+        {"numberingBox", "Нумерация", "Numeration"},
+        {"powerBox", "Мощность", "Power"},
+        {"timeBox", "Время", "Time"},
+        {"dateBox", "Дата", "Date"},
+        {"identificationBox", "Добавить информацию о приборе", "Add instruments ID"},
+        {"saveToFileBox", "Сохранять в файл:", "Save As:"},
+        {"upperAlarmBox", "Тревога", "Alarm"},
+        {"lowerAlarmBox", "Тревога", "Alarm"},
+        {"intervalLabel", "Интервал, c", "Period, s"},
+        {"upperLabel", "Если >", "If >"},
+        {"lowerLabel", "Если <", "If <"},
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "devicemonitor.h"
 #include "devicesource.h"
 #include "dialogs.h"
+#include "handlerguard.h"
 #include "language.h"
 #include "logwindow.h"
 #include "numconv.h"
@@ -27,8 +28,6 @@
 
 #include <initializer_list>
 
-TfVarnel *fVarnel = nullptr;
-
 namespace {
 
 constexpr unsigned clBlack = 0x000000;
@@ -44,19 +43,21 @@ QStringList numberItems(int first, int last)
 
 } // namespace
 
-TfVarnel::TfVarnel(QWidget *parent)
-    : QMainWindow(parent, windowWithoutMaximise())
+MainWindow::MainWindow(LogWindow &logWindow)
+    : QMainWindow(nullptr, windowWithoutMaximise())
+    , m_logWindow(logWindow)
 {
-    setObjectName(QStringLiteral("fVarnel"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Измеритель мощности СВЧ"));
     setFont(sansFont(11));
     buildLayout();
     buildMenu();
 
-    Timer1 = new Timer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    m_link = std::make_unique<InstrumentLink>(ComPort1, CheckBox2, CheckBox1);
-    m_log = std::make_unique<MeasurementLog>(*m_link, Timer1, CheckBox1);
+    measurementTimer = new Timer(this);
+    measurementTimer->setObjectName(QStringLiteral("measurementTimer"));
+    m_connection = std::make_unique<ConnectionBoxes>(connectBox, continuousBox);
+    m_link = std::make_unique<InstrumentLink>(serialPort, *m_connection);
+    m_log = std::make_unique<MeasurementLog>(*m_link, m_logWindow, measurementTimer, continuousBox);
     connectHandlers();
 
     // Fixed size: the client area under the menu bar is exactly the layout's 273 x 457.
@@ -64,9 +65,9 @@ TfVarnel::TfVarnel(QWidget *parent)
     move(174, 271);
 }
 
-TfVarnel::~TfVarnel() = default;
+MainWindow::~MainWindow() = default;
 
-void TfVarnel::buildLayout()
+void MainWindow::buildLayout()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -88,85 +89,88 @@ void TfVarnel::buildLayout()
         return widget;
     };
 
-    Label1 = label("Label1", QStringLiteral("Частотная корр-я"), 8, 88, 90, 13);
-    Label2 = label("Label2", QStringLiteral("Единицы изм-я"), 8, 136, 77, 13);
-    Label3 = label("Label3", QStringLiteral("Кол-во усреднений"), 8, 112, 96, 13);
-    Label4 = label("Label4", QStringLiteral("Компенс. ослабления"), 8, 160, 111, 13);
-    Label6 = label("Label6", QString(), 136, 200, 3, 13);
+    frequencyLabel = label("frequencyLabel", QStringLiteral("Частотная корр-я"), 8, 88, 90, 13);
+    unitsLabel = label("unitsLabel", QStringLiteral("Единицы изм-я"), 8, 136, 77, 13);
+    averagingLabel = label("averagingLabel", QStringLiteral("Кол-во усреднений"), 8, 112, 96, 13);
+    offsetLabel = label("offsetLabel", QStringLiteral("Компенс. ослабления"), 8, 160, 111, 13);
+    blankLabel = label("blankLabel", QString(), 136, 200, 3, 13);
 
-    PerformanceGraph1 = place(new PerformanceGraph(client), "PerformanceGraph1", 8, 232, 257, 217);
-    PerformanceGraph1->setGradient(100);
-    PerformanceGraph1->setPenWidth(1);
+    trendGraph = place(new PerformanceGraph(client), "trendGraph", 8, 232, 257, 217);
+    trendGraph->setGradient(100);
+    trendGraph->setPenWidth(1);
 
-    Label5 = label("Label5", QStringLiteral("Относительно:"), 184, 88, 75, 13);
+    referenceLabel = label("referenceLabel", QStringLiteral("Относительно:"), 184, 88, 75, 13);
 
-    Button1 =
-        place(new QPushButton(QStringLiteral("Состояние"), client), "Button1", 184, 61, 75, 25);
-    Button2 =
-        place(new QPushButton(QStringLiteral("Мощность"), client), "Button2", 168, 184, 97, 33);
-    Button2->setFont(sansFont(16, true));
+    statusButton = place(new QPushButton(QStringLiteral("Состояние"), client), "statusButton", 184,
+                         61, 75, 25);
+    powerButton =
+        place(new QPushButton(QStringLiteral("Мощность"), client), "powerButton", 168, 184, 97, 33);
+    powerButton->setFont(sansFont(16, true));
     {
-        QPalette palette = Button2->palette();
+        QPalette palette = powerButton->palette();
         palette.setColor(QPalette::ButtonText, Qt::red);
-        Button2->setPalette(palette);
+        powerButton->setPalette(palette);
     }
 
-    Edit1 = place(new QLineEdit(QStringLiteral("989,9мкВт"), client), "Edit1", 16, 32, 161, 45);
-    Edit1->setFont(sansFont(32));
+    readingDisplay = place(new QLineEdit(QStringLiteral("989,9мкВт"), client), "readingDisplay", 16,
+                           32, 161, 45);
+    readingDisplay->setFont(sansFont(32));
     {
-        QPalette palette = Edit1->palette();
+        QPalette palette = readingDisplay->palette();
         palette.setColor(QPalette::Base, Qt::black);
         palette.setColor(QPalette::Text, Qt::red);
-        Edit1->setPalette(palette);
+        readingDisplay->setPalette(palette);
     }
 
-    CheckBox1 = checkBox("CheckBox1", QStringLiteral("Непрерывно"), 184, 160, 89, 17);
+    continuousBox = checkBox("continuousBox", QStringLiteral("Непрерывно"), 184, 160, 89, 17);
 
-    ComboBox1 = list("ComboBox1", frequencyItems(Language::Russian), 112, 80, 65, 21);
-    ComboBox1->selectIndex(0);
-    ComboBox2 = list("ComboBox2", unitItems(Language::Russian), 120, 128, 57, 21);
-    ComboBox2->selectIndex(0);
-    ComboBox3 =
-        list("ComboBox3",
+    frequencyList = list("frequencyList", frequencyItems(Language::Russian), 112, 80, 65, 21);
+    frequencyList->selectIndex(0);
+    unitsList = list("unitsList", unitItems(Language::Russian), 120, 128, 57, 21);
+    unitsList->selectIndex(0);
+    averagingList =
+        list("averagingList",
              {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
               QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("64")},
              120, 104, 57, 21);
     // The design shows the text "1" with no item selected.
-    ComboBox3->selectIndex(-1);
-    ComboBox3->setEditText(QStringLiteral("1"));
-    ComboBox4 = list("ComboBox4", numberItems(0, 60), 120, 152, 57, 21);
-    ComboBox4->selectIndex(0);
+    averagingList->selectIndex(-1);
+    averagingList->setEditText(QStringLiteral("1"));
+    offsetList = list("offsetList", numberItems(0, 60), 120, 152, 57, 21);
+    offsetList->selectIndex(0);
     QStringList ports;
     for (int i = 1; i <= 9; ++i)
         ports.append(QStringLiteral("COM%1").arg(i));
     ports.append(QString());
-    ComboBox5 = list("ComboBox5", ports, 16, 184, 57, 21);
-    ComboBox5->selectIndex(3);
+    portList = list("portList", ports, 16, 184, 57, 21);
+    portList->selectIndex(3);
 
-    CheckBox2 = checkBox("CheckBox2", QStringLiteral("Установить связь"), 16, 208, 121, 17);
-    Button3 = place(new QPushButton(QStringLiteral("Сброс"), client), "Button3", 184, 32, 75, 25);
-    CheckBox3 = checkBox("CheckBox3", QStringLiteral("Свет"), 16, 8, 49, 17);
-    CheckBox4 = checkBox("CheckBox4", QStringLiteral("ССПУ"), 184, 144, 89, 17);
-    CheckBox4->setToolTip(QStringLiteral("Считывание С Предварительным Усреднением"));
-    CheckBox5 = checkBox("CheckBox5", QStringLiteral("Макс. знач."), 184, 128, 89, 17);
-    ComboBox6 = list("ComboBox6", {}, 88, 5, 169, 21);
-    ComboBox7 = list("ComboBox7", referenceItems(Language::Russian), 184, 104, 73, 21);
-    ComboBox7->selectIndex(0);
+    connectBox = checkBox("connectBox", QStringLiteral("Установить связь"), 16, 208, 121, 17);
+    resetButton =
+        place(new QPushButton(QStringLiteral("Сброс"), client), "resetButton", 184, 32, 75, 25);
+    lightBox = checkBox("lightBox", QStringLiteral("Свет"), 16, 8, 49, 17);
+    preaveragingBox = checkBox("preaveragingBox", QStringLiteral("ССПУ"), 184, 144, 89, 17);
+    preaveragingBox->setToolTip(QStringLiteral("Считывание С Предварительным Усреднением"));
+    peakHoldBox = checkBox("peakHoldBox", QStringLiteral("Макс. знач."), 184, 128, 89, 17);
+    deviceList = list("deviceList", {}, 88, 5, 169, 21);
+    referenceList = list("referenceList", referenceItems(Language::Russian), 184, 104, 73, 21);
+    referenceList->selectIndex(0);
 
     // Locked until the first connect that opens the port.
     for (QWidget *control : std::initializer_list<QWidget *>{
-             Button1, Button2, Button3, CheckBox1, CheckBox3, CheckBox4, CheckBox5, ComboBox1,
-             ComboBox2, ComboBox3, ComboBox4, ComboBox7})
+             statusButton, powerButton, resetButton, continuousBox, lightBox, preaveragingBox,
+             peakHoldBox, frequencyList, unitsList, averagingList, offsetList, referenceList})
         control->setEnabled(false);
 
-    const QList<QWidget *> tabOrder{
-        Button1,   Button2,   Edit1,   CheckBox1, ComboBox1, ComboBox2, ComboBox3, ComboBox4,
-        ComboBox5, CheckBox2, Button3, CheckBox3, CheckBox4, CheckBox5, ComboBox6, ComboBox7};
+    const QList<QWidget *> tabOrder{statusButton,    powerButton, readingDisplay, continuousBox,
+                                    frequencyList,   unitsList,   averagingList,  offsetList,
+                                    portList,        connectBox,  resetButton,    lightBox,
+                                    preaveragingBox, peakHoldBox, deviceList,     referenceList};
     for (int i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 }
 
-void TfVarnel::buildMenu()
+void MainWindow::buildMenu()
 {
     QMenuBar *bar = menuBar();
     auto action = [this](const char *name, const QString &caption) {
@@ -174,251 +178,243 @@ void TfVarnel::buildMenu()
         item->setObjectName(QLatin1String(name));
         return item;
     };
-    AutoDetect1 = action("AutoDetect1", QStringLiteral("АвтоПоиск"));
-    English1 = action("English1", QStringLiteral("English"));
-    N1 = action("N1", QStringLiteral("Протокол"));
-    bar->addAction(AutoDetect1);
-    bar->addAction(English1);
-    bar->addAction(N1);
-    N2 = bar->addMenu(QStringLiteral("Память"));
-    N2->setObjectName(QStringLiteral("N2"));
-    N2->menuAction()->setObjectName(QStringLiteral("N2Action"));
-    N3 = N2->addMenu(QStringLiteral("Сохранить в:"));
-    N3->setObjectName(QStringLiteral("N3"));
-    N3->menuAction()->setObjectName(QStringLiteral("N3Action"));
-    N11 = action("N11", QStringLiteral("Память 1"));
-    N21 = action("N21", QStringLiteral("Память 2"));
-    N31 = action("N31", QStringLiteral("Память 3"));
-    N3->addAction(N11);
-    N3->addAction(N21);
-    N3->addAction(N31);
+    autoDetectAction = action("autoDetectAction", QStringLiteral("АвтоПоиск"));
+    languageAction = action("languageAction", QStringLiteral("English"));
+    logWindowAction = action("logWindowAction", QStringLiteral("Протокол"));
+    bar->addAction(autoDetectAction);
+    bar->addAction(languageAction);
+    bar->addAction(logWindowAction);
+    memoryMenu = bar->addMenu(QStringLiteral("Память"));
+    memoryMenu->setObjectName(QStringLiteral("memoryMenu"));
+    memoryMenu->menuAction()->setObjectName(QStringLiteral("memoryMenuAction"));
+    storeMenu = memoryMenu->addMenu(QStringLiteral("Сохранить в:"));
+    storeMenu->setObjectName(QStringLiteral("storeMenu"));
+    storeMenu->menuAction()->setObjectName(QStringLiteral("storeMenuAction"));
+    storeSlot1Action = action("storeSlot1Action", QStringLiteral("Память 1"));
+    storeSlot2Action = action("storeSlot2Action", QStringLiteral("Память 2"));
+    storeSlot3Action = action("storeSlot3Action", QStringLiteral("Память 3"));
+    storeMenu->addAction(storeSlot1Action);
+    storeMenu->addAction(storeSlot2Action);
+    storeMenu->addAction(storeSlot3Action);
 }
 
-void TfVarnel::connectHandlers()
+void MainWindow::connectHandlers()
 {
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Timer1, &Timer::Tick, this, [this] { Button2Click(Timer1); });
+    connect(statusButton, &QPushButton::clicked, this, handler([this] { queryStatus(); }));
+    connect(powerButton, &QPushButton::clicked, this,
+            handler([this] { takeReading(ReadingSource::PowerButton); }));
+    connect(resetButton, &QPushButton::clicked, this, handler([this] { resetInstrument(); }));
+    connect(measurementTimer, &Timer::ticked, this,
+            handler([this] { takeReading(ReadingSource::Timer); }));
 
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1Click(); });
-    connect(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2Click(); });
-    connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3Click(); });
-    connect(CheckBox4, &QCheckBox::toggled, this, [this] { CheckBox4Click(); });
-    connect(CheckBox5, &QCheckBox::toggled, this, [this] { CheckBox5Click(); });
+    connect(continuousBox, &QCheckBox::toggled, this, handler([this] { toggleContinuous(); }));
+    connect(connectBox, &QCheckBox::toggled, this, handler([this] { toggleConnection(); }));
 
-    connect(ComboBox1, &ComboBox::Change, this, &TfVarnel::ComboBox1Change);
-    connect(ComboBox2, &ComboBox::Change, this, &TfVarnel::ComboBox2Change);
-    connect(ComboBox3, &ComboBox::Change, this, &TfVarnel::ComboBox3Change);
-    connect(ComboBox4, &ComboBox::Change, this, &TfVarnel::ComboBox4Change);
-    connect(ComboBox5, &ComboBox::Change, this, &TfVarnel::ComboBox5Change);
-    connect(ComboBox6, &ComboBox::Change, this, &TfVarnel::ComboBox6Change);
-    connect(ComboBox7, &ComboBox::Change, this, &TfVarnel::ComboBox7Change);
+    // Controls that only send their setting; the units and the reference have a follow-up.
+    const auto sends = [this](auto *control, auto signal, Setting setting) {
+        connect(control, signal, this, handler([this, setting] { sendSetting(setting); }));
+    };
+    sends(lightBox, &QCheckBox::toggled, Setting::Light);
+    sends(preaveragingBox, &QCheckBox::toggled, Setting::PreAveraging);
+    sends(peakHoldBox, &QCheckBox::toggled, Setting::PeakHold);
+    sends(frequencyList, &ComboBox::changedByOperator, Setting::FrequencyCorrection);
+    sends(averagingList, &ComboBox::changedByOperator, Setting::Averaging);
+    sends(offsetList, &ComboBox::changedByOperator, Setting::AttenuationOffset);
+    connect(unitsList, &ComboBox::changedByOperator, this, handler([this] {
+                sendSetting(Setting::Units);
+                refreshThresholdUnits();
+            }));
+    connect(referenceList, &ComboBox::changedByOperator, this, handler([this] {
+                sendSetting(Setting::Reference);
+                unitsList->selectIndex(0);
+            }));
+    // The port list's text is read at the next connect; a change of it does nothing.
+    connect(deviceList, &ComboBox::changedByOperator, this,
+            handler([this] { takePortFromDeviceList(); }));
 
-    connect(AutoDetect1, &QAction::triggered, this, [this] { AutoDetect1Click(); });
-    connect(English1, &QAction::triggered, this, [this] { English1Click(); });
-    connect(N1, &QAction::triggered, this, [this] { N1Click(); });
-    for (QAction *item : {N11, N21, N31})
-        connect(item, &QAction::triggered, this, [this, item] { N11Click(item); });
+    connect(autoDetectAction, &QAction::triggered, this, handler([this] { rescanPorts(); }));
+    connect(languageAction, &QAction::triggered, this, handler([this] { switchLanguage(); }));
+    connect(logWindowAction, &QAction::triggered, this, handler([this] { toggleLogWindow(); }));
+    const QAction *const storeActions[] = {storeSlot1Action, storeSlot2Action, storeSlot3Action};
+    for (int slot = 1; slot <= 3; ++slot) {
+        connect(storeActions[slot - 1], &QAction::triggered, this,
+                handler([this, slot] { storeToMemory(slot); }));
+    }
 }
 
-void TfVarnel::FormCreate()
+void MainWindow::onCreate()
 {
-    AutoDetect1Click();
+    rescanPorts();
     m_deviceMonitor = std::make_unique<DeviceMonitor>();
-    connect(m_deviceMonitor.get(), &DeviceMonitor::DeviceChange, this, &TfVarnel::WMDeviceChange);
+    connect(m_deviceMonitor.get(), &DeviceMonitor::devicesChanged, this,
+            handler([this] { rescanPorts(); }));
 }
 
 // --- Reading -----------------------------------------------------------------------------------
 
-void TfVarnel::Button2Click(QObject *Sender)
+void MainWindow::takeReading(ReadingSource source)
 {
-    const bool byTimer = Sender == Timer1;
+    const bool byTimer = source == ReadingSource::Timer;
     if (byTimer)
-        Timer1->setEnabled(false);
-    if (m_link->ConnectPort()) {
+        measurementTimer->setEnabled(false);
+    if (m_link->connectPort()) {
         ReplyBuffer buffer{};
-        const int count = ReadingExchange(ComPort1, buffer);
+        const int count = readingExchange(serialPort, buffer);
         if (count == 0) {
             ErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
-            CheckBox1->setChecked(false);
+            setCheckedFromCode(continuousBox, false);
         } else {
             const ReplyTexts texts = splitReply(buffer);
-            Edit1->setText(fromCp1251(texts.display));
+            readingDisplay->setText(fromCp1251(texts.display));
             const QString value = normaliseValueText(fromCp1251(texts.value), DecimalSeparator());
             if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
-                PerformanceGraph1->DataPoint(clRed, graphValue(*unit, StrToFloat(value)));
-            PerformanceGraph1->Update();
-            m_log->AddLogRecord(value, fromCp1251(texts.unit), Sender == Button2);
+                trendGraph->DataPoint(clRed, graphValue(*unit, StrToFloat(value)));
+            trendGraph->Update();
+            m_log->addRecord(value, fromCp1251(texts.unit), source);
         }
-        m_link->ClosePort();
+        m_link->closePort();
     }
-    if (byTimer && CheckBox1->isChecked())
-        Timer1->setEnabled(true);
+    if (byTimer && continuousBox->isChecked())
+        measurementTimer->setEnabled(true);
 }
 
 // --- Connect toggle ----------------------------------------------------------------------------
 
-void TfVarnel::CheckBox2Click()
+void MainWindow::toggleConnection()
 {
-    PerformanceGraph1->DataPoint(clBlack, 2);
-    PerformanceGraph1->Update();
-    if (CheckBox2->isChecked())
-        ComPort1.setPort(ComboBox5->currentText());
-    if (!m_link->ConnectPort()) {
-        ComPort1.setConnected(false);
-        Timer1->setEnabled(false);
-        CheckBox1->setChecked(false);
+    trendGraph->DataPoint(clBlack, 2);
+    trendGraph->Update();
+    if (connectBox->isChecked())
+        serialPort.setPort(portList->currentText());
+    if (!m_link->connectPort()) {
+        serialPort.setConnected(false);
+        measurementTimer->setEnabled(false);
+        setCheckedFromCode(continuousBox, false);
         return;
     }
-    Button1->setEnabled(true);
-    ComPort1.setConnected(false);
-    Button1Click();
-    Button2->setEnabled(true);
-    Button3->setEnabled(true);
-    ComboBox7->setEnabled(true);
-    ComPort1.setConnected(false);
+    statusButton->setEnabled(true);
+    serialPort.setConnected(false);
+    queryStatus();
+    powerButton->setEnabled(true);
+    resetButton->setEnabled(true);
+    referenceList->setEnabled(true);
+    serialPort.setConnected(false);
     for (QWidget *control :
-         std::initializer_list<QWidget *>{ComboBox1, ComboBox2, ComboBox3, ComboBox4, CheckBox1,
-                                          CheckBox3, CheckBox4, CheckBox5})
+         std::initializer_list<QWidget *>{frequencyList, unitsList, averagingList, offsetList,
+                                          continuousBox, lightBox, preaveragingBox, peakHoldBox})
         control->setEnabled(true);
 }
 
 // --- Status query and settings commands --------------------------------------------------------
 
-void TfVarnel::Button1Click()
+void MainWindow::queryStatus()
 {
-    if (m_link->ConnectPort()) {
-        const int count = m_link->StatusExchange();
+    if (m_link->connectPort()) {
+        const int count = m_link->statusExchange();
         if (count > 0) {
             applyStatus(count);
         } else {
-            CheckBox2->setChecked(false);
-            ComPort1.setConnected(CheckBox2->isChecked());
-            const QString port = ComPort1.Port();
+            setCheckedFromCode(connectBox, false);
+            serialPort.setConnected(connectBox->isChecked());
+            const QString port = serialPort.Port();
             ErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
                          ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
                                           "Проверьте питание")
                          : QStringLiteral("Проверьте питание"),
                      QStringLiteral("ERROR!"));
         }
-        m_link->ClosePort();
+        m_link->closePort();
     }
-    RefreshThresholdUnits();
+    refreshThresholdUnits();
 }
 
-void TfVarnel::applyStatus(int count)
+void MainWindow::applyStatus(int count)
 {
     // Only the positions that arrived: the rest of the buffer still holds the request.
-    const auto &reply = m_link->CommandBuffer;
+    const auto &reply = m_link->commandBuffer;
     if (count > 0)
-        ComboBox1->selectIndex(reply[0]);
+        frequencyList->selectIndex(reply[0]);
     if (count > 2)
-        ComboBox2->selectIndex(reply[2]);
+        unitsList->selectIndex(reply[2]);
     if (count > 1)
-        ComboBox3->selectIndex(averagingIndex(reply[1]));
+        averagingList->selectIndex(averagingIndex(reply[1]));
     if (count > 3)
-        ComboBox4->selectIndex(reply[3]);
+        offsetList->selectIndex(reply[3]);
 }
 
-void TfVarnel::sendCommand(CommandLetters letters, int argument)
+void MainWindow::sendCommand(CommandLetters letters, std::uint8_t argument)
 {
-    // A list with no selection (-1) goes out as 255: only the low byte is sent.
-    m_link->SendCommand(letters.first, letters.second, static_cast<std::uint8_t>(argument & 0xFF));
+    m_link->sendCommand(letters.first, letters.second, argument);
 }
 
-void TfVarnel::ComboBox1Change()
+int MainWindow::settingState(Setting setting) const
 {
-    sendCommand(Command::FrequencyCorrection, ComboBox1->currentIndex());
+    switch (setting) {
+    case Setting::FrequencyCorrection:
+        return frequencyList->currentIndex();
+    case Setting::Units:
+        return unitsList->currentIndex();
+    case Setting::Averaging:
+        return averagingList->currentIndex();
+    case Setting::AttenuationOffset:
+        return offsetList->currentIndex();
+    case Setting::Reference:
+        return referenceList->currentIndex();
+    case Setting::Light:
+        return lightBox->isChecked();
+    case Setting::PreAveraging:
+        return preaveragingBox->isChecked();
+    case Setting::PeakHold:
+        return peakHoldBox->isChecked();
+    }
+    return -1;
 }
 
-void TfVarnel::ComboBox2Change()
+void MainWindow::sendSetting(Setting setting)
 {
-    sendCommand(Command::Units, ComboBox2->currentIndex());
-    RefreshThresholdUnits();
+    const SettingCommand command = settingCommand(setting);
+    if (const std::optional<std::uint8_t> argument =
+            settingArgument(command.rule, settingState(setting)))
+        sendCommand(command.letters, *argument);
 }
 
-void TfVarnel::ComboBox3Change()
+void MainWindow::storeToMemory(int slot)
 {
-    // With no item selected there is no count to send.
-    const int index = ComboBox3->currentIndex();
-    if (index >= 0)
-        sendCommand(Command::Averaging, 1 << index);
+    sendCommand(Command::Reference, static_cast<std::uint8_t>(Command::StoreBase + slot));
 }
 
-void TfVarnel::ComboBox4Change()
+void MainWindow::resetInstrument()
 {
-    sendCommand(Command::AttenuationOffset, ComboBox4->currentIndex());
-}
-
-void TfVarnel::ComboBox7Change()
-{
-    sendCommand(Command::Reference, ComboBox7->currentIndex());
-    ComboBox2->selectIndex(0);
-}
-
-void TfVarnel::CheckBox3Click()
-{
-    sendCommand(Command::Light, CheckBox3->isChecked() ? 1 : 0);
-}
-
-void TfVarnel::CheckBox4Click()
-{
-    sendCommand(Command::PreAveraging, CheckBox4->isChecked() ? Command::PreAveragingOn : 0);
-}
-
-void TfVarnel::CheckBox5Click()
-{
-    sendCommand(Command::PeakHold, CheckBox5->isChecked() ? 1 : 0);
-}
-
-void TfVarnel::N11Click(QObject *Sender)
-{
-    if (Sender == N11)
-        sendCommand(Command::Reference, Command::StoreBase + 1);
-    else if (Sender == N21)
-        sendCommand(Command::Reference, Command::StoreBase + 2);
-    else if (Sender == N31)
-        sendCommand(Command::Reference, Command::StoreBase + 3);
-}
-
-void TfVarnel::Button3Click()
-{
-    Timer1->setEnabled(false);
-    CheckBox1->setChecked(false);
+    measurementTimer->setEnabled(false);
+    setCheckedFromCode(continuousBox, false);
     sendCommand(Command::Reset, Command::ResetArgument);
 }
 
 // --- Continuous measurement --------------------------------------------------------------------
 
-void TfVarnel::CheckBox1Click()
+void MainWindow::toggleContinuous()
 {
-    m_log->CheckBox1Click(CheckBox1->isChecked());
+    m_log->setContinuous(continuousBox->isChecked());
 }
 
 // --- Port discovery ----------------------------------------------------------------------------
 
-void TfVarnel::AutoDetect1Click()
+void MainWindow::rescanPorts()
 {
-    AutoDetectPass(deviceSource(), ComboBox6, ComboBox5);
+    runDiscoveryPass(deviceSource(), deviceList, portList);
 }
 
-void TfVarnel::ComboBox6Change()
+void MainWindow::takePortFromDeviceList()
 {
-    PickedEntryPort(ComboBox6, ComboBox5);
-}
-
-void TfVarnel::WMDeviceChange()
-{
-    AutoDetect1Click();
+    takePickedPort(deviceList, portList);
 }
 
 // --- Interface language ------------------------------------------------------------------------
 
-void TfVarnel::English1Click()
+void MainWindow::switchLanguage()
 {
     // The lists keep their selections by position; their texts stay while the items change.
-    ComboBox *const lists[] = {ComboBox7, ComboBox2, ComboBox1};
+    ComboBox *const lists[] = {referenceList, unitsList, frequencyList};
     int remembered[3];
     for (int i = 0; i < 3; ++i) {
         remembered[i] = lists[i]->currentIndex();
@@ -426,56 +422,55 @@ void TfVarnel::English1Click()
     }
 
     const Language target =
-        English1->text() == QStringLiteral("Русский") ? Language::Russian : Language::English;
+        languageAction->text() == QStringLiteral("Русский") ? Language::Russian : Language::English;
     sendCommand(Command::Language, target == Language::Russian ? 0 : 1);
 
-    ComboBox7->addItems(referenceItems(target));
-    ComboBox1->addItems(frequencyItems(target));
-    ComboBox2->addItems(unitItems(target));
+    referenceList->addItems(referenceItems(target));
+    frequencyList->addItems(frequencyItems(target));
+    unitsList->addItems(unitItems(target));
 
     applyCaptions(this, mainWindowCaptions(), target);
-    applyCaptions(Form1, logWindowCaptions(), target);
+    applyCaptions(&m_logWindow, logWindowCaptions(), target);
 
     for (int i = 0; i < 3; ++i)
         lists[i]->selectIndex(remembered[i]);
-    RefreshThresholdUnits();
+    refreshThresholdUnits();
 }
 
 // --- Log window --------------------------------------------------------------------------------
 
-void TfVarnel::N1Click()
+void MainWindow::toggleLogWindow()
 {
-    Form1->setVisible(!Form1->isVisible());
+    m_logWindow.setVisible(!m_logWindow.isVisible());
 }
 
-void TfVarnel::RefreshThresholdUnits()
+void MainWindow::refreshThresholdUnits()
 {
-    const QString caption = ComboBox2->currentText() + QStringLiteral("  ->");
-    Form1->Label4->setText(caption);
-    Form1->Label5->setText(caption);
+    const QString caption = unitsList->currentText() + QStringLiteral("  ->");
+    m_logWindow.upperUnitsLabel->setText(caption);
+    m_logWindow.lowerUnitsLabel->setText(caption);
 }
 
-void TfVarnel::FormStartDock(const QPoint &start)
+void MainWindow::titleBarMoveStarted(const QPoint &start)
 {
-    DockStartLeft = start.x();
-    DockStartTop = start.y();
+    dockStartLeft = start.x();
+    dockStartTop = start.y();
 }
 
-void TfVarnel::FormEndDock(const QPoint &end)
+void MainWindow::titleBarMoveEnded(const QPoint &end)
 {
-    if (!Form1)
-        return;
-    Form1->move(Form1->x() + (end.x() - DockStartLeft), Form1->y() + (end.y() - DockStartTop));
+    m_logWindow.move(m_logWindow.x() + (end.x() - dockStartLeft),
+                     m_logWindow.y() + (end.y() - dockStartTop));
 }
 
-void TfVarnel::showEvent(QShowEvent *event)
+void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (QWindow *window = windowHandle())
         window->installEventFilter(this);
 }
 
-bool TfVarnel::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // The window manager places the window before it is first exposed; that is not a move.
     if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
@@ -483,7 +478,7 @@ bool TfVarnel::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfVarnel::moveEvent(QMoveEvent *event)
+void MainWindow::moveEvent(QMoveEvent *event)
 {
     QMainWindow::moveEvent(event);
     // The window manager moves the window and reports the end of the move only: each move of
@@ -491,11 +486,11 @@ void TfVarnel::moveEvent(QMoveEvent *event)
     if (!m_tracksMoves || !isVisible())
         return;
     // Both ends as the event gives them, so the frame offset cancels out.
-    FormStartDock(event->oldPos());
-    FormEndDock(event->pos());
+    titleBarMoveStarted(event->oldPos());
+    titleBarMoveEnded(event->pos());
 }
 
-void TfVarnel::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Closing the main window ends the program, whatever else is open.
     event->accept();

@@ -3,9 +3,9 @@
 #include "checkbox.h"
 #include "devicesource.h"
 #include "exception.h"
-#include "forms.h"
 #include "logwindow.h"
 #include "mainwindow.h"
+#include "programwindows.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "testmain.h"
@@ -96,37 +96,35 @@ void TestShell::creationHandlerErrorIsShownAndStartUpGoesOn()
     ScratchConfig config;
     RecordingDialogs dialogs;
     ThrowingDeviceSource devices;
-    CreateForms();
-    QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("no devices here.")});
-    QVERIFY(fVarnel);
-    QVERIFY(Form1);
-    // The log window's own creation handler still ran: collapsed, its button offers to expand.
-    QCOMPARE(Form1->Button1->text(), QStringLiteral("Развернуть"));
-    QVERIFY(!Form1->isVisible());
-    DestroyForms();
-    QVERIFY(!fVarnel);
-    QVERIFY(!Form1);
+    {
+        ProgramWindows windows;
+        QCOMPARE(dialogs.texts(), QStringList{QStringLiteral("no devices here.")});
+        // The log window's own creation handler still ran: collapsed, its button offers to
+        // expand.
+        QCOMPARE(windows.log().collapseButton->text(), QStringLiteral("Развернуть"));
+        QVERIFY(!windows.log().isVisible());
+    }
 }
 
 void TestShell::closingTheMainWindowEndsTheProgram()
 {
     ScratchConfig config;
     setDialogs(nullptr); // real boxes: one of them is open when the window closes
-    CreateForms();
-    fVarnel->show();
-    Form1->show();
+    ProgramWindows windows;
+    MainWindow *mainWindow = &windows.main();
+    mainWindow->show();
+    windows.log().show();
 
     bool boxReturned = false;
-    QTimer::singleShot(0, fVarnel, [&] {
+    QTimer::singleShot(0, mainWindow, [&] {
         ErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
         boxReturned = true;
     });
-    QTimer::singleShot(50, fVarnel, [] { fVarnel->close(); });
+    QTimer::singleShot(50, mainWindow, [mainWindow] { mainWindow->close(); });
     const int code = QApplication::exec();
 
     QCOMPARE(code, 0);
     QVERIFY(boxReturned);
-    DestroyForms();
 }
 
 PMETER_TEST_MAIN(TestShell)

@@ -46,15 +46,15 @@ struct Lists
     Lists()
     {
         for (int i = 1; i <= 9; ++i)
-            ComboBox5.addItem(QStringLiteral("COM%1").arg(i));
-        ComboBox5.addItem(QString());
-        ComboBox5.selectIndex(3);
-        for (ComboBox *box : {&ComboBox6, &ComboBox5}) {
+            portList.addItem(QStringLiteral("COM%1").arg(i));
+        portList.addItem(QString());
+        portList.selectIndex(3);
+        for (ComboBox *box : {&deviceList, &portList}) {
             spies.push_back(std::make_unique<QSignalSpy>(box, &QComboBox::activated));
             spies.push_back(std::make_unique<QSignalSpy>(box->lineEdit(), &QLineEdit::textEdited));
         }
-        spies.push_back(std::make_unique<QSignalSpy>(&ComboBox6, &ComboBox::Change));
-        spies.push_back(std::make_unique<QSignalSpy>(&ComboBox5, &ComboBox::Change));
+        spies.push_back(std::make_unique<QSignalSpy>(&deviceList, &ComboBox::changedByOperator));
+        spies.push_back(std::make_unique<QSignalSpy>(&portList, &ComboBox::changedByOperator));
     }
 
     int changeSignals() const
@@ -65,8 +65,8 @@ struct Lists
         return count;
     }
 
-    ComboBox ComboBox6;
-    ComboBox ComboBox5;
+    ComboBox deviceList;
+    ComboBox portList;
     std::vector<std::unique_ptr<QSignalSpy>> spies;
 };
 
@@ -226,17 +226,17 @@ void TestDiscovery::pass()
     QStringList shown;
     dialogs.inside = [&](const RecordingDialogs::Entry &entry) {
         QCOMPARE(entry.kind, Dialogs::Kind::ErrorBox);
-        shown.append(entry.caption + '|' + entry.text + '|' + itemsOf(lists.ComboBox6).join(';'));
+        shown.append(entry.caption + '|' + entry.text + '|' + itemsOf(lists.deviceList).join(';'));
     };
 
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
 
     QCOMPARE(shown, boxes);
-    QCOMPARE(itemsOf(lists.ComboBox6), items);
-    QCOMPARE(lists.ComboBox6.currentIndex(), selected);
-    QCOMPARE(lists.ComboBox6.currentText(), items.at(selected));
-    QCOMPARE(lists.ComboBox5.currentText(), port);
-    QCOMPARE(itemsOf(lists.ComboBox5), portItems);
+    QCOMPARE(itemsOf(lists.deviceList), items);
+    QCOMPARE(lists.deviceList.currentIndex(), selected);
+    QCOMPARE(lists.deviceList.currentText(), items.at(selected));
+    QCOMPARE(lists.portList.currentText(), port);
+    QCOMPARE(itemsOf(lists.portList), portItems);
     QCOMPARE(lists.changeSignals(), 0);
     QCOMPARE(source.enumerations, 1);
 }
@@ -247,28 +247,28 @@ void TestDiscovery::passRebuildsTheList()
     RecordingDialogs dialogs;
     Lists lists;
 
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
-    QCOMPARE(itemsOf(lists.ComboBox6), QStringList{noDeviceText()});
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
+    QCOMPARE(itemsOf(lists.deviceList), QStringList{noDeviceText()});
 
     source.setDevices(
         {device("FTDI", "USB Serial Port (COM3)"), device("FTDI", "USB Serial Port (COM5)")});
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
-    lists.ComboBox6.selectIndex(0);
-    lists.ComboBox5.setEditText(QStringLiteral("COM9"));
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
+    lists.deviceList.selectIndex(0);
+    lists.portList.setEditText(QStringLiteral("COM9"));
 
     source.setDevices({device("FTDI", "FT232R USB UART (COM33)")});
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
-    QCOMPARE(itemsOf(lists.ComboBox6), QStringList{"FT232R USB UART (COM33)"});
-    QCOMPARE(lists.ComboBox6.currentIndex(), 0);
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM33"));
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
+    QCOMPARE(itemsOf(lists.deviceList), QStringList{"FT232R USB UART (COM33)"});
+    QCOMPARE(lists.deviceList.currentIndex(), 0);
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM33"));
 
     source.setDevices({});
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
-    QCOMPARE(itemsOf(lists.ComboBox6), QStringList{noDeviceText()});
-    QCOMPARE(lists.ComboBox6.currentText(), noDeviceText());
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM33"));
-    PickedEntryPort(&lists.ComboBox6, &lists.ComboBox5);
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM33"));
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
+    QCOMPARE(itemsOf(lists.deviceList), QStringList{noDeviceText()});
+    QCOMPARE(lists.deviceList.currentText(), noDeviceText());
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM33"));
+    takePickedPort(&lists.deviceList, &lists.portList);
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM33"));
     QVERIFY(dialogs.entries.isEmpty());
     QCOMPARE(lists.changeSignals(), 0);
 }
@@ -284,16 +284,16 @@ void TestDiscovery::passInsideItsOwnBox()
         if (entry.caption != QLatin1String("GetLastError"))
             return;
         source.setDevices({device("FTDI", "USB Serial Port (COM5)")});
-        AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
+        runDiscoveryPass(source, &lists.deviceList, &lists.portList);
     };
 
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
 
     QCOMPARE(dialogs.texts(), (QStringList{QString::fromLocal8Bit(std::strerror(EACCES)),
                                            QStringLiteral("Normal")}));
-    QCOMPARE(itemsOf(lists.ComboBox6), QStringList{"USB Serial Port (COM5)"});
-    QCOMPARE(lists.ComboBox6.currentIndex(), 0);
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM5"));
+    QCOMPARE(itemsOf(lists.deviceList), QStringList{"USB Serial Port (COM5)"});
+    QCOMPARE(lists.deviceList.currentIndex(), 0);
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM5"));
 }
 
 void TestDiscovery::pickAfterPass()
@@ -303,20 +303,20 @@ void TestDiscovery::pickAfterPass()
         {device("FTDI", "USB Serial Port (COM3)"), device("FTDI", "A (x) Port (COM5)")});
     RecordingDialogs dialogs;
     Lists lists;
-    connect(&lists.ComboBox6, &ComboBox::Change, this,
-            [&] { PickedEntryPort(&lists.ComboBox6, &lists.ComboBox5); });
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM5)"));
+    connect(&lists.deviceList, &ComboBox::changedByOperator, this,
+            [&] { takePickedPort(&lists.deviceList, &lists.portList); });
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM5)"));
 
-    lists.ComboBox6.setFocus();
-    QTest::keyClick(&lists.ComboBox6, Qt::Key_Up);
-    QCOMPARE(lists.ComboBox6.currentIndex(), 0);
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM3"));
+    lists.deviceList.setFocus();
+    QTest::keyClick(&lists.deviceList, Qt::Key_Up);
+    QCOMPARE(lists.deviceList.currentIndex(), 0);
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM3"));
 
-    QTest::keyClick(&lists.ComboBox6, Qt::Key_Down);
-    QCOMPARE(lists.ComboBox6.currentIndex(), 1);
-    QCOMPARE(lists.ComboBox5.currentText(), QStringLiteral("COM5"));
-    QCOMPARE(itemsOf(lists.ComboBox5), portItems);
+    QTest::keyClick(&lists.deviceList, Qt::Key_Down);
+    QCOMPARE(lists.deviceList.currentIndex(), 1);
+    QCOMPARE(lists.portList.currentText(), QStringLiteral("COM5"));
+    QCOMPARE(itemsOf(lists.portList), portItems);
 }
 
 void TestDiscovery::typingIntoTheDeviceList()
@@ -326,19 +326,19 @@ void TestDiscovery::typingIntoTheDeviceList()
     RecordingDialogs dialogs;
     Lists lists;
     QStringList ports;
-    connect(&lists.ComboBox6, &ComboBox::Change, this, [&] {
-        PickedEntryPort(&lists.ComboBox6, &lists.ComboBox5);
-        ports.append(lists.ComboBox5.currentText());
+    connect(&lists.deviceList, &ComboBox::changedByOperator, this, [&] {
+        takePickedPort(&lists.deviceList, &lists.portList);
+        ports.append(lists.portList.currentText());
     });
-    AutoDetectPass(source, &lists.ComboBox6, &lists.ComboBox5);
-    lists.ComboBox5.setEditText(QStringLiteral("COM4"));
+    runDiscoveryPass(source, &lists.deviceList, &lists.portList);
+    lists.portList.setEditText(QStringLiteral("COM4"));
 
-    lists.ComboBox6.setFocus();
-    lists.ComboBox6.lineEdit()->selectAll();
-    QTest::keyClicks(lists.ComboBox6.lineEdit(), QStringLiteral("COM12"));
+    lists.deviceList.setFocus();
+    lists.deviceList.lineEdit()->selectAll();
+    QTest::keyClicks(lists.deviceList.lineEdit(), QStringLiteral("COM12"));
 
     QCOMPARE(ports, (QStringList{"COM4", "COM4", "COM", "COM1", "COM12"}));
-    QCOMPARE(itemsOf(lists.ComboBox6), QStringList{"USB Serial Port (COM3)"});
+    QCOMPARE(itemsOf(lists.deviceList), QStringList{"USB Serial Port (COM3)"});
 }
 
 void TestDiscovery::ttyOrder()

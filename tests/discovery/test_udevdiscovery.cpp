@@ -149,34 +149,34 @@ void TestUdevDiscovery::followsPlugAndUnplug()
 
     RecordingDialogs dialogs;
     UdevDeviceSource source;
-    ComboBox ComboBox6;
-    ComboBox ComboBox5;
-    ComboBox5.addItems({"COM1", "COM2", "COM3", "COM4"});
-    ComboBox5.selectIndex(3);
+    ComboBox deviceList;
+    ComboBox portList;
+    portList.addItems({"COM1", "COM2", "COM3", "COM4"});
+    portList.selectIndex(3);
     int passes = 0;
-    connect(&monitor, &DeviceMonitor::DeviceChange, this, [&] {
+    connect(&monitor, &DeviceMonitor::devicesChanged, this, [&] {
         ++passes;
-        AutoDetectPass(source, &ComboBox6, &ComboBox5);
+        runDiscoveryPass(source, &deviceList, &portList);
     });
-    AutoDetectPass(source, &ComboBox6, &ComboBox5);
-    QCOMPARE(itemsOf(ComboBox6), QStringList{noDeviceText()});
+    runDiscoveryPass(source, &deviceList, &portList);
+    QCOMPARE(itemsOf(deviceList), QStringList{noDeviceText()});
 
-    QSignalSpy changes(&monitor, &DeviceMonitor::DeviceChange);
+    QSignalSpy changes(&monitor, &DeviceMonitor::devicesChanged);
     const Converter ftdi = addConverter("1-1", "ttyUSB0", "FTDI", "FT232R USB UART");
     umockdev_testbed_uevent(m_testbed, ftdi.tty.constData(), "add");
     QVERIFY(changes.wait(30000));
     QCOMPARE(passes, 1);
-    QCOMPARE(itemsOf(ComboBox6), QStringList{"FT232R USB UART (COM33)"});
-    QCOMPARE(ComboBox6.currentIndex(), 0);
-    QCOMPARE(ComboBox5.currentText(), QStringLiteral("COM33"));
+    QCOMPARE(itemsOf(deviceList), QStringList{"FT232R USB UART (COM33)"});
+    QCOMPARE(deviceList.currentIndex(), 0);
+    QCOMPARE(portList.currentText(), QStringLiteral("COM33"));
 
     umockdev_testbed_uevent(m_testbed, ftdi.tty.constData(), "remove");
     removeConverter(ftdi);
     QVERIFY(changes.wait(30000));
     QCOMPARE(passes, 2);
-    QCOMPARE(itemsOf(ComboBox6), QStringList{noDeviceText()});
-    QCOMPARE(ComboBox6.currentText(), noDeviceText());
-    QCOMPARE(ComboBox5.currentText(), QStringLiteral("COM33"));
+    QCOMPARE(itemsOf(deviceList), QStringList{noDeviceText()});
+    QCOMPARE(deviceList.currentText(), noDeviceText());
+    QCOMPARE(portList.currentText(), QStringLiteral("COM33"));
     QVERIFY(dialogs.entries.isEmpty());
 }
 

@@ -36,6 +36,9 @@ private slots:
     void operatorTypesIntoMemo();
 
 private:
+    LogWindow &logWindow() { return *m_window; }
+
+    LogWindow *m_window = nullptr;
     RecordingDialogs *m_dialogs = nullptr;
     FixedClock *m_clock = nullptr;
 };
@@ -45,117 +48,130 @@ void TestLogWindow::init()
     m_dialogs = new RecordingDialogs;
     m_clock = new FixedClock;
     setDecimalSeparator(QLatin1Char(','));
-    Form1 = new TForm1;
-    Form1->FormCreate();
+    m_window = new LogWindow;
+    m_window->onCreate();
 }
 
 void TestLogWindow::cleanup()
 {
-    delete Form1;
-    Form1 = nullptr;
+    delete m_window;
+    m_window = nullptr;
     delete m_clock;
     delete m_dialogs;
 }
 
 void TestLogWindow::startsCollapsedAndHidden()
 {
-    QVERIFY(Form1->isHidden());
-    QCOMPARE(Form1->windowTitle(), QStringLiteral("Протоколирование"));
-    QCOMPARE(Form1->pos(), QPoint(522, 147));
-    QCOMPARE(Form1->size(), QSize(392, 273));
-    QCOMPARE(Form1->minimumSize(), QSize(392, 273));
-    QVERIFY(!(Form1->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(Form1->windowFlags() & Qt::WindowMinimizeButtonHint);
-    QCOMPARE(Form1->Button1->text(), QStringLiteral("Развернуть"));
-    QVERIFY(!Form1->isExpanded());
-    QCOMPARE(Form1->Memo1->height(), 0);
-    QCOMPARE(Form1->Button1->geometry(), QRect(0, 248, 389, 25));
+    QVERIFY(logWindow().isHidden());
+    QCOMPARE(logWindow().windowTitle(), QStringLiteral("Протоколирование"));
+    QCOMPARE(logWindow().pos(), QPoint(522, 147));
+    QCOMPARE(logWindow().size(), QSize(392, 273));
+    QCOMPARE(logWindow().minimumSize(), QSize(392, 273));
+    QVERIFY(!(logWindow().windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(logWindow().windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(logWindow().collapseButton->text(), QStringLiteral("Развернуть"));
+    QVERIFY(!logWindow().isExpanded());
+    QCOMPARE(logWindow().memo->height(), 0);
+    QCOMPARE(logWindow().collapseButton->geometry(), QRect(0, 248, 389, 25));
 
     // Shown for the first time, it is still collapsed.
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QCOMPARE(Form1->size(), QSize(392, 273));
-    QCOMPARE(Form1->Button1->geometry(), QRect(0, 248, 389, 25));
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QCOMPARE(logWindow().size(), QSize(392, 273));
+    QCOMPARE(logWindow().collapseButton->geometry(), QRect(0, 248, 389, 25));
 }
 
 void TestLogWindow::defaultsAndTabOrder()
 {
-    QCOMPARE(Form1->Label1->text(), QStringLiteral(" Интервал, c"));
-    QCOMPARE(Form1->Edit2->text(), QStringLiteral("5"));
-    QCOMPARE(Form1->Edit1->text(), QStringLiteral("c:\\"));
-    QCOMPARE(Form1->Edit3->text(), QStringLiteral("16"));
-    QCOMPARE(Form1->Edit4->text(), QStringLiteral("Max"));
-    QCOMPARE(Form1->Edit5->text(), QStringLiteral("-70"));
-    QCOMPARE(Form1->Edit6->text(), QStringLiteral("Min"));
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБм  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("дБм  ->"));
-    const QList<CheckBox *> boxes = {Form1->CheckBox1, Form1->CheckBox2, Form1->CheckBox3,
-                                     Form1->CheckBox4, Form1->CheckBox5, Form1->CheckBox6,
-                                     Form1->CheckBox7, Form1->CheckBox8, Form1->CheckBox9};
+    QCOMPARE(logWindow().intervalLabel->text(), QStringLiteral(" Интервал, c"));
+    QCOMPARE(logWindow().intervalField->text(), QStringLiteral("5"));
+    QCOMPARE(logWindow().fileNameField->text(), QStringLiteral("c:\\"));
+    QCOMPARE(logWindow().upperThresholdField->text(), QStringLiteral("16"));
+    QCOMPARE(logWindow().upperMarkerField->text(), QStringLiteral("Max"));
+    QCOMPARE(logWindow().lowerThresholdField->text(), QStringLiteral("-70"));
+    QCOMPARE(logWindow().lowerMarkerField->text(), QStringLiteral("Min"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    const QList<CheckBox *> boxes = {
+        logWindow().numberingBox, logWindow().powerBox,          logWindow().timeBox,
+        logWindow().dateBox,      logWindow().identificationBox, logWindow().saveToFileBox,
+        logWindow().minMaxBox,    logWindow().upperAlarmBox,     logWindow().lowerAlarmBox};
     for (const CheckBox *box : boxes)
-        QCOMPARE(box->isChecked(), box == Form1->CheckBox2);
-    QCOMPARE(Form1->CheckBox5->geometry(), QRect(8, 88, 201, 17));
-    QCOMPARE(Form1->Edit1->geometry(), QRect(8, 56, 377, 21));
+        QCOMPARE(box->isChecked(), box == logWindow().powerBox);
+    QCOMPARE(logWindow().identificationBox->geometry(), QRect(8, 88, 201, 17));
+    QCOMPARE(logWindow().fileNameField->geometry(), QRect(8, 56, 377, 21));
 
-    const QList<QWidget *> expected = {
-        Form1->Edit2,     Form1->CheckBox6, Form1->Edit1,     Form1->CheckBox5, Form1->CheckBox1,
-        Form1->CheckBox2, Form1->CheckBox7, Form1->CheckBox3, Form1->CheckBox4, Form1->Edit3,
-        Form1->Edit4,     Form1->Edit5,     Form1->Edit6,     Form1->Button1,   Form1->Memo1,
-        Form1->CheckBox8, Form1->CheckBox9};
+    const QList<QWidget *> expected = {logWindow().intervalField,
+                                       logWindow().saveToFileBox,
+                                       logWindow().fileNameField,
+                                       logWindow().identificationBox,
+                                       logWindow().numberingBox,
+                                       logWindow().powerBox,
+                                       logWindow().minMaxBox,
+                                       logWindow().timeBox,
+                                       logWindow().dateBox,
+                                       logWindow().upperThresholdField,
+                                       logWindow().upperMarkerField,
+                                       logWindow().lowerThresholdField,
+                                       logWindow().lowerMarkerField,
+                                       logWindow().collapseButton,
+                                       logWindow().memo,
+                                       logWindow().upperAlarmBox,
+                                       logWindow().lowerAlarmBox};
     QList<QWidget *> chain;
-    QWidget *widget = Form1->Edit2;
+    QWidget *widget = logWindow().intervalField;
     do {
         if (widget->focusPolicy() & Qt::TabFocus)
             chain.append(widget);
         widget = widget->nextInFocusChain();
-    } while (widget != Form1->Edit2 && chain.size() <= expected.size());
+    } while (widget != logWindow().intervalField && chain.size() <= expected.size());
     QCOMPARE(chain, expected);
 }
 
 void TestLogWindow::expandAndCollapse()
 {
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
 
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(Form1->size(), QSize(392, 698));
-    QCOMPARE(Form1->Memo1->geometry(), QRect(0, 232, 389, 433));
-    QCOMPARE(Form1->Button1->geometry(), QRect(0, 673, 389, 25));
-    QCOMPARE(Form1->Button1->text(), QStringLiteral("Свернуть"));
-    QVERIFY(Form1->isExpanded());
+    QTest::mouseClick(logWindow().collapseButton, Qt::LeftButton);
+    QCOMPARE(logWindow().size(), QSize(392, 698));
+    QCOMPARE(logWindow().memo->geometry(), QRect(0, 232, 389, 433));
+    QCOMPARE(logWindow().collapseButton->geometry(), QRect(0, 673, 389, 25));
+    QCOMPARE(logWindow().collapseButton->text(), QStringLiteral("Свернуть"));
+    QVERIFY(logWindow().isExpanded());
 
     // Expanding keeps a width the operator chose; collapsing resets it.
-    Form1->resize(500, 698);
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(Form1->size(), QSize(392, 273));
-    QCOMPARE(Form1->Memo1->height(), 0);
-    QCOMPARE(Form1->Button1->geometry(), QRect(0, 248, 389, 25));
-    QCOMPARE(Form1->Button1->text(), QStringLiteral("Развернуть"));
+    logWindow().resize(500, 698);
+    QTest::mouseClick(logWindow().collapseButton, Qt::LeftButton);
+    QCOMPARE(logWindow().size(), QSize(392, 273));
+    QCOMPARE(logWindow().memo->height(), 0);
+    QCOMPARE(logWindow().collapseButton->geometry(), QRect(0, 248, 389, 25));
+    QCOMPARE(logWindow().collapseButton->text(), QStringLiteral("Развернуть"));
 
-    Form1->resize(450, 273);
-    QTest::mouseClick(Form1->Button1, Qt::LeftButton);
-    QCOMPARE(Form1->size(), QSize(450, 698));
-    QCOMPARE(Form1->Memo1->geometry(), QRect(0, 232, 447, 433));
+    logWindow().resize(450, 273);
+    QTest::mouseClick(logWindow().collapseButton, Qt::LeftButton);
+    QCOMPARE(logWindow().size(), QSize(450, 698));
+    QCOMPARE(logWindow().memo->geometry(), QRect(0, 232, 447, 433));
 }
 
 void TestLogWindow::anchorsFollowTheWindow()
 {
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    Form1->Button1Click();
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    logWindow().toggleCollapsed();
 
-    Form1->resize(420, 800);
-    QTRY_COMPARE(Form1->Memo1->geometry(), QRect(0, 232, 417, 535));
-    QCOMPARE(Form1->Button1->geometry(), QRect(0, 775, 417, 25));
+    logWindow().resize(420, 800);
+    QTRY_COMPARE(logWindow().memo->geometry(), QRect(0, 232, 417, 535));
+    QCOMPARE(logWindow().collapseButton->geometry(), QRect(0, 775, 417, 25));
 
     // Shrunk to its minimum, the memo keeps its top and shrinks; it comes back when the window
     // grows again.
-    Form1->resize(392, 273);
-    QTRY_COMPARE(Form1->Button1->geometry(), QRect(0, 248, 389, 25));
-    QCOMPARE(Form1->Memo1->height(), 8);
-    QVERIFY(Form1->isExpanded());
-    Form1->resize(392, 698);
-    QTRY_COMPARE(Form1->Memo1->geometry(), QRect(0, 232, 389, 433));
+    logWindow().resize(392, 273);
+    QTRY_COMPARE(logWindow().collapseButton->geometry(), QRect(0, 248, 389, 25));
+    QCOMPARE(logWindow().memo->height(), 8);
+    QVERIFY(logWindow().isExpanded());
+    logWindow().resize(392, 698);
+    QTRY_COMPARE(logWindow().memo->geometry(), QRect(0, 232, 389, 433));
 }
 
 void TestLogWindow::fileChoice_data()
@@ -181,21 +197,21 @@ void TestLogWindow::fileChoice()
 
     m_clock->now = QDateTime(today, QTime(23, 59, 59));
     m_dialogs->saveAnswers = {answer};
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    QTest::mouseClick(Form1->CheckBox6, Qt::LeftButton, {}, QPoint(100, 8));
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QTest::mouseClick(logWindow().saveToFileBox, Qt::LeftButton, {}, QPoint(100, 8));
 
-    QVERIFY(Form1->CheckBox6->isChecked());
-    QCOMPARE(Form1->Edit1->text(), name);
+    QVERIFY(logWindow().saveToFileBox->isChecked());
+    QCOMPARE(logWindow().fileNameField->text(), name);
     QCOMPARE(m_dialogs->filters, QStringList{QStringLiteral("Table files (*.txt)")});
 }
 
 void TestLogWindow::uncheckingLeavesTheName()
 {
     m_dialogs->saveAnswers = {QStringLiteral("/tmp/chosen.txt")};
-    Form1->CheckBox6->setChecked(true);
-    Form1->CheckBox6->setChecked(false);
-    QCOMPARE(Form1->Edit1->text(), QStringLiteral("/tmp/chosen.txt"));
+    logWindow().saveToFileBox->setChecked(true);
+    logWindow().saveToFileBox->setChecked(false);
+    QCOMPARE(logWindow().fileNameField->text(), QStringLiteral("/tmp/chosen.txt"));
     QCOMPARE(m_dialogs->filters.size(), 1);
 }
 
@@ -231,31 +247,31 @@ void TestLogWindow::intervalKeys()
     QFETCH(QString, after);
 
     setDecimalSeparator(separator);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    Form1->Edit2->setFocus();
-    Form1->Edit2->setCursorPosition(cursor);
-    QTest::sendKeyEvent(QTest::Click, Form1->Edit2, key, typed, Qt::NoModifier);
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    logWindow().intervalField->setFocus();
+    logWindow().intervalField->setCursorPosition(cursor);
+    QTest::sendKeyEvent(QTest::Click, logWindow().intervalField, key, typed, Qt::NoModifier);
 
-    QString shown = Form1->Edit2->text();
-    shown.insert(Form1->Edit2->cursorPosition(), QLatin1Char('|'));
+    QString shown = logWindow().intervalField->text();
+    shown.insert(logWindow().intervalField->cursorPosition(), QLatin1Char('|'));
     QCOMPARE(shown, after);
 }
 
 void TestLogWindow::closingHides()
 {
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    Form1->close();
-    QVERIFY(Form1->isHidden());
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    logWindow().close();
+    QVERIFY(logWindow().isHidden());
     // Still there, with its contents, to be shown again.
-    Form1->show();
-    QVERIFY(Form1->isVisible());
+    logWindow().show();
+    QVERIFY(logWindow().isVisible());
 }
 
 void TestLogWindow::memoLines()
 {
-    Memo *memo = Form1->Memo1;
+    Memo *memo = logWindow().memo;
     QVERIFY(memo->document()->defaultTextOption().alignment() & Qt::AlignHCenter);
     QCOMPARE(memo->toPlainText(), QStringLiteral("\n"));
 
@@ -287,10 +303,10 @@ void TestLogWindow::memoKeepsTheNewestLines()
 
 void TestLogWindow::operatorTypesIntoMemo()
 {
-    Form1->Button1Click();
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    Memo *memo = Form1->Memo1;
+    logWindow().toggleCollapsed();
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    Memo *memo = logWindow().memo;
     QVERIFY(!memo->isReadOnly());
     memo->setFocus();
     memo->moveCursor(QTextCursor::End);

@@ -2,6 +2,7 @@
 // identification block, the records with their side effects, and every failure path.
 #include "checkbox.h"
 #include "comport.h"
+#include "connectionboxes.h"
 #include "cp1251.h"
 #include "exception.h"
 #include "link.h"
@@ -77,7 +78,7 @@ private:
     bool m_set = false;
 };
 
-// The main window's part: "Установить связь", "Непрерывно" with its handler, Timer1, the link.
+// The main window's part: "Установить связь", "Непрерывно" with its handler, the timer, the link.
 struct Rig
 {
     Rig()
@@ -85,15 +86,9 @@ struct Rig
         ComPort::setLockDirectory(dir.path());
         port.setDeviceResolver(
             [](const QString &) { return QStringLiteral("/nonexistent/ttyPM"); });
-        Form1 = new TForm1;
-        Form1->FormCreate();
+        window.onCreate();
         QObject::connect(&continuous, &CheckBox::toggled, &continuous,
-                         [this](bool checked) { log.CheckBox1Click(checked); });
-    }
-    ~Rig()
-    {
-        delete Form1;
-        Form1 = nullptr;
+                         [this](bool checked) { log.setContinuous(checked); });
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -103,26 +98,27 @@ struct Rig
         const QString device = peer.slavePath();
         port.setDeviceResolver([device](const QString &) { return device; });
         connectBox.setChecked(true);
-        Form1->CheckBox5->setChecked(true);
+        window.identificationBox->setChecked(true);
     }
 
     void chooseFile(const QString &name)
     {
         dialogs.saveAnswers = {name};
-        Form1->CheckBox6->setChecked(true);
+        window.saveToFileBox->setChecked(true);
     }
     void setFields(bool numbering, bool value, bool date)
     {
-        Form1->CheckBox1->setChecked(numbering);
-        Form1->CheckBox2->setChecked(value);
-        Form1->CheckBox4->setChecked(date);
+        window.numberingBox->setChecked(numbering);
+        window.powerBox->setChecked(value);
+        window.dateBox->setChecked(date);
     }
-    QString memo() const { return Form1->Memo1->toPlainText(); }
+    QString memo() const { return window.memo->toPlainText(); }
     // The state the stop leaves.
     bool stopped() const
     {
-        return !continuous.isChecked() && Form1->isEnabled() && !Form1->CheckBox6->isChecked() &&
-               !log.LogFileHandle.isOpen() && log.LogRecordCount == 0 && !timer.Enabled();
+        return !continuous.isChecked() && window.isEnabled() &&
+               !window.saveToFileBox->isChecked() && !log.file.isOpen() && log.recordCount == 0 &&
+               !timer.Enabled();
     }
 
     ScratchConfig config;
@@ -134,8 +130,10 @@ struct Rig
     QCheckBox connectBox;
     CheckBox continuous;
     Timer timer;
-    InstrumentLink link{port, &connectBox, &continuous};
-    MeasurementLog log{link, &timer, &continuous};
+    LogWindow window;
+    ConnectionBoxes connection{&connectBox, &continuous};
+    InstrumentLink link{port, connection};
+    MeasurementLog log{link, window, &timer, &continuous};
 };
 
 } // namespace
@@ -205,15 +203,15 @@ void TestMeasurementLog::startArmsTimer()
     Rig &rig = *m_rig;
 
     int ticks = 0;
-    QObject::connect(&rig.timer, &Timer::Tick, &rig.timer, [&ticks]() { ++ticks; });
-    Form1->Edit2->setText(text);
+    QObject::connect(&rig.timer, &Timer::ticked, &rig.timer, [&ticks]() { ++ticks; });
+    rig.window.intervalField->setText(text);
     rig.continuous.setChecked(true);
 
     QVERIFY(rig.timer.Enabled());
     QCOMPARE(rig.timer.Interval(), interval);
-    QCOMPARE(Form1->Edit2->text(), fieldAfter);
-    QVERIFY(!Form1->isEnabled());
-    QVERIFY(!rig.log.LogFileHandle.isOpen());
+    QCOMPARE(rig.window.intervalField->text(), fieldAfter);
+    QVERIFY(!rig.window.isEnabled());
+    QVERIFY(!rig.log.file.isOpen());
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
     QVERIFY(rig.dialogs.entries.isEmpty());
     rig.timer.fire();
@@ -241,7 +239,7 @@ void TestMeasurementLog::intervalErrorPausesStart()
     Rig &rig = *m_rig;
 
     rig.chooseFile(rig.path(QStringLiteral("log.txt")));
-    Form1->Edit2->setText(text);
+    rig.window.intervalField->setText(text);
     try {
         rig.continuous.setChecked(true);
         QFAIL("the start went through");
@@ -249,7 +247,7 @@ void TestMeasurementLog::intervalErrorPausesStart()
         QCOMPARE(error.Message(), message);
     }
     QVERIFY(rig.continuous.isChecked());
-    QVERIFY(!Form1->isEnabled());
+    QVERIFY(!rig.window.isEnabled());
     QVERIFY(!rig.timer.Enabled());
     QVERIFY(!QFile::exists(rig.path(QStringLiteral("log.txt"))));
 
@@ -263,21 +261,21 @@ void TestMeasurementLog::runWithFile()
     const QString path = rig.path(QStringLiteral("run.txt"));
     rig.setFields(true, true, true);
     rig.chooseFile(path);
-    QCOMPARE(Form1->Edit1->text(), path);
+    QCOMPARE(rig.window.fileNameField->text(), path);
     rig.continuous.setChecked(true);
 
     // The header reaches the memo although the window is collapsed.
-    QVERIFY(!Form1->isExpanded());
+    QVERIFY(!rig.window.isExpanded());
     QCOMPARE(fileBytes(path), kHeader);
     QCOMPARE(rig.memo(), QStringLiteral("\n") + kHeaderText + QStringLiteral("\n\n"));
-    QCOMPARE(rig.log.LogFileName, path);
+    QCOMPARE(rig.log.fileName, path);
     QVERIFY(rig.timer.Enabled());
 
-    Form1->Button1Click();
-    rig.log.AddLogRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), false);
-    rig.log.AddLogRecord(QStringLiteral("-13,0"), QStringLiteral("дБм"), true);
-    rig.log.AddLogRecord(QStringLiteral("-14,5"), QStringLiteral("дБм"), false);
-    QCOMPARE(rig.log.LogRecordCount, 3);
+    rig.window.toggleCollapsed();
+    rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), ReadingSource::Timer);
+    rig.log.addRecord(QStringLiteral("-13,0"), QStringLiteral("дБм"), ReadingSource::PowerButton);
+    rig.log.addRecord(QStringLiteral("-14,5"), QStringLiteral("дБм"), ReadingSource::Timer);
+    QCOMPARE(rig.log.recordCount, 3);
     QCOMPARE(fileBytes(path), kHeader + QByteArray("1\t-12.5\t\xE4\xC1\xEC\t5.3.2024\t\r\n"
                                                    "3\t-14.5\t\xE4\xC1\xEC\t5.3.2024\t\r\n"));
     QCOMPARE(rig.memo(), QStringLiteral("\n") + kHeaderText +
@@ -292,7 +290,7 @@ void TestMeasurementLog::runWithFile()
 
     // Without "Сохранять в файл:" the next run writes no file, and numbering starts again.
     rig.continuous.setChecked(true);
-    rig.log.AddLogRecord(QStringLiteral("-1,0"), QStringLiteral("дБм"), false);
+    rig.log.addRecord(QStringLiteral("-1,0"), QStringLiteral("дБм"), ReadingSource::Timer);
     QVERIFY(rig.memo().endsWith(QStringLiteral("\n1\t-1.0\tдБм\t5.3.2024\t\n\n")));
     QCOMPARE(fileBytes(path), written);
     QVERIFY(rig.dialogs.entries.isEmpty());
@@ -307,36 +305,36 @@ void TestMeasurementLog::collapsedWindowStillWritesFile()
     rig.continuous.setChecked(true);
     const QString memoAfterHeader = rig.memo();
 
-    rig.log.AddLogRecord(QStringLiteral("7,25"), QStringLiteral("мВт"), false);
+    rig.log.addRecord(QStringLiteral("7,25"), QStringLiteral("мВт"), ReadingSource::Timer);
     QCOMPARE(fileBytes(path), kHeader + QByteArray("1\t7.25\t\xEC\xC2\xF2\t5.3.2024\t\r\n"));
     QCOMPARE(rig.memo(), memoAfterHeader);
 
     // Expanding later does not bring the record into the memo.
-    Form1->Button1Click();
+    rig.window.toggleCollapsed();
     QCOMPARE(rig.memo(), memoAfterHeader);
 }
 
 void TestMeasurementLog::beepsAndNumbersWithoutMemoOrFile()
 {
     Rig &rig = *m_rig;
-    Form1->CheckBox1->setChecked(true);
-    Form1->CheckBox7->setChecked(true);
-    Form1->CheckBox8->setChecked(true);
-    Form1->CheckBox9->setChecked(true);
-    Form1->Edit3->setText(QStringLiteral("10"));
-    Form1->Edit5->setText(QStringLiteral("20"));
+    rig.window.numberingBox->setChecked(true);
+    rig.window.minMaxBox->setChecked(true);
+    rig.window.upperAlarmBox->setChecked(true);
+    rig.window.lowerAlarmBox->setChecked(true);
+    rig.window.upperThresholdField->setText(QStringLiteral("10"));
+    rig.window.lowerThresholdField->setText(QStringLiteral("20"));
 
-    rig.log.AddLogRecord(QStringLiteral("15"), QStringLiteral("dBm"), true);
+    rig.log.addRecord(QStringLiteral("15"), QStringLiteral("dBm"), ReadingSource::PowerButton);
     QCOMPARE(rig.beeper.count, 2);
-    rig.log.AddLogRecord(QStringLiteral("10"), QStringLiteral("dBm"), false);
+    rig.log.addRecord(QStringLiteral("10"), QStringLiteral("dBm"), ReadingSource::Timer);
     QCOMPARE(rig.beeper.count, 3);
-    QCOMPARE(rig.log.LogRecordCount, 2);
+    QCOMPARE(rig.log.recordCount, 2);
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
 
     // Settings are read at every record.
-    Form1->CheckBox1->setChecked(false);
-    rig.log.AddLogRecord(QStringLiteral("15"), QStringLiteral("dBm"), false);
-    QCOMPARE(rig.log.LogRecordCount, 2);
+    rig.window.numberingBox->setChecked(false);
+    rig.log.addRecord(QStringLiteral("15"), QStringLiteral("dBm"), ReadingSource::Timer);
+    QCOMPARE(rig.log.recordCount, 2);
 }
 
 void TestMeasurementLog::conversionErrorShowsNothing()
@@ -344,17 +342,18 @@ void TestMeasurementLog::conversionErrorShowsNothing()
     Rig &rig = *m_rig;
     const QString path = rig.path(QStringLiteral("convert.txt"));
     rig.setFields(true, true, false);
-    Form1->CheckBox7->setChecked(true);
-    Form1->Edit3->setText(QStringLiteral("12.5"));
+    rig.window.minMaxBox->setChecked(true);
+    rig.window.upperThresholdField->setText(QStringLiteral("12.5"));
     rig.chooseFile(path);
     rig.continuous.setChecked(true);
-    Form1->Button1Click();
+    rig.window.toggleCollapsed();
     const QString memoBefore = rig.memo();
     const QByteArray fileBefore = fileBytes(path);
 
     QVERIFY_THROWS_EXCEPTION(
-        EConvertError, rig.log.AddLogRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), false));
-    QCOMPARE(rig.log.LogRecordCount, 1);
+        EConvertError,
+        rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), ReadingSource::Timer));
+    QCOMPARE(rig.log.recordCount, 1);
     QCOMPARE(rig.memo(), memoBefore);
     QCOMPARE(fileBytes(path), fileBefore);
     QVERIFY(rig.continuous.isChecked());
@@ -367,8 +366,8 @@ void TestMeasurementLog::writeFailureStopsAndKeepsLines()
     rig.setFields(true, true, true);
     rig.chooseFile(path);
     rig.continuous.setChecked(true);
-    Form1->Button1Click();
-    rig.log.AddLogRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), false);
+    rig.window.toggleCollapsed();
+    rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), ReadingSource::Timer);
     const QByteArray kept = fileBytes(path);
     QCOMPARE(kept.size(), kHeader.size() + 23);
 
@@ -376,7 +375,7 @@ void TestMeasurementLog::writeFailureStopsAndKeepsLines()
     if (!limit.isSet())
         QSKIP("cannot limit the file size here");
     try {
-        rig.log.AddLogRecord(QStringLiteral("-13,5"), QStringLiteral("дБм"), false);
+        rig.log.addRecord(QStringLiteral("-13,5"), QStringLiteral("дБм"), ReadingSource::Timer);
         QFAIL("the write went through");
     } catch (const Exception &error) {
         QCOMPARE(error.Message(), kWriteFailed);
@@ -400,14 +399,15 @@ void TestMeasurementLog::fullDeviceStopsRun()
     QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
     QCOMPARE(rig.dialogs.entries[0].text, kWriteFailed);
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
-    QVERIFY(rig.log.LogFileHandle.isOpen());
+    QVERIFY(rig.log.file.isOpen());
     QVERIFY(rig.timer.Enabled());
 
     // Manual readings never touch the file.
-    rig.log.AddLogRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), true);
+    rig.log.addRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), ReadingSource::PowerButton);
     QVERIFY(rig.continuous.isChecked());
     QVERIFY_THROWS_EXCEPTION(
-        Exception, rig.log.AddLogRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), false));
+        Exception,
+        rig.log.addRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), ReadingSource::Timer));
     QVERIFY(rig.stopped());
 }
 
@@ -436,14 +436,14 @@ void TestMeasurementLog::fileCannotBeCreated()
     QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
     QCOMPARE(rig.dialogs.entries[0].text, kOpenFailed);
     QCOMPARE(rig.dialogs.entries[0].caption, applicationTitle());
-    QVERIFY(!rig.log.LogFileHandle.isOpen());
+    QVERIFY(!rig.log.file.isOpen());
     QVERIFY(rig.timer.Enabled());
-    QVERIFY(Form1->CheckBox6->isChecked());
+    QVERIFY(rig.window.saveToFileBox->isChecked());
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
 
     // Memo only.
-    Form1->Button1Click();
-    rig.log.AddLogRecord(QStringLiteral("2,5"), QStringLiteral("dBm"), false);
+    rig.window.toggleCollapsed();
+    rig.log.addRecord(QStringLiteral("2,5"), QStringLiteral("dBm"), ReadingSource::Timer);
     QCOMPARE(rig.memo(), QStringLiteral("\n2,5\tdBm\t\n\n"));
     QCOMPARE(fileBytes(path), heldByAnotherRun ? QByteArray("held\r\n") : QByteArray("<missing>"));
 
@@ -482,10 +482,10 @@ void TestMeasurementLog::linkFailureDuringIdentification()
 {
     Rig &rig = *m_rig;
     const QString path = rig.path(QStringLiteral("nolink.txt"));
-    Form1->CheckBox5->setChecked(true);
+    rig.window.identificationBox->setChecked(true);
     rig.chooseFile(path);
     rig.connectBox.setChecked(true);
-    rig.log.LogRecordCount = 4; // manual readings before the start
+    rig.log.recordCount = 4; // manual readings before the start
 
     bool stoppedBeforeTheBox = false;
     rig.dialogs.inside = [&](const RecordingDialogs::Entry &entry) {
@@ -509,7 +509,7 @@ void TestMeasurementLog::linkFailureDuringIdentification()
 void TestMeasurementLog::identificationNeedsFileAndLink()
 {
     Rig &rig = *m_rig;
-    Form1->CheckBox5->setChecked(true);
+    rig.window.identificationBox->setChecked(true);
 
     // Without a file the link is not tried: a missing device would show otherwise.
     rig.connectBox.setChecked(true);
@@ -578,7 +578,7 @@ void TestMeasurementLog::identificationErrorIsShown()
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
     QVERIFY(rig.continuous.isChecked());
     QVERIFY(rig.timer.Enabled());
-    QVERIFY(rig.log.LogFileHandle.isOpen());
+    QVERIFY(rig.log.file.isOpen());
 }
 
 PMETER_TEST_MAIN(TestMeasurementLog)

@@ -67,7 +67,7 @@ void TestWidgets::typingCompletesAndSelects()
     QWidget window;
     ComboBox *list = portList(&window);
     list->lineEdit()->clear();
-    QSignalSpy changes(list, &ComboBox::Change);
+    QSignalSpy changes(list, &ComboBox::changedByOperator);
 
     typeText(list->lineEdit(), typed);
 
@@ -111,7 +111,7 @@ void TestWidgets::returnRunsNothing()
     ComboBox *list = portList(&window);
     list->lineEdit()->clear();
     QTest::keyClicks(list->lineEdit(), "COM2");
-    QSignalSpy changes(list, &ComboBox::Change);
+    QSignalSpy changes(list, &ComboBox::changedByOperator);
     QSignalSpy activations(list, &QComboBox::activated);
     QTest::keyClick(list->lineEdit(), Qt::Key_Return);
     QTest::keyClick(list->lineEdit(), Qt::Key_Enter);
@@ -124,7 +124,7 @@ void TestWidgets::codeChangesRunNothing()
 {
     QWidget window;
     ComboBox *list = portList(&window);
-    QSignalSpy changes(list, &ComboBox::Change);
+    QSignalSpy changes(list, &ComboBox::changedByOperator);
     list->selectIndex(2);
     list->setCurrentIndex(1);
     list->setEditText(QStringLiteral("COM9"));
@@ -136,7 +136,7 @@ void TestWidgets::pickRunsChangeOnce()
 {
     QWidget window;
     ComboBox *list = portList(&window);
-    QSignalSpy changes(list, &ComboBox::Change);
+    QSignalSpy changes(list, &ComboBox::changedByOperator);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down); // a pick with the keyboard
     QCOMPARE(list->currentIndex(), 1);
@@ -192,7 +192,7 @@ void TestWidgets::checkBoxWholeRectangleToggles()
 void TestWidgets::timerIntervalZeroNeverTicks()
 {
     Timer timer;
-    QSignalSpy ticks(&timer, &Timer::Tick);
+    QSignalSpy ticks(&timer, &Timer::ticked);
     timer.setInterval(0);
     timer.setEnabled(true);
     QVERIFY(timer.Enabled());
@@ -204,7 +204,7 @@ void TestWidgets::timerIntervalZeroNeverTicks()
 void TestWidgets::timerSwitchedOnStartsAFullInterval()
 {
     Timer timer;
-    QSignalSpy ticks(&timer, &Timer::Tick);
+    QSignalSpy ticks(&timer, &Timer::ticked);
     timer.setInterval(20);
     timer.setEnabled(true);
     QVERIFY(ticks.wait(5000));

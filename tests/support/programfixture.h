@@ -4,11 +4,11 @@
 #include "combobox.h"
 #include "comport.h"
 #include "fakedevicesource.h"
-#include "forms.h"
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "numconv.h"
 #include "performancegraph.h"
+#include "programwindows.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "virtualinstrument.h"
@@ -43,19 +43,19 @@ public:
         QString error;
         if (!sim.start(&error) || !sim.mapPort(QStringLiteral("COM4")))
             qFatal("virtual instrument: %s", qPrintable(error));
-        CreateForms();
-        fVarnel->ComPort1.setTimeouts(shortTimeouts());
+        m_windows = std::make_unique<ProgramWindows>();
+        mainWindow().serialPort.setTimeouts(shortTimeouts());
     }
 
     ~ProgramFixture()
     {
-        DestroyForms();
+        m_windows.reset();
         sim.stop();
         ComPort::setLockDirectory(m_previousLocks);
     }
 
     // Ticks "Установить связь" as the operator would.
-    void connect() { fVarnel->CheckBox2->setChecked(true); }
+    void connect() { mainWindow().connectBox->setChecked(true); }
 
     // The operator picks an item of a list.
     static void pick(ComboBox *list, int index)
@@ -106,7 +106,10 @@ public:
     }
 
     // Steps of the trend graph that hold a point of `colour` (COLORREF).
-    static int stepsWith(unsigned colour);
+    int stepsWith(unsigned colour);
+
+    MainWindow &mainWindow() { return m_windows->main(); }
+    LogWindow &logWindow() { return m_windows->log(); }
 
     ScratchConfig config;
     RecordingDialogs dialogs;
@@ -116,6 +119,7 @@ public:
     VirtualInstrument sim;
 
 private:
+    std::unique_ptr<ProgramWindows> m_windows;
     QTemporaryDir m_locks;
     QString m_previousLocks;
 };
@@ -124,7 +128,7 @@ inline int ProgramFixture::stepsWith(unsigned colour)
 {
     const QRgb wanted = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     int count = 0;
-    for (const auto &step : fVarnel->PerformanceGraph1->steps()) {
+    for (const auto &step : mainWindow().trendGraph->steps()) {
         for (const PerformanceGraph::Point &point : step) {
             if ((point.colour & 0xFFFFFF) == (wanted & 0xFFFFFF)) {
                 ++count;

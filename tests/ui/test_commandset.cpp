@@ -68,6 +68,9 @@ private slots:
 private:
     VirtualInstrument &sim() { return m_program->sim; }
 
+    MainWindow &mainWindow() { return m_program->mainWindow(); }
+    LogWindow &logWindow() { return m_program->logWindow(); }
+
     std::unique_ptr<ProgramFixture> m_program;
 };
 
@@ -76,59 +79,60 @@ void TestCommandSet::handlersSendTheirFrames_data()
     QTest::addColumn<Operation>("operate");
     QTest::addColumn<QList<QByteArray>>("expected");
 
-    const auto pick = [](ComboBox *TfVarnel::*list, int index) {
-        return Operation([list, index] { ProgramFixture::pick(fVarnel->*list, index); });
+    const auto pick = [this](ComboBox *MainWindow::*list, int index) {
+        return Operation([this, list, index] { ProgramFixture::pick(mainWindow().*list, index); });
     };
-    const auto type = [](ComboBox *TfVarnel::*list, const QString &text) {
-        return Operation([list, text] { ProgramFixture::typeInto(fVarnel->*list, text); });
+    const auto type = [this](ComboBox *MainWindow::*list, const QString &text) {
+        return Operation(
+            [this, list, text] { ProgramFixture::typeInto(mainWindow().*list, text); });
     };
-    const auto clickTwice = [](CheckBox *TfVarnel::*box) {
-        return Operation([box] {
-            ProgramFixture::click(fVarnel->*box);
-            ProgramFixture::click(fVarnel->*box);
+    const auto clickTwice = [this](CheckBox *MainWindow::*box) {
+        return Operation([this, box] {
+            ProgramFixture::click(mainWindow().*box);
+            ProgramFixture::click(mainWindow().*box);
         });
     };
-    const auto trigger = [](QAction *TfVarnel::*item) {
-        return Operation([item] { (fVarnel->*item)->trigger(); });
+    const auto trigger = [this](QAction *MainWindow::*item) {
+        return Operation([this, item] { (mainWindow().*item)->trigger(); });
     };
 
     QTest::newRow("frequency 2,5GHz")
-        << pick(&TfVarnel::ComboBox1, 5) << QList<QByteArray>{frame("FR", 5)};
+        << pick(&MainWindow::frequencyList, 5) << QList<QByteArray>{frame("FR", 5)};
     QTest::newRow("frequency 18,0GHz")
-        << pick(&TfVarnel::ComboBox1, 36) << QList<QByteArray>{frame("FR", 36)};
+        << pick(&MainWindow::frequencyList, 36) << QList<QByteArray>{frame("FR", 36)};
     QTest::newRow("frequency typed, no item")
-        << type(&TfVarnel::ComboBox1, "x") << QList<QByteArray>{frame("FR", 255)};
-    QTest::newRow("units dBm") << pick(&TfVarnel::ComboBox2, 1)
+        << type(&MainWindow::frequencyList, "x") << QList<QByteArray>{frame("FR", 255)};
+    QTest::newRow("units dBm") << pick(&MainWindow::unitsList, 1)
                                << QList<QByteArray>{frame("MG", 1)};
     QTest::newRow("units typed, no item")
-        << type(&TfVarnel::ComboBox2, "q") << QList<QByteArray>{frame("MG", 255)};
+        << type(&MainWindow::unitsList, "q") << QList<QByteArray>{frame("MG", 255)};
     QTest::newRow("averaging 8 is the count")
-        << pick(&TfVarnel::ComboBox3, 3) << QList<QByteArray>{frame("AV", 8)};
-    QTest::newRow("averaging 64") << pick(&TfVarnel::ComboBox3, 6)
+        << pick(&MainWindow::averagingList, 3) << QList<QByteArray>{frame("AV", 8)};
+    QTest::newRow("averaging 64") << pick(&MainWindow::averagingList, 6)
                                   << QList<QByteArray>{frame("AV", 64)};
     QTest::newRow("averaging typed, no item")
-        << type(&TfVarnel::ComboBox3, "x") << QList<QByteArray>{};
-    QTest::newRow("offset 60") << pick(&TfVarnel::ComboBox4, 60)
+        << type(&MainWindow::averagingList, "x") << QList<QByteArray>{};
+    QTest::newRow("offset 60") << pick(&MainWindow::offsetList, 60)
                                << QList<QByteArray>{frame("AT", 60)};
     QTest::newRow("offset typed, no item")
-        << type(&TfVarnel::ComboBox4, "x") << QList<QByteArray>{frame("AT", 255)};
+        << type(&MainWindow::offsetList, "x") << QList<QByteArray>{frame("AT", 255)};
     QTest::newRow("reference memory 2")
-        << pick(&TfVarnel::ComboBox7, 2) << QList<QByteArray>{frame("RM", 2)};
+        << pick(&MainWindow::referenceList, 2) << QList<QByteArray>{frame("RM", 2)};
     QTest::newRow("reference typed, no item")
-        << type(&TfVarnel::ComboBox7, "x") << QList<QByteArray>{frame("RM", 255)};
+        << type(&MainWindow::referenceList, "x") << QList<QByteArray>{frame("RM", 255)};
     QTest::newRow("light on, off")
-        << clickTwice(&TfVarnel::CheckBox3) << QList<QByteArray>{frame("LI", 1), frame("LI", 0)};
-    QTest::newRow("pre-averaging on, off")
-        << clickTwice(&TfVarnel::CheckBox4) << QList<QByteArray>{frame("OD", 128), frame("OD", 0)};
-    QTest::newRow("peak hold on, off")
-        << clickTwice(&TfVarnel::CheckBox5) << QList<QByteArray>{frame("PH", 1), frame("PH", 0)};
+        << clickTwice(&MainWindow::lightBox) << QList<QByteArray>{frame("LI", 1), frame("LI", 0)};
+    QTest::newRow("pre-averaging on, off") << clickTwice(&MainWindow::preaveragingBox)
+                                           << QList<QByteArray>{frame("OD", 128), frame("OD", 0)};
+    QTest::newRow("peak hold on, off") << clickTwice(&MainWindow::peakHoldBox)
+                                       << QList<QByteArray>{frame("PH", 1), frame("PH", 0)};
     QTest::newRow("store memory 1")
-        << trigger(&TfVarnel::N11) << QList<QByteArray>{frame("RM", 129)};
+        << trigger(&MainWindow::storeSlot1Action) << QList<QByteArray>{frame("RM", 129)};
     QTest::newRow("store memory 2")
-        << trigger(&TfVarnel::N21) << QList<QByteArray>{frame("RM", 130)};
+        << trigger(&MainWindow::storeSlot2Action) << QList<QByteArray>{frame("RM", 130)};
     QTest::newRow("store memory 3")
-        << trigger(&TfVarnel::N31) << QList<QByteArray>{frame("RM", 131)};
-    QTest::newRow("reset") << Operation([] { ProgramFixture::click(fVarnel->Button3); })
+        << trigger(&MainWindow::storeSlot3Action) << QList<QByteArray>{frame("RM", 131)};
+    QTest::newRow("reset") << Operation([this] { ProgramFixture::click(mainWindow().resetButton); })
                            << QList<QByteArray>{kReset};
 }
 
@@ -141,7 +145,7 @@ void TestCommandSet::handlersSendTheirFrames()
 
     operate();
 
-    QVERIFY(!fVarnel->ComPort1.Connected()); // each command opens and closes the port
+    QVERIFY(!mainWindow().serialPort.Connected()); // each command opens and closes the port
     QCOMPARE(m_program->takeFrames(), expected);
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
@@ -151,12 +155,12 @@ void TestCommandSet::handlersSendNothingWithTheConnectBoxClear()
 {
     QFETCH(Operation, operate);
     m_program->connect();
-    fVarnel->CheckBox2->setChecked(false); // the controls stay enabled
+    mainWindow().connectBox->setChecked(false); // the controls stay enabled
     m_program->takeFrames();
 
     operate();
 
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QVERIFY(!mainWindow().serialPort.Connected());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
@@ -165,15 +169,15 @@ void TestCommandSet::handlersSendNothingWithTheConnectBoxClear()
 void TestCommandSet::referenceSetsUnitsBackWithoutLabels()
 {
     m_program->connect(); // the instrument reports dBm
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("дБм"));
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
     m_program->takeFrames();
 
-    ProgramFixture::pick(fVarnel->ComboBox7, 2);
+    ProgramFixture::pick(mainWindow().referenceList, 2);
 
-    QCOMPARE(fVarnel->ComboBox2->currentIndex(), 0);
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("дБ"));
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБм  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("дБм  ->"));
+    QCOMPARE(mainWindow().unitsList->currentIndex(), 0);
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБ"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБм  ->"));
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{frame("RM", 2)}); // no units frame
 }
 
@@ -181,15 +185,15 @@ void TestCommandSet::operatorEditRunsTheHandlerOnce()
 {
     m_program->connect();
     m_program->takeFrames();
-    QLineEdit *edit = fVarnel->ComboBox1->lineEdit();
+    QLineEdit *edit = mainWindow().frequencyList->lineEdit();
 
-    ProgramFixture::typeInto(fVarnel->ComboBox1, QStringLiteral("2"));
+    ProgramFixture::typeInto(mainWindow().frequencyList, QStringLiteral("2"));
     QCOMPARE(edit->text(), QStringLiteral("2,0ГГц"));
-    QCOMPARE(fVarnel->ComboBox1->currentIndex(), 4);
+    QCOMPARE(mainWindow().frequencyList->currentIndex(), 4);
 
     QTest::keyClick(edit, Qt::Key_Return);
-    fVarnel->ComboBox1->setCurrentIndex(9);
-    fVarnel->ComboBox1->selectIndex(10);
+    mainWindow().frequencyList->setCurrentIndex(9);
+    mainWindow().frequencyList->selectIndex(10);
 
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{frame("FR", 4)});
 }
@@ -197,44 +201,44 @@ void TestCommandSet::operatorEditRunsTheHandlerOnce()
 void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
 {
     m_program->connect();
-    fVarnel->CheckBox1->setChecked(true);
-    QVERIFY(fVarnel->Timer1->Enabled());
-    QVERIFY(!Form1->isEnabled());
+    mainWindow().continuousBox->setChecked(true);
+    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(!logWindow().isEnabled());
     m_program->takeFrames();
 
     // Looks at the line the moment "Непрерывно" is cleared, from inside the handler.
     bool timerOffWhenCleared = false;
     QList<QByteArray> framesWhenCleared{"<never cleared>"};
     QObject watcher;
-    connect(fVarnel->CheckBox1, &QCheckBox::toggled, &watcher, [&](bool checked) {
+    connect(mainWindow().continuousBox, &QCheckBox::toggled, &watcher, [&](bool checked) {
         if (checked)
             return;
-        timerOffWhenCleared = !fVarnel->Timer1->Enabled();
+        timerOffWhenCleared = !mainWindow().measurementTimer->Enabled();
         framesWhenCleared = m_program->takeFrames();
     });
 
-    ProgramFixture::click(fVarnel->Button3);
+    ProgramFixture::click(mainWindow().resetButton);
 
     QVERIFY(timerOffWhenCleared);
     QCOMPARE(framesWhenCleared, QList<QByteArray>{});
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(Form1->isEnabled()); // continuous measurement has ended
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(logWindow().isEnabled()); // continuous measurement has ended
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{kReset});
 }
 
 void TestCommandSet::resetWithTheConnectBoxClearStillStopsTheTimer()
 {
     m_program->connect();
-    fVarnel->CheckBox2->setChecked(false);
-    fVarnel->CheckBox1->setChecked(true);
-    QVERIFY(fVarnel->Timer1->Enabled());
+    mainWindow().connectBox->setChecked(false);
+    mainWindow().continuousBox->setChecked(true);
+    QVERIFY(mainWindow().measurementTimer->Enabled());
     m_program->takeFrames();
 
-    ProgramFixture::click(fVarnel->Button3);
+    ProgramFixture::click(mainWindow().resetButton);
 
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().continuousBox->isChecked());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
@@ -282,9 +286,9 @@ void TestCommandSet::statusReplyFillsTheLists()
     QFETCH(QList<int>, indexes);
     m_program->connect();
     // Selections that no row expects, so that every list has to move.
-    fVarnel->ComboBox1->selectIndex(3);
-    fVarnel->ComboBox3->selectIndex(5);
-    fVarnel->ComboBox4->selectIndex(30);
+    mainWindow().frequencyList->selectIndex(3);
+    mainWindow().averagingList->selectIndex(5);
+    mainWindow().offsetList->selectIndex(30);
     VirtualInstrument::State state;
     state.frequency = std::uint8_t(reply[0]);
     state.averaging = std::uint8_t(reply[1]);
@@ -293,10 +297,10 @@ void TestCommandSet::statusReplyFillsTheLists()
     sim().setState(state);
     m_program->takeFrames();
 
-    ProgramFixture::click(fVarnel->Button1);
+    ProgramFixture::click(mainWindow().statusButton);
 
-    ComboBox *const lists[] = {fVarnel->ComboBox1, fVarnel->ComboBox3, fVarnel->ComboBox2,
-                               fVarnel->ComboBox4};
+    ComboBox *const lists[] = {mainWindow().frequencyList, mainWindow().averagingList,
+                               mainWindow().unitsList, mainWindow().offsetList};
     QStringList texts;
     QList<int> selected;
     for (ComboBox *list : lists) {
@@ -305,9 +309,9 @@ void TestCommandSet::statusReplyFillsTheLists()
     }
     QCOMPARE(texts, shown);
     QCOMPARE(selected, indexes);
-    QCOMPARE(Form1->Label4->text(), shown[2] + QStringLiteral("  ->"));
-    QCOMPARE(Form1->Label5->text(), shown[2] + QStringLiteral("  ->"));
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QCOMPARE(logWindow().upperUnitsLabel->text(), shown[2] + QStringLiteral("  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), shown[2] + QStringLiteral("  ->"));
+    QVERIFY(!mainWindow().serialPort.Connected());
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{kStatusRequest}); // nothing sent back
 }
@@ -316,8 +320,8 @@ void TestCommandSet::shortStatusReplyAppliesOnlyWhatArrived()
 {
     m_program->connect();
     // Units and offset differ from both what the instrument holds and the request's own bytes.
-    fVarnel->ComboBox2->selectIndex(1);
-    fVarnel->ComboBox4->selectIndex(20);
+    mainWindow().unitsList->selectIndex(1);
+    mainWindow().offsetList->selectIndex(20);
     VirtualInstrument::State state;
     state.frequency = 5;
     state.averaging = 8;
@@ -326,14 +330,14 @@ void TestCommandSet::shortStatusReplyAppliesOnlyWhatArrived()
     sim().setState(state);
     sim().setFault(VirtualInstrument::Fault::ShortReply, 2);
 
-    ProgramFixture::click(fVarnel->Button1);
+    ProgramFixture::click(mainWindow().statusButton);
 
-    QCOMPARE(fVarnel->ComboBox1->currentText(), QStringLiteral("2,5ГГц"));
-    QCOMPARE(fVarnel->ComboBox3->currentText(), QStringLiteral("8"));
-    QCOMPARE(fVarnel->ComboBox2->currentIndex(), 1);
-    QCOMPARE(fVarnel->ComboBox4->currentIndex(), 20);
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБм  ->"));
-    QVERIFY(fVarnel->CheckBox2->isChecked());
+    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
+    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("8"));
+    QCOMPARE(mainWindow().unitsList->currentIndex(), 1);
+    QCOMPARE(mainWindow().offsetList->currentIndex(), 20);
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    QVERIFY(mainWindow().connectBox->isChecked());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
 
@@ -360,7 +364,7 @@ void TestCommandSet::silentInstrumentOnConnect()
     QFETCH(QString, port);
     QFETCH(QString, message);
     m_program->config.set(QStringLiteral("ports/") + port, sim().slavePath());
-    fVarnel->ComboBox5->setEditText(typed);
+    mainWindow().portList->setEditText(typed);
     sim().setFault(VirtualInstrument::Fault::Silent);
 
     m_program->connect();
@@ -369,13 +373,13 @@ void TestCommandSet::silentInstrumentOnConnect()
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
     QCOMPARE(m_program->dialogs.entries[0].text, message);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QCOMPARE(fVarnel->ComPort1.Port(), port);
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
-    QVERIFY(!fVarnel->ComPort1.Connected());
-    QVERIFY(!fVarnel->Timer1->Enabled());
+    QCOMPARE(mainWindow().serialPort.Port(), port);
+    QVERIFY(!mainWindow().connectBox->isChecked());
+    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
     // The labels are refreshed all the same: from their design caption to the list's text.
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБ  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("дБ  ->"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБ  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБ  ->"));
     QVERIFY(sim().waitForFrames(1, 5000));
     QCOMPARE(sim().frames(), QList<QByteArray>{kStatusRequest});
 }
@@ -383,35 +387,35 @@ void TestCommandSet::silentInstrumentOnConnect()
 void TestCommandSet::silentInstrumentOnStateButtonEndsTheLink()
 {
     m_program->connect();
-    fVarnel->CheckBox1->setChecked(true);
-    fVarnel->ComboBox2->selectIndex(2);
+    mainWindow().continuousBox->setChecked(true);
+    mainWindow().unitsList->selectIndex(2);
     sim().setFault(VirtualInstrument::Fault::Silent);
 
-    ProgramFixture::click(fVarnel->Button1);
+    ProgramFixture::click(mainWindow().statusButton);
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(!fVarnel->ComPort1.Connected());
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("Вт  ->"));
-    QVERIFY(fVarnel->Button2->isEnabled());
+    QVERIFY(!mainWindow().connectBox->isChecked());
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().serialPort.Connected());
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("Вт  ->"));
+    QVERIFY(mainWindow().powerButton->isEnabled());
 }
 
 void TestCommandSet::statusWithTheConnectBoxClearOnlyRefreshesLabels()
 {
     m_program->connect();
-    fVarnel->CheckBox2->setChecked(false);
-    fVarnel->ComboBox2->selectIndex(2);
-    const QString frequency = fVarnel->ComboBox1->currentText();
+    mainWindow().connectBox->setChecked(false);
+    mainWindow().unitsList->selectIndex(2);
+    const QString frequency = mainWindow().frequencyList->currentText();
     m_program->takeFrames();
 
-    ProgramFixture::click(fVarnel->Button1);
+    ProgramFixture::click(mainWindow().statusButton);
 
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("Вт  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("Вт  ->"));
-    QCOMPARE(fVarnel->ComboBox2->currentIndex(), 2);
-    QCOMPARE(fVarnel->ComboBox1->currentText(), frequency);
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("Вт  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("Вт  ->"));
+    QCOMPARE(mainWindow().unitsList->currentIndex(), 2);
+    QCOMPARE(mainWindow().frequencyList->currentText(), frequency);
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
 }
@@ -452,14 +456,14 @@ void TestCommandSet::identificationRead()
     if (shortReply > 0)
         sim().setFault(VirtualInstrument::Fault::ShortReply, shortReply);
 
-    QVERIFY(fVarnel->link().ConnectPort());
-    const QByteArray text = fVarnel->link().ReadIdentification();
+    QVERIFY(mainWindow().link().connectPort());
+    const QByteArray text = mainWindow().link().readIdentification();
 
     const QByteArray expected = !answered        ? QByteArray()
                                 : shortReply > 0 ? identification.left(shortReply)
                                                  : identification;
     QCOMPARE(text, expected);
-    QVERIFY(fVarnel->ComPort1.Connected()); // the next exchange closes it
+    QVERIFY(mainWindow().serialPort.Connected()); // the next exchange closes it
     QVERIFY(sim().waitForFrames(1, 5000));
     if (answered)
         QCOMPARE(sim().frames(), (QList<QByteArray>{frame("BL", sentByte), kMemoryRead}));

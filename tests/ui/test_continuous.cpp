@@ -52,9 +52,12 @@ private:
     void chooseFile(const QString &path)
     {
         m_program->dialogs.saveAnswers.append(path);
-        Form1->CheckBox6->setChecked(true);
-        QCOMPARE(Form1->Edit1->text(), path);
+        logWindow().saveToFileBox->setChecked(true);
+        QCOMPARE(logWindow().fileNameField->text(), path);
     }
+
+    MainWindow &mainWindow() { return m_program->mainWindow(); }
+    LogWindow &logWindow() { return m_program->logWindow(); }
 
     std::unique_ptr<ProgramFixture> m_program;
     QTemporaryDir m_folder;
@@ -63,20 +66,20 @@ private:
 
 void TestContinuous::runWritesIdentificationHeaderAndRecords()
 {
-    Form1->CheckBox1->setChecked(true); // numbering
-    Form1->CheckBox3->setChecked(true); // time
-    Form1->CheckBox4->setChecked(true); // date
-    Form1->CheckBox5->setChecked(true); // identification
+    logWindow().numberingBox->setChecked(true);      // numbering
+    logWindow().timeBox->setChecked(true);           // time
+    logWindow().dateBox->setChecked(true);           // date
+    logWindow().identificationBox->setChecked(true); // identification
     chooseFile(m_logPath);
 
-    fVarnel->CheckBox1->setChecked(true);
-    QVERIFY(!Form1->isEnabled());
-    QVERIFY(fVarnel->Timer1->Enabled());
-    QVERIFY(fVarnel->ComPort1.Connected()); // the first reading closes it
+    mainWindow().continuousBox->setChecked(true);
+    QVERIFY(!logWindow().isEnabled());
+    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().serialPort.Connected()); // the first reading closes it
     for (int i = 0; i < 3; ++i)
-        fVarnel->Timer1->fire();
-    QVERIFY(!fVarnel->ComPort1.Connected());
-    fVarnel->CheckBox1->setChecked(false);
+        mainWindow().measurementTimer->fire();
+    QVERIFY(!mainWindow().serialPort.Connected());
+    mainWindow().continuousBox->setChecked(false);
 
     QVERIFY(m_program->dialogs.entries.isEmpty());
     const QByteArray identification = sim::defaultIdentification();
@@ -88,91 +91,92 @@ void TestContinuous::runWritesIdentificationHeaderAndRecords()
     QCOMPARE(fileBytes(m_logPath), expected);
 
     // Stopped: window back, file box cleared, counter 0, and the file no longer held.
-    QVERIFY(Form1->isEnabled());
-    QVERIFY(!Form1->CheckBox6->isChecked());
-    QCOMPARE(fVarnel->log().LogRecordCount, 0);
+    QVERIFY(logWindow().isEnabled());
+    QVERIFY(!logWindow().saveToFileBox->isChecked());
+    QCOMPARE(mainWindow().measurementLog().recordCount, 0);
     LogFile again;
     QVERIFY(again.create(m_logPath));
 }
 
 void TestContinuous::manualReadingDuringRunReachesMemoOnly()
 {
-    Form1->Button1Click(); // expanded: the memo receives records
-    Form1->CheckBox1->setChecked(true);
+    logWindow().toggleCollapsed(); // expanded: the memo receives records
+    logWindow().numberingBox->setChecked(true);
     chooseFile(m_logPath);
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
 
-    fVarnel->Timer1->fire();
-    ProgramFixture::click(fVarnel->Button2);
-    fVarnel->Timer1->fire();
-    fVarnel->CheckBox1->setChecked(false);
+    mainWindow().measurementTimer->fire();
+    ProgramFixture::click(mainWindow().powerButton);
+    mainWindow().measurementTimer->fire();
+    mainWindow().continuousBox->setChecked(false);
 
     const QByteArray header = toCp1251(QStringLiteral("Номер\tМощность\tЕдиницы\t\r\n"));
     const QByteArray record = toCp1251(QStringLiteral("\t-12,5\tдБм\t\r\n"));
     // The manual reading took number 2 but stays out of the file.
     QCOMPARE(fileBytes(m_logPath), header + "1" + record + "3" + record);
-    const QString memo = Form1->Memo1->toPlainText();
+    const QString memo = logWindow().memo->toPlainText();
     QVERIFY2(memo.contains(QStringLiteral("\n2\t-12,5\tдБм\t\n\n")), qPrintable(memo));
     QVERIFY(memo.contains(QStringLiteral("\n3\t-12,5\tдБм\t\n\n")));
 }
 
 void TestContinuous::collapsedWindowStillWritesTheFile()
 {
-    QVERIFY(!Form1->isExpanded());
+    QVERIFY(!logWindow().isExpanded());
     m_program->beeper.count = 0;
-    Form1->CheckBox7->setChecked(true);
-    Form1->Edit5->setText(QStringLiteral("-10")); // -12,5 is below: marker and alarm
-    Form1->CheckBox9->setChecked(true);
+    logWindow().minMaxBox->setChecked(true);
+    logWindow().lowerThresholdField->setText(
+        QStringLiteral("-10")); // -12,5 is below: marker and alarm
+    logWindow().lowerAlarmBox->setChecked(true);
     chooseFile(m_logPath);
-    const QString memoBefore = Form1->Memo1->toPlainText();
+    const QString memoBefore = logWindow().memo->toPlainText();
 
-    fVarnel->CheckBox1->setChecked(true);
-    fVarnel->Timer1->fire();
-    fVarnel->Timer1->fire();
-    fVarnel->CheckBox1->setChecked(false);
+    mainWindow().continuousBox->setChecked(true);
+    mainWindow().measurementTimer->fire();
+    mainWindow().measurementTimer->fire();
+    mainWindow().continuousBox->setChecked(false);
 
     const QByteArray record = toCp1251(QStringLiteral("-12,5\tдБм\tMin\t\r\n"));
     QCOMPARE(fileBytes(m_logPath),
              toCp1251(QStringLiteral("Мощность\tЕдиницы\tMin/Max\t\r\n")) + record + record);
     QCOMPARE(m_program->beeper.count, 2);
     // Only the header reaches the collapsed memo.
-    QCOMPARE(Form1->Memo1->toPlainText(),
+    QCOMPARE(logWindow().memo->toPlainText(),
              memoBefore + QStringLiteral("Мощность\tЕдиницы\tMin/Max\t\n\n"));
 }
 
 void TestContinuous::failingWriteStopsTheRun()
 {
     chooseFile(QStringLiteral("/dev/full"));
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
     // The header cannot be written either: the plain message, and the run starts all the same.
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось записать в файл")});
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QVERIFY(fVarnel->Timer1->Enabled());
+    QVERIFY(mainWindow().measurementTimer->Enabled());
 
     // The first record that cannot be written ends the run; the error display says why.
-    fVarnel->Timer1->setInterval(1);
+    mainWindow().measurementTimer->setInterval(1);
     QTRY_COMPARE(m_program->dialogs.entries.size(), 2);
     QCOMPARE(m_program->dialogs.entries[1].kind, Dialogs::Kind::ErrorDisplay);
     QCOMPARE(m_program->dialogs.entries[1].text, QStringLiteral("Не удалось записать в файл."));
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(Form1->isEnabled());
-    QVERIFY(!Form1->CheckBox6->isChecked());
-    QVERIFY(!fVarnel->log().LogFileHandle.isOpen());
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(logWindow().isEnabled());
+    QVERIFY(!logWindow().saveToFileBox->isChecked());
+    QVERIFY(!mainWindow().measurementLog().file.isOpen());
 }
 
 void TestContinuous::fileThatCannotBeCreatedRunsMemoOnly()
 {
-    Form1->Button1Click();
+    logWindow().toggleCollapsed();
     chooseFile(m_folder.filePath(QStringLiteral("missing/run.txt")));
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось открыть файл")});
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QVERIFY(fVarnel->Timer1->Enabled());
-    QVERIFY(Form1->CheckBox6->isChecked()); // until the stop
-    fVarnel->Timer1->fire();
-    QVERIFY(Form1->Memo1->toPlainText().contains(QStringLiteral("-12,5\tдБм\t\n\n")));
+    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(logWindow().saveToFileBox->isChecked()); // until the stop
+    mainWindow().measurementTimer->fire();
+    QVERIFY(logWindow().memo->toPlainText().contains(QStringLiteral("-12,5\tдБм\t\n\n")));
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
 
@@ -180,43 +184,44 @@ void TestContinuous::linkFailingDuringTheStart()
 {
     // The port went away since the connect: the identification cannot open it.
     m_program->config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pmeter-gone"));
-    Form1->CheckBox5->setChecked(true);
+    logWindow().identificationBox->setChecked(true);
     chooseFile(m_logPath);
     QStringList order;
     m_program->dialogs.inside = [&](const RecordingDialogs::Entry &entry) {
         // By the time the link's message shows, the nested stop has run.
         if (entry.text == QStringLiteral("Устройство не подключено")) {
             order << QStringLiteral("box");
-            QVERIFY(!fVarnel->CheckBox1->isChecked());
-            QVERIFY(!fVarnel->CheckBox2->isChecked());
-            QVERIFY(Form1->isEnabled());
-            QVERIFY(!fVarnel->log().LogFileHandle.isOpen());
+            QVERIFY(!mainWindow().continuousBox->isChecked());
+            QVERIFY(!mainWindow().connectBox->isChecked());
+            QVERIFY(logWindow().isEnabled());
+            QVERIFY(!mainWindow().measurementLog().file.isOpen());
         } else {
             order << entry.text;
         }
     };
 
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
 
     QCOMPARE(order,
              QStringList({QStringLiteral("box"), QStringLiteral("Не удалось записать в файл")}));
-    QVERIFY(!fVarnel->Timer1->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
     QCOMPARE(fileBytes(m_logPath), QByteArray()); // created, then closed empty
 }
 
 void TestContinuous::intervalThatIsNoNumberPausesTheRun()
 {
-    Form1->Edit2->setText(QStringLiteral("5.5")); // pasted: a point where the locale has a comma
-    ProgramFixture::click(fVarnel->CheckBox1);
+    logWindow().intervalField->setText(
+        QStringLiteral("5.5")); // pasted: a point where the locale has a comma
+    ProgramFixture::click(mainWindow().continuousBox);
 
     QCOMPARE(m_program->dialogs.texts(),
              QStringList{QStringLiteral("'5.5' is not a valid floating point value.")});
-    QVERIFY(fVarnel->CheckBox1->isChecked());
-    QVERIFY(!Form1->isEnabled());
-    QVERIFY(!fVarnel->Timer1->Enabled());
+    QVERIFY(mainWindow().continuousBox->isChecked());
+    QVERIFY(!logWindow().isEnabled());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
 
-    ProgramFixture::click(fVarnel->CheckBox1);
-    QVERIFY(Form1->isEnabled());
+    ProgramFixture::click(mainWindow().continuousBox);
+    QVERIFY(logWindow().isEnabled());
 }
 
 PMETER_TEST_MAIN(TestContinuous)

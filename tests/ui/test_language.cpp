@@ -43,7 +43,7 @@ struct Caption
     QString russian;
 };
 
-QList<Caption> captions()
+QList<Caption> captions(MainWindow &main, LogWindow &log)
 {
     const auto same = [](const char *name, std::function<QString()> read, const QString &text) {
         return Caption{name, std::move(read), text, text, text};
@@ -54,67 +54,77 @@ QList<Caption> captions()
     };
     return {
         both(
-            "fVarnel CheckBox1", [] { return fVarnel->CheckBox1->text(); }, "Непрерывно",
-            "AutoPower"),
+            "main window continuousBox", [&main] { return main.continuousBox->text(); },
+            "Непрерывно", "AutoPower"),
         both(
-            "fVarnel CheckBox2", [] { return fVarnel->CheckBox2->text(); }, "Установить связь",
-            "Connect"),
+            "main window connectBox", [&main] { return main.connectBox->text(); },
+            "Установить связь", "Connect"),
         both(
-            "fVarnel CheckBox4", [] { return fVarnel->CheckBox4->text(); }, "ССПУ", "Preaveraging"),
+            "main window preaveragingBox", [&main] { return main.preaveragingBox->text(); }, "ССПУ",
+            "Preaveraging"),
         both(
-            "fVarnel Label2", [] { return fVarnel->Label2->text(); }, "Единицы изм-я",
+            "main window unitsLabel", [&main] { return main.unitsLabel->text(); }, "Единицы изм-я",
             "dB/mW Setup"),
         both(
-            "fVarnel Label5", [] { return fVarnel->Label5->text(); },
+            "main window referenceLabel", [&main] { return main.referenceLabel->text(); },
             "Относительно:", "Relative to"),
         both(
-            "fVarnel Button2", [] { return fVarnel->Button2->text(); }, "Мощность", "Power"),
+            "main window powerButton", [&main] { return main.powerButton->text(); }, "Мощность",
+            "Power"),
         both(
-            "fVarnel AutoDetect1", [] { return fVarnel->AutoDetect1->text(); }, "АвтоПоиск",
-            "AutoDetect"),
+            "main window autoDetectAction", [&main] { return main.autoDetectAction->text(); },
+            "АвтоПоиск", "AutoDetect"),
         both(
-            "fVarnel English1", [] { return fVarnel->English1->text(); }, "English", "Русский"),
+            "main window languageAction", [&main] { return main.languageAction->text(); },
+            "English", "Русский"),
         both(
-            "fVarnel N1", [] { return fVarnel->N1->text(); }, "Протокол", "Log file"),
+            "main window logWindowAction", [&main] { return main.logWindowAction->text(); },
+            "Протокол", "Log file"),
         both(
-            "fVarnel N2", [] { return fVarnel->N2->title(); }, "Память", "Memory"),
+            "main window memoryMenu", [&main] { return main.memoryMenu->title(); }, "Память",
+            "Memory"),
         both(
-            "fVarnel N3", [] { return fVarnel->N3->title(); }, "Сохранить в:", "Save to"),
+            "main window storeMenu", [&main] { return main.storeMenu->title(); },
+            "Сохранить в:", "Save to"),
         both(
-            "fVarnel N31", [] { return fVarnel->N31->text(); }, "Память 3", "Memory 3"),
+            "main window storeSlot3Action", [&main] { return main.storeSlot3Action->text(); },
+            "Память 3", "Memory 3"),
         both(
-            "Form1 CheckBox5", [] { return Form1->CheckBox5->text(); },
+            "log window identificationBox", [&log] { return log.identificationBox->text(); },
             "Добавить информацию о приборе", "Add instruments ID"),
         both(
-            "Form1 CheckBox6", [] { return Form1->CheckBox6->text(); },
+            "log window saveToFileBox", [&log] { return log.saveToFileBox->text(); },
             "Сохранять в файл:", "Save As:"),
         both(
-            "Form1 CheckBox9", [] { return Form1->CheckBox9->text(); }, "Тревога", "Alarm"),
+            "log window lowerAlarmBox", [&log] { return log.lowerAlarmBox->text(); }, "Тревога",
+            "Alarm"),
         both(
-            "Form1 Label3", [] { return Form1->Label3->text(); }, "Если <", "If <"),
-        Caption{"Form1 Label1", [] { return Form1->Label1->text(); }, QLatin1Char(' ') + kInterval,
-                "Period, s", kInterval},
+            "log window lowerLabel", [&log] { return log.lowerLabel->text(); }, "Если <", "If <"),
+        Caption{"log window intervalLabel", [&log] { return log.intervalLabel->text(); },
+                QLatin1Char(' ') + kInterval, "Period, s", kInterval},
         same(
-            "fVarnel title", [] { return fVarnel->windowTitle(); }, "Измеритель мощности СВЧ"),
+            "main window title", [&main] { return main.windowTitle(); }, "Измеритель мощности СВЧ"),
         same(
-            "Form1 title", [] { return Form1->windowTitle(); }, "Протоколирование"),
+            "log window title", [&log] { return log.windowTitle(); }, "Протоколирование"),
         same(
-            "fVarnel Edit1", [] { return fVarnel->Edit1->text(); }, "989,9мкВт"),
+            "main window readingDisplay", [&main] { return main.readingDisplay->text(); },
+            "989,9мкВт"),
         same(
-            "fVarnel CheckBox4 tooltip", [] { return fVarnel->CheckBox4->toolTip(); },
+            "main window preaveragingBox tooltip",
+            [&main] { return main.preaveragingBox->toolTip(); },
             "Считывание С Предварительным Усреднением"),
         same(
-            "Form1 CheckBox7", [] { return Form1->CheckBox7->text(); }, "Min/Max"),
+            "log window minMaxBox", [&log] { return log.minMaxBox->text(); }, "Min/Max"),
     };
 }
 
 enum class Phase { Design, English, Russian };
 
 // "name: text" lines, so that a mismatch names its control.
-QStringList captionLines(Phase phase, bool expected)
+QStringList captionLines(MainWindow &main, LogWindow &log, Phase phase, bool expected)
 {
     QStringList lines;
-    for (const Caption &caption : captions()) {
+    for (const Caption &caption : captions(main, log)) {
         const QString text = !expected                 ? caption.read()
                              : phase == Phase::Design  ? caption.design
                              : phase == Phase::English ? caption.english
@@ -144,50 +154,56 @@ private slots:
 private:
     VirtualInstrument &sim() { return m_program->sim; }
 
+    MainWindow &mainWindow() { return m_program->mainWindow(); }
+    LogWindow &logWindow() { return m_program->logWindow(); }
+
     std::unique_ptr<ProgramFixture> m_program;
 };
 
 void TestLanguage::captionsSwitchThereAndBack()
 {
-    QCOMPARE(captionLines(Phase::Design, false), captionLines(Phase::Design, true));
-    fVarnel->English1->trigger();
-    QCOMPARE(captionLines(Phase::English, false), captionLines(Phase::English, true));
-    fVarnel->English1->trigger();
-    QCOMPARE(captionLines(Phase::Russian, false), captionLines(Phase::Russian, true));
+    QCOMPARE(captionLines(mainWindow(), logWindow(), Phase::Design, false),
+             captionLines(mainWindow(), logWindow(), Phase::Design, true));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(captionLines(mainWindow(), logWindow(), Phase::English, false),
+             captionLines(mainWindow(), logWindow(), Phase::English, true));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(captionLines(mainWindow(), logWindow(), Phase::Russian, false),
+             captionLines(mainWindow(), logWindow(), Phase::Russian, true));
 }
 
 void TestLanguage::listsSwitchBeforeAnyConnectAndNothingIsSent()
 {
-    const QStringList averaging = itemsOf(fVarnel->ComboBox3);
-    const QStringList offsets = itemsOf(fVarnel->ComboBox4);
-    const QStringList ports = itemsOf(fVarnel->ComboBox5);
+    const QStringList averaging = itemsOf(mainWindow().averagingList);
+    const QStringList offsets = itemsOf(mainWindow().offsetList);
+    const QStringList ports = itemsOf(mainWindow().portList);
 
-    fVarnel->English1->trigger();
+    mainWindow().languageAction->trigger();
 
-    QCOMPARE(itemsOf(fVarnel->ComboBox7),
+    QCOMPARE(itemsOf(mainWindow().referenceList),
              QStringList({"Current", "Memory 1", "Memory 2", "Memory 3"}));
-    QCOMPARE(itemsOf(fVarnel->ComboBox2), QStringList({"dB", "dBm", "W"}));
-    const QStringList frequencies = itemsOf(fVarnel->ComboBox1);
+    QCOMPARE(itemsOf(mainWindow().unitsList), QStringList({"dB", "dBm", "W"}));
+    const QStringList frequencies = itemsOf(mainWindow().frequencyList);
     QCOMPARE(frequencies.size(), 37);
     QCOMPARE(frequencies.mid(0, 4), QStringList({"0,1GHz", "0,5GHz", "1,0GHz", "1,5GHz"}));
     QCOMPARE(frequencies.constLast(), QStringLiteral("18,0GHz"));
-    QCOMPARE(fVarnel->ComboBox7->currentText(), QStringLiteral("Current"));
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("dB"));
-    QCOMPARE(fVarnel->ComboBox1->currentText(), QStringLiteral("0,1GHz"));
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("dB  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("dB  ->"));
+    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Current"));
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dB"));
+    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("0,1GHz"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dB  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("dB  ->"));
 
     // Not switched.
-    QCOMPARE(itemsOf(fVarnel->ComboBox3), averaging);
-    QCOMPARE(fVarnel->ComboBox3->currentText(), QStringLiteral("1"));
-    QCOMPARE(itemsOf(fVarnel->ComboBox4), offsets);
-    QCOMPARE(itemsOf(fVarnel->ComboBox5), ports);
-    QCOMPARE(fVarnel->ComboBox6->currentText(), kNoConverter);
+    QCOMPARE(itemsOf(mainWindow().averagingList), averaging);
+    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("1"));
+    QCOMPARE(itemsOf(mainWindow().offsetList), offsets);
+    QCOMPARE(itemsOf(mainWindow().portList), ports);
+    QCOMPARE(mainWindow().deviceList->currentText(), kNoConverter);
 
-    fVarnel->English1->trigger();
-    QCOMPARE(itemsOf(fVarnel->ComboBox2), QStringList({"дБ", "дБм", "Вт"}));
-    QCOMPARE(itemsOf(fVarnel->ComboBox1).constLast(), QStringLiteral("18,0ГГц"));
-    QCOMPARE(fVarnel->ComboBox7->currentText(), QStringLiteral("Текущего"));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(itemsOf(mainWindow().unitsList), QStringList({"дБ", "дБм", "Вт"}));
+    QCOMPARE(itemsOf(mainWindow().frequencyList).constLast(), QStringLiteral("18,0ГГц"));
+    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Текущего"));
 
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
@@ -196,33 +212,34 @@ void TestLanguage::listsSwitchBeforeAnyConnectAndNothingIsSent()
 void TestLanguage::selectionsKeptByPositionAndLanguageSent()
 {
     m_program->connect();
-    ProgramFixture::pick(fVarnel->ComboBox7, 2); // sets the units list back to its first item
-    ProgramFixture::pick(fVarnel->ComboBox2, 1);
-    ProgramFixture::pick(fVarnel->ComboBox1, 7);
-    QCOMPARE(fVarnel->ComboBox1->currentText(), QStringLiteral("3,5ГГц"));
+    ProgramFixture::pick(mainWindow().referenceList,
+                         2); // sets the units list back to its first item
+    ProgramFixture::pick(mainWindow().unitsList, 1);
+    ProgramFixture::pick(mainWindow().frequencyList, 7);
+    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("3,5ГГц"));
     m_program->takeFrames();
 
-    fVarnel->English1->trigger();
+    mainWindow().languageAction->trigger();
 
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{languageFrame(1)});
     QCOMPARE(int(sim().state().language), 1);
-    QCOMPARE(fVarnel->ComboBox7->currentText(), QStringLiteral("Memory 2"));
-    QCOMPARE(fVarnel->ComboBox7->currentIndex(), 2);
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("dBm"));
-    QCOMPARE(fVarnel->ComboBox2->currentIndex(), 1);
-    QCOMPARE(fVarnel->ComboBox1->currentText(), QStringLiteral("3,5GHz"));
-    QCOMPARE(fVarnel->ComboBox1->currentIndex(), 7);
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("dBm  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("dBm  ->"));
+    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Memory 2"));
+    QCOMPARE(mainWindow().referenceList->currentIndex(), 2);
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dBm"));
+    QCOMPARE(mainWindow().unitsList->currentIndex(), 1);
+    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("3,5GHz"));
+    QCOMPARE(mainWindow().frequencyList->currentIndex(), 7);
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dBm  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("dBm  ->"));
 
-    fVarnel->English1->trigger();
+    mainWindow().languageAction->trigger();
 
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{languageFrame(0)});
-    QCOMPARE(fVarnel->ComboBox7->currentText(), QStringLiteral("Память 2"));
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("дБм"));
-    QCOMPARE(fVarnel->ComboBox1->currentText(), QStringLiteral("3,5ГГц"));
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБм  ->"));
-    QCOMPARE(fVarnel->English1->text(), QStringLiteral("English"));
+    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Память 2"));
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
+    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("3,5ГГц"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    QCOMPARE(mainWindow().languageAction->text(), QStringLiteral("English"));
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
 
@@ -237,34 +254,35 @@ void TestLanguage::listWithNoSelectionShowsAnEmptyText_data()
 void TestLanguage::listWithNoSelectionShowsAnEmptyText()
 {
     QFETCH(int, list);
-    ComboBox *const typed = list == 7   ? fVarnel->ComboBox7
-                            : list == 2 ? fVarnel->ComboBox2
-                                        : fVarnel->ComboBox1;
+    ComboBox *const typed = list == 7   ? mainWindow().referenceList
+                            : list == 2 ? mainWindow().unitsList
+                                        : mainWindow().frequencyList;
     m_program->connect();
     ProgramFixture::typeInto(typed, QStringLiteral("xyz"));
     QCOMPARE(typed->currentIndex(), -1);
     QCOMPARE(typed->currentText(), QStringLiteral("xyz"));
 
-    fVarnel->English1->trigger();
+    mainWindow().languageAction->trigger();
 
     QCOMPARE(typed->currentIndex(), -1);
     QCOMPARE(typed->currentText(), QString());
-    QCOMPARE(Form1->Label4->text(), fVarnel->ComboBox2->currentText() + QStringLiteral("  ->"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(),
+             mainWindow().unitsList->currentText() + QStringLiteral("  ->"));
 }
 
 void TestLanguage::portThatCannotBeOpenedDoesNotStopTheSwitch()
 {
     m_program->connect();
-    ProgramFixture::pick(fVarnel->ComboBox2, 1);
+    ProgramFixture::pick(mainWindow().unitsList, 1);
     m_program->config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pmeter-no-such-port"));
 
-    fVarnel->English1->trigger();
+    mainWindow().languageAction->trigger();
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
-    QCOMPARE(fVarnel->English1->text(), QStringLiteral("Русский"));
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("dBm"));
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("dBm  ->"));
+    QVERIFY(!mainWindow().connectBox->isChecked());
+    QCOMPARE(mainWindow().languageAction->text(), QStringLiteral("Русский"));
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dBm"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dBm  ->"));
 }
 
 PMETER_TEST_MAIN(TestLanguage)

@@ -24,16 +24,16 @@ constexpr unsigned clRed = 255;
 const QString kNoDevice = QStringLiteral("Устройство не подключено");
 const QString kCheckPower = QStringLiteral("Проверьте питание");
 
-QList<QWidget *> settingControls()
+QList<QWidget *> settingControls(MainWindow &window)
 {
-    return {fVarnel->Button1,   fVarnel->Button2,   fVarnel->Button3,   fVarnel->CheckBox1,
-            fVarnel->CheckBox3, fVarnel->CheckBox4, fVarnel->CheckBox5, fVarnel->ComboBox1,
-            fVarnel->ComboBox2, fVarnel->ComboBox3, fVarnel->ComboBox4, fVarnel->ComboBox7};
+    return {window.statusButton, window.powerButton,     window.resetButton, window.continuousBox,
+            window.lightBox,     window.preaveragingBox, window.peakHoldBox, window.frequencyList,
+            window.unitsList,    window.averagingList,   window.offsetList,  window.referenceList};
 }
 
-bool allEnabled(bool enabled)
+bool allEnabled(MainWindow &window, bool enabled)
 {
-    for (QWidget *control : settingControls()) {
+    for (QWidget *control : settingControls(window)) {
         if (control->isEnabled() != enabled)
             return false;
     }
@@ -71,16 +71,19 @@ private slots:
     void discoveryAtStartAndOnDeviceChange();
 
 private:
+    MainWindow &mainWindow() { return m_program->mainWindow(); }
+    LogWindow &logWindow() { return m_program->logWindow(); }
+
     std::unique_ptr<ProgramFixture> m_program;
 };
 
 void TestMainWindow::layoutAtStart()
 {
-    QCOMPARE(fVarnel->windowTitle(), QStringLiteral("Измеритель мощности СВЧ"));
-    QCOMPARE(fVarnel->centralWidget()->size(), QSize(273, 457));
-    QCOMPARE(fVarnel->pos(), QPoint(174, 271));
-    QVERIFY(!(fVarnel->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(fVarnel->minimumSize(), fVarnel->maximumSize());
+    QCOMPARE(mainWindow().windowTitle(), QStringLiteral("Измеритель мощности СВЧ"));
+    QCOMPARE(mainWindow().centralWidget()->size(), QSize(273, 457));
+    QCOMPARE(mainWindow().pos(), QPoint(174, 271));
+    QVERIFY(!(mainWindow().windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(mainWindow().minimumSize(), mainWindow().maximumSize());
 
     struct Place
     {
@@ -89,63 +92,62 @@ void TestMainWindow::layoutAtStart()
         QString caption;
     };
     const Place places[] = {
-        {fVarnel->Button1, {184, 61, 75, 25}, QStringLiteral("Состояние")},
-        {fVarnel->Button2, {168, 184, 97, 33}, QStringLiteral("Мощность")},
-        {fVarnel->Button3, {184, 32, 75, 25}, QStringLiteral("Сброс")},
-        {fVarnel->CheckBox1, {184, 160, 89, 17}, QStringLiteral("Непрерывно")},
-        {fVarnel->CheckBox2, {16, 208, 121, 17}, QStringLiteral("Установить связь")},
-        {fVarnel->CheckBox3, {16, 8, 49, 17}, QStringLiteral("Свет")},
-        {fVarnel->CheckBox4, {184, 144, 89, 17}, QStringLiteral("ССПУ")},
-        {fVarnel->CheckBox5, {184, 128, 89, 17}, QStringLiteral("Макс. знач.")},
-        {fVarnel->PerformanceGraph1, {8, 232, 257, 217}, QString()},
-        {fVarnel->Edit1, {16, 32, 161, 45}, QStringLiteral("989,9мкВт")},
-        {fVarnel->ComboBox6, {88, 5, 169, 21}, QString()},
+        {mainWindow().statusButton, {184, 61, 75, 25}, QStringLiteral("Состояние")},
+        {mainWindow().powerButton, {168, 184, 97, 33}, QStringLiteral("Мощность")},
+        {mainWindow().resetButton, {184, 32, 75, 25}, QStringLiteral("Сброс")},
+        {mainWindow().continuousBox, {184, 160, 89, 17}, QStringLiteral("Непрерывно")},
+        {mainWindow().connectBox, {16, 208, 121, 17}, QStringLiteral("Установить связь")},
+        {mainWindow().lightBox, {16, 8, 49, 17}, QStringLiteral("Свет")},
+        {mainWindow().preaveragingBox, {184, 144, 89, 17}, QStringLiteral("ССПУ")},
+        {mainWindow().peakHoldBox, {184, 128, 89, 17}, QStringLiteral("Макс. знач.")},
+        {mainWindow().trendGraph, {8, 232, 257, 217}, QString()},
+        {mainWindow().readingDisplay, {16, 32, 161, 45}, QStringLiteral("989,9мкВт")},
+        {mainWindow().deviceList, {88, 5, 169, 21}, QString()},
     };
     for (const Place &place : places) {
         QCOMPARE(place.control->geometry(), place.rect);
         if (auto *button = qobject_cast<QAbstractButton *>(place.control))
             QCOMPARE(button->text(), place.caption);
     }
-    QCOMPARE(fVarnel->Edit1->text(), QStringLiteral("989,9мкВт"));
-    QCOMPARE(fVarnel->CheckBox4->toolTip(),
+    QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral("989,9мкВт"));
+    QCOMPARE(mainWindow().preaveragingBox->toolTip(),
              QStringLiteral("Считывание С Предварительным Усреднением"));
 
-    QVERIFY(allEnabled(false));
-    QVERIFY(fVarnel->ComboBox5->isEnabled());
-    QVERIFY(fVarnel->ComboBox6->isEnabled());
-    QVERIFY(fVarnel->CheckBox2->isEnabled());
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
-    QVERIFY(!fVarnel->ComPort1.Connected());
-    QVERIFY(!fVarnel->Timer1->Enabled());
+    QVERIFY(allEnabled(mainWindow(), false));
+    QVERIFY(mainWindow().portList->isEnabled());
+    QVERIFY(mainWindow().deviceList->isEnabled());
+    QVERIFY(mainWindow().connectBox->isEnabled());
+    QVERIFY(!mainWindow().connectBox->isChecked());
+    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
 
     QStringList menu;
-    for (QAction *action : fVarnel->menuBar()->actions())
+    for (QAction *action : mainWindow().menuBar()->actions())
         menu.append(action->text());
     QCOMPARE(menu, QStringList({"АвтоПоиск", "English", "Протокол", "Память"}));
-    QCOMPARE(fVarnel->N3->title(), QStringLiteral("Сохранить в:"));
-    QCOMPARE(fVarnel->N3->actions().size(), 3);
+    QCOMPARE(mainWindow().storeMenu->title(), QStringLiteral("Сохранить в:"));
+    QCOMPARE(mainWindow().storeMenu->actions().size(), 3);
 
-    QVERIFY(Form1);
-    QVERIFY(!Form1->isVisible());
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБм  ->"));
+    QVERIFY(!logWindow().isVisible());
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
 }
 
 void TestMainWindow::listsAtStart()
 {
-    QCOMPARE(fVarnel->ComboBox1->count(), 37);
-    QCOMPARE(fVarnel->ComboBox1->itemText(0), QStringLiteral("0,1ГГц"));
-    QCOMPARE(fVarnel->ComboBox1->itemText(1), QStringLiteral("0,5ГГц"));
-    QCOMPARE(fVarnel->ComboBox1->itemText(2), QStringLiteral("1,0ГГц"));
-    QCOMPARE(fVarnel->ComboBox1->itemText(36), QStringLiteral("18,0ГГц"));
-    QCOMPARE(fVarnel->ComboBox1->currentIndex(), 0);
-    QCOMPARE(fVarnel->ComboBox3->currentIndex(), -1);
-    QCOMPARE(fVarnel->ComboBox3->currentText(), QStringLiteral("1"));
-    QCOMPARE(fVarnel->ComboBox4->count(), 61);
-    QCOMPARE(fVarnel->ComboBox5->count(), 10);
-    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM4"));
-    QCOMPARE(fVarnel->ComboBox7->currentText(), QStringLiteral("Текущего"));
+    QCOMPARE(mainWindow().frequencyList->count(), 37);
+    QCOMPARE(mainWindow().frequencyList->itemText(0), QStringLiteral("0,1ГГц"));
+    QCOMPARE(mainWindow().frequencyList->itemText(1), QStringLiteral("0,5ГГц"));
+    QCOMPARE(mainWindow().frequencyList->itemText(2), QStringLiteral("1,0ГГц"));
+    QCOMPARE(mainWindow().frequencyList->itemText(36), QStringLiteral("18,0ГГц"));
+    QCOMPARE(mainWindow().frequencyList->currentIndex(), 0);
+    QCOMPARE(mainWindow().averagingList->currentIndex(), -1);
+    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("1"));
+    QCOMPARE(mainWindow().offsetList->count(), 61);
+    QCOMPARE(mainWindow().portList->count(), 10);
+    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Текущего"));
     // No converter in the fake device source: the discovery placeholder.
-    QCOMPARE(fVarnel->ComboBox6->currentText(), QStringLiteral("Устройство не обнаружено"));
+    QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("Устройство не обнаружено"));
 }
 
 void TestMainWindow::connectReadsStatusAndUnlocks()
@@ -159,17 +161,17 @@ void TestMainWindow::connectReadsStatusAndUnlocks()
 
     m_program->connect();
 
-    QVERIFY(fVarnel->CheckBox2->isChecked());
+    QVERIFY(mainWindow().connectBox->isChecked());
     QVERIFY(m_program->dialogs.entries.isEmpty());
-    QCOMPARE(ProgramFixture::stepsWith(clBlack), 1);
-    QCOMPARE(fVarnel->ComboBox1->currentText(), QStringLiteral("2,5ГГц"));
-    QCOMPARE(fVarnel->ComboBox3->currentText(), QStringLiteral("8"));
-    QCOMPARE(fVarnel->ComboBox2->currentText(), QStringLiteral("дБм"));
-    QCOMPARE(fVarnel->ComboBox4->currentText(), QStringLiteral("10"));
-    QCOMPARE(Form1->Label4->text(), QStringLiteral("дБм  ->"));
-    QCOMPARE(Form1->Label5->text(), QStringLiteral("дБм  ->"));
-    QVERIFY(allEnabled(true));
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QCOMPARE(m_program->stepsWith(clBlack), 1);
+    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
+    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("8"));
+    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
+    QCOMPARE(mainWindow().offsetList->currentText(), QStringLiteral("10"));
+    QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБм  ->"));
+    QVERIFY(allEnabled(mainWindow(), true));
+    QVERIFY(!mainWindow().serialPort.Connected());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
 }
 
@@ -202,14 +204,14 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
     m_program->connect();
     m_program->sim.clearFrames();
     m_program->sim.setFixedReading(value, unit);
-    const auto stepsBefore = fVarnel->PerformanceGraph1->steps().size();
+    const auto stepsBefore = mainWindow().trendGraph->steps().size();
 
-    ProgramFixture::click(fVarnel->Button2);
+    ProgramFixture::click(mainWindow().powerButton);
 
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
-    QCOMPARE(fVarnel->Edit1->text(), display);
-    const auto &steps = fVarnel->PerformanceGraph1->steps();
+    QCOMPARE(mainWindow().readingDisplay->text(), display);
+    const auto &steps = mainWindow().trendGraph->steps();
     QCOMPARE(steps.size(), stepsBefore + 1); // the graph moves on, point or not
     const std::vector<PerformanceGraph::Point> &last = steps.back();
     if (!point) {
@@ -219,7 +221,7 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
         QCOMPARE(last.front().value, graph);
         QCOMPARE(qRed(last.front().colour), 255);
     }
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QVERIFY(!mainWindow().serialPort.Connected());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
 }
 
@@ -248,36 +250,36 @@ void TestMainWindow::badRepliesNeverBreakTheReading()
     m_program->connect();
     m_program->sim.setFault(VirtualInstrument::Fault(fault), parameter);
 
-    ProgramFixture::click(fVarnel->Button2);
+    ProgramFixture::click(mainWindow().powerButton);
 
     QCOMPARE(m_program->dialogs.texts(), shown.isEmpty() ? QStringList() : QStringList{shown});
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
-    QVERIFY(!fVarnel->Edit1->text().isEmpty());
+    QVERIFY(!mainWindow().readingDisplay->text().isEmpty());
     // Each reply is followed by a readable next one: nothing was left behind in the port.
     m_program->sim.setFault(VirtualInstrument::Fault::None);
     m_program->sim.setFixedReading("-5,0", "dBm");
-    ProgramFixture::click(fVarnel->Button2);
-    QCOMPARE(fVarnel->Edit1->text(), QStringLiteral(" -5,0dBm"));
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    ProgramFixture::click(mainWindow().powerButton);
+    QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral(" -5,0dBm"));
+    QVERIFY(!mainWindow().serialPort.Connected());
 }
 
 void TestMainWindow::missingPortGivesTwoMarkersAndOneMessage()
 {
     m_program->config.set(QStringLiteral("ports/COM9"), QStringLiteral("/dev/pmeter-no-such-port"));
-    fVarnel->ComboBox5->setEditText(QStringLiteral("COM9"));
+    mainWindow().portList->setEditText(QStringLiteral("COM9"));
 
-    ProgramFixture::click(fVarnel->CheckBox2);
+    ProgramFixture::click(mainWindow().connectBox);
 
-    QCOMPARE(ProgramFixture::stepsWith(clBlack), 2);
+    QCOMPARE(m_program->stepsWith(clBlack), 2);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
     QCOMPARE(m_program->dialogs.entries[0].text, kNoDevice);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("Error"));
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(allEnabled(false));
-    QVERIFY(!fVarnel->ComPort1.Connected());
-    QVERIFY(!fVarnel->Timer1->Enabled());
+    QVERIFY(!mainWindow().connectBox->isChecked());
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(allEnabled(mainWindow(), false));
+    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
 }
 
 void TestMainWindow::portHeldByAnotherProgram()
@@ -289,9 +291,9 @@ void TestMainWindow::portHeldByAnotherProgram()
     m_program->connect();
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kNoDevice});
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
+    QVERIFY(!mainWindow().connectBox->isChecked());
     QVERIFY(m_program->sim.frames().isEmpty());
-    QCOMPARE(ProgramFixture::stepsWith(clBlack), 2);
+    QCOMPARE(m_program->stepsWith(clBlack), 2);
 }
 
 void TestMainWindow::silentInstrumentOnConnectUnlocksButUnticks()
@@ -303,78 +305,80 @@ void TestMainWindow::silentInstrumentOnConnectUnlocksButUnticks()
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].text, kCheckPower);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QVERIFY(!fVarnel->CheckBox2->isChecked());
-    QCOMPARE(ProgramFixture::stepsWith(clBlack), 2);
-    QVERIFY(allEnabled(true));
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QVERIFY(!mainWindow().connectBox->isChecked());
+    QCOMPARE(m_program->stepsWith(clBlack), 2);
+    QVERIFY(allEnabled(mainWindow(), true));
+    QVERIFY(!mainWindow().serialPort.Connected());
 }
 
 void TestMainWindow::silentInstrumentOnReading()
 {
     m_program->connect();
     m_program->sim.setFault(VirtualInstrument::Fault::Silent);
-    const QString shownBefore = fVarnel->Edit1->text();
-    const auto stepsBefore = fVarnel->PerformanceGraph1->steps().size();
+    const QString shownBefore = mainWindow().readingDisplay->text();
+    const auto stepsBefore = mainWindow().trendGraph->steps().size();
 
-    ProgramFixture::click(fVarnel->Button2);
+    ProgramFixture::click(mainWindow().powerButton);
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QCOMPARE(fVarnel->Edit1->text(), shownBefore);
-    QCOMPARE(fVarnel->PerformanceGraph1->steps().size(), stepsBefore);
-    QVERIFY(fVarnel->CheckBox2->isChecked()); // the link stays; only continuous measurement ends
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QCOMPARE(mainWindow().readingDisplay->text(), shownBefore);
+    QCOMPARE(mainWindow().trendGraph->steps().size(), stepsBefore);
+    QVERIFY(
+        mainWindow().connectBox->isChecked()); // the link stays; only continuous measurement ends
+    QVERIFY(!mainWindow().serialPort.Connected());
 }
 
 void TestMainWindow::timerReadingRearmsOnlyWhileContinuous()
 {
     m_program->connect();
-    fVarnel->CheckBox1->setChecked(true);
-    QVERIFY(fVarnel->Timer1->Enabled());
-    QCOMPARE(fVarnel->Timer1->Interval(), 5000);
+    mainWindow().continuousBox->setChecked(true);
+    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QCOMPARE(mainWindow().measurementTimer->Interval(), 5000);
 
     m_program->sim.clearFrames();
-    fVarnel->Timer1->fire();
+    mainWindow().measurementTimer->fire();
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
-    QVERIFY(fVarnel->Timer1->Enabled());
+    QVERIFY(mainWindow().measurementTimer->Enabled());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 
     // No reply: the message once, continuous measurement ends, the timer stays off.
     m_program->sim.setFault(VirtualInstrument::Fault::Silent);
-    fVarnel->Timer1->fire();
+    mainWindow().measurementTimer->fire();
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(Form1->isEnabled());
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(logWindow().isEnabled());
 }
 
 void TestMainWindow::valueThatIsNoNumberEndsTheReading()
 {
     m_program->connect();
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
     m_program->sim.setFixedReading("ab,c", "dBm");
-    const auto stepsBefore = fVarnel->PerformanceGraph1->steps().size();
+    const auto stepsBefore = mainWindow().trendGraph->steps().size();
 
     // A timer reading: the error leaves the handler before it re-arms the timer. The tick comes
     // through the application object like a real one, so its guard shows the error.
-    fVarnel->Timer1->setInterval(1);
+    mainWindow().measurementTimer->setInterval(1);
     QTRY_COMPARE(m_program->dialogs.entries.size(), 1);
 
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
     QCOMPARE(m_program->dialogs.entries[0].text,
              QStringLiteral("'ab,c' is not a valid floating point value."));
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("Измеритель мощности СВЧ"));
-    QCOMPARE(fVarnel->Edit1->text(), QStringLiteral(" ab,cdBm")); // the value field as sent
-    QCOMPARE(fVarnel->PerformanceGraph1->steps().size(), stepsBefore);
-    QVERIFY(fVarnel->ComPort1.Connected()); // the next exchange closes it
-    QVERIFY(fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled()); // paused until the operator unticks the box
+    QCOMPARE(mainWindow().readingDisplay->text(),
+             QStringLiteral(" ab,cdBm")); // the value field as sent
+    QCOMPARE(mainWindow().trendGraph->steps().size(), stepsBefore);
+    QVERIFY(mainWindow().serialPort.Connected()); // the next exchange closes it
+    QVERIFY(mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled()); // paused until the operator unticks the box
 
     // The next exchange finds the port open, uses it and closes it.
     m_program->sim.clearFixedReading();
-    ProgramFixture::click(fVarnel->Button2);
+    ProgramFixture::click(mainWindow().powerButton);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QVERIFY(!mainWindow().serialPort.Connected());
 }
 
 void TestMainWindow::hangUpInMidReplyIsShownAndLeavesThePortOpen()
@@ -382,36 +386,36 @@ void TestMainWindow::hangUpInMidReplyIsShownAndLeavesThePortOpen()
     m_program->connect();
     m_program->sim.setFault(VirtualInstrument::Fault::HangUp, 4);
 
-    ProgramFixture::click(fVarnel->Button2);
+    ProgramFixture::click(mainWindow().powerButton);
 
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
     QVERIFY2(m_program->dialogs.entries[0].text.contains(QLatin1String("disconnected")),
              qPrintable(m_program->dialogs.entries[0].text));
-    QVERIFY(fVarnel->ComPort1.Connected());
+    QVERIFY(mainWindow().serialPort.Connected());
 
     // The operator unticks the box: the dead port is closed without a word.
-    fVarnel->CheckBox2->setChecked(false);
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    mainWindow().connectBox->setChecked(false);
+    QVERIFY(!mainWindow().serialPort.Connected());
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
 
 void TestMainWindow::untickingKeepsControlsEnabledAndSendsNothing()
 {
     m_program->connect();
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
     m_program->sim.clearFrames();
 
-    fVarnel->CheckBox2->setChecked(false);
+    mainWindow().connectBox->setChecked(false);
 
-    QCOMPARE(ProgramFixture::stepsWith(clBlack), 2);
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(allEnabled(true));
+    QCOMPARE(m_program->stepsWith(clBlack), 2);
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(allEnabled(mainWindow(), true));
 
-    ProgramFixture::click(fVarnel->Button2);
-    ProgramFixture::click(fVarnel->CheckBox3);
-    ProgramFixture::click(fVarnel->Button1);
+    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(mainWindow().lightBox);
+    ProgramFixture::click(mainWindow().statusButton);
     QVERIFY(m_program->sim.frames().isEmpty());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
@@ -421,7 +425,7 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
     // A real box this time: the manual reading's "Проверьте питание" waits in its nested loop,
     // a timer reading runs meanwhile and uses the port the manual reading left open.
     m_program->connect();
-    fVarnel->CheckBox1->setChecked(true);
+    mainWindow().continuousBox->setChecked(true);
     m_program->sim.setFault(VirtualInstrument::Fault::Silent);
     setDialogs(nullptr);
 
@@ -437,11 +441,11 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
             QCOMPARE(box->text(), kCheckPower);
             QCOMPARE(box->windowTitle(), QStringLiteral("ERROR!"));
             QCOMPARE(box->icon(), QMessageBox::Critical);
-            QVERIFY(fVarnel->isEnabled()); // no owner, not modal: the window stays usable
+            QVERIFY(mainWindow().isEnabled()); // no owner, not modal: the window stays usable
             if (timerReadingsInside == 0) {
                 m_program->sim.setFault(VirtualInstrument::Fault::None);
-                portOpenWhenTimerRan = fVarnel->ComPort1.Connected();
-                fVarnel->Timer1->fire();
+                portOpenWhenTimerRan = mainWindow().serialPort.Connected();
+                mainWindow().measurementTimer->fire();
                 ++timerReadingsInside;
             }
             box->button(QMessageBox::Ok)->click();
@@ -449,7 +453,7 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
         }
     });
     driver.start();
-    ProgramFixture::click(fVarnel->Button2);
+    ProgramFixture::click(mainWindow().powerButton);
     driver.stop();
     setDialogs(&m_program->dialogs);
 
@@ -457,47 +461,47 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
     QVERIFY(portOpenWhenTimerRan);
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
     // After the box: continuous measurement ends and the port is closed.
-    QVERIFY(!fVarnel->CheckBox1->isChecked());
-    QVERIFY(!fVarnel->Timer1->Enabled());
-    QVERIFY(!fVarnel->ComPort1.Connected());
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().serialPort.Connected());
 }
 
 void TestMainWindow::logWindowToggleAndDocking()
 {
-    fVarnel->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fVarnel));
-    const QPoint logPlace = Form1->pos();
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+    const QPoint logPlace = logWindow().pos();
 
-    fVarnel->N1->trigger();
-    QVERIFY(Form1->isVisible());
-    fVarnel->N1->trigger();
-    QVERIFY(!Form1->isVisible());
-    QCOMPARE(Form1->pos(), logPlace);
+    mainWindow().logWindowAction->trigger();
+    QVERIFY(logWindow().isVisible());
+    mainWindow().logWindowAction->trigger();
+    QVERIFY(!logWindow().isVisible());
+    QCOMPARE(logWindow().pos(), logPlace);
 
     // Moved 40 right and 10 up: the hidden log window follows by the same.
-    const QPoint start = fVarnel->pos();
-    fVarnel->move(start + QPoint(40, -10));
-    QTRY_COMPARE(Form1->pos(), logPlace + QPoint(40, -10));
-    QCOMPARE(fVarnel->DockStartLeft, start.x());
+    const QPoint start = mainWindow().pos();
+    mainWindow().move(start + QPoint(40, -10));
+    QTRY_COMPARE(logWindow().pos(), logPlace + QPoint(40, -10));
+    QCOMPARE(mainWindow().dockStartLeft, start.x());
 
     // Moving the log window never moves the main window.
-    Form1->move(Form1->pos() + QPoint(5, 5));
-    QCOMPARE(fVarnel->pos(), start + QPoint(40, -10));
+    logWindow().move(logWindow().pos() + QPoint(5, 5));
+    QCOMPARE(mainWindow().pos(), start + QPoint(40, -10));
 }
 
 void TestMainWindow::editingPortListTakesEffectAtNextConnect()
 {
     m_program->connect();
-    QCOMPARE(fVarnel->ComPort1.Port(), QStringLiteral("COM4"));
-    fVarnel->ComboBox5->setEditText(QStringLiteral("com7"));
-    ProgramFixture::click(fVarnel->Button2);
+    QCOMPARE(mainWindow().serialPort.Port(), QStringLiteral("COM4"));
+    mainWindow().portList->setEditText(QStringLiteral("com7"));
+    ProgramFixture::click(mainWindow().powerButton);
     QCOMPARE(m_program->sim.readingsAnswered(), 1); // still COM4
 
-    fVarnel->CheckBox2->setChecked(false);
+    mainWindow().connectBox->setChecked(false);
     m_program->config.set(QStringLiteral("ports/COM7"), m_program->sim.slavePath());
     m_program->sim.clearFrames();
-    fVarnel->CheckBox2->setChecked(true);
-    QCOMPARE(fVarnel->ComPort1.Port(), QStringLiteral("COM7"));
+    mainWindow().connectBox->setChecked(true);
+    QCOMPARE(mainWindow().serialPort.Port(), QStringLiteral("COM7"));
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
 }
 
@@ -509,24 +513,24 @@ void TestMainWindow::discoveryAtStartAndOnDeviceChange()
     m_program->connect();
     m_program->devices.setDevices({FakeDeviceSource::ftdi("USB Serial Port (COM3)"),
                                    FakeDeviceSource::ftdi("USB Serial Port (COM5)")});
-    QVERIFY(fVarnel->deviceMonitor());
-    emit fVarnel->deviceMonitor()->DeviceChange();
+    QVERIFY(mainWindow().deviceMonitor());
+    emit mainWindow().deviceMonitor()->devicesChanged();
 
     QCOMPARE(m_program->devices.enumerations, 2);
-    QCOMPARE(fVarnel->ComboBox6->count(), 2);
-    QCOMPARE(fVarnel->ComboBox6->currentText(), QStringLiteral("USB Serial Port (COM5)"));
-    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(mainWindow().deviceList->count(), 2);
+    QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("USB Serial Port (COM5)"));
+    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM5"));
     // The port in use changes only at the next connect.
-    QCOMPARE(fVarnel->ComPort1.Port(), QStringLiteral("COM4"));
-    QVERIFY(fVarnel->CheckBox2->isChecked());
+    QCOMPARE(mainWindow().serialPort.Port(), QStringLiteral("COM4"));
+    QVERIFY(mainWindow().connectBox->isChecked());
 
     // Picking the first entry takes its port name; "АвтоПоиск" runs the pass again.
-    fVarnel->ComboBox6->setCurrentIndex(0);
-    emit fVarnel->ComboBox6->activated(0);
-    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM3"));
-    fVarnel->AutoDetect1->trigger();
+    mainWindow().deviceList->setCurrentIndex(0);
+    emit mainWindow().deviceList->activated(0);
+    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM3"));
+    mainWindow().autoDetectAction->trigger();
     QCOMPARE(m_program->devices.enumerations, 3);
-    QCOMPARE(fVarnel->ComboBox5->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM5"));
 }
 
 PMETER_TEST_MAIN(TestMainWindow)
