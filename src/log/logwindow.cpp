@@ -1,5 +1,6 @@
 #include "logwindow.h"
 
+#include "captionfit.h"
 #include "checkbox.h"
 #include "clock.h"
 #include "dialogs.h"
@@ -105,6 +106,7 @@ LogWindow::LogWindow(QWidget *parent)
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
+    fitCaptions(this);
     intervalField->installEventFilter(this);
     connect(collapseButton, &QPushButton::clicked, this, handler([this] { toggleCollapsed(); }));
     connect(saveToFileBox, &CheckBox::toggled, this, handler([this] { chooseLogFile(); }));

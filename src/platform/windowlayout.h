@@ -21,6 +21,18 @@ inline QFont sansFont(int pixelHeight, bool bold = false)
     return font;
 }
 
+// For the one field too narrow for its text in any of the usual fonts.
+inline QFont narrowFont(int pixelHeight)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setStretch(QFont::Condensed);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
 inline QFont monoFont(int pixelHeight)
 {
     QFont font;

@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include "captionfit.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
@@ -96,4 +98,6 @@ void applyCaptions(QObject *window, const QList<CaptionRow> &table, Language lan
         else
             qWarning("No control %s for its caption", row.control);
     }
+    if (auto *widget = qobject_cast<QWidget *>(window))
+        fitCaptions(widget);
 }

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "autodetect.h"
+#include "captionfit.h"
 #include "checkbox.h"
 #include "combobox.h"
 #include "cp1251.h"
@@ -52,6 +53,7 @@ MainWindow::MainWindow(LogWindow &logWindow)
     setFont(sansFont(11));
     buildLayout();
     buildMenu();
+    fitCaptions(this);
 
     measurementTimer = new Timer(this);
     measurementTimer->setObjectName(QStringLiteral("measurementTimer"));
@@ -144,6 +146,9 @@ void MainWindow::buildLayout()
     ports.append(QString());
     portList = list("portList", ports, 16, 184, 57, 21);
     portList->selectIndex(3);
+    // Every port name from COM1 to COM96 shows whole; COM33 and up are the USB converters.
+    portList->setFont(narrowFont(11));
+    fitText(portList, QStringLiteral("COM96"), captionRoom(portList));
 
     connectBox = checkBox("connectBox", QStringLiteral("Установить связь"), 16, 208, 121, 17);
     resetButton =

@@ -3,10 +3,13 @@
 #include "programfixture.h"
 #include "testmain.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <cstdint>
 #include <functional>
@@ -134,6 +137,39 @@ QStringList captionLines(MainWindow &main, LogWindow &log, Phase phase, bool exp
     return lines;
 }
 
+// The captions of `window` that its controls cut, as "name: text (needs n px, has m)". What counts
+// is the ink: the blank after the last letter may be cut.
+QStringList cutCaptions(const QWidget &window)
+{
+    QStringList cut;
+    const auto check = [&cut](const QWidget *control, const QString &text, int room) {
+        const QRect ink = control->fontMetrics().tightBoundingRect(text);
+        const int needed = ink.x() + ink.width();
+        if (needed > room) {
+            cut.append(QStringLiteral("%1: %2 (needs %3 px, has %4)")
+                           .arg(control->objectName(), text)
+                           .arg(needed)
+                           .arg(room));
+        }
+    };
+    for (const QCheckBox *box : window.findChildren<QCheckBox *>()) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        check(box, box->text(),
+              box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width());
+    }
+    for (const QPushButton *button : window.findChildren<QPushButton *>()) {
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        check(button, button->text(), button->width() - 2 * margin);
+    }
+    for (const QLabel *label : window.findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            check(label, label->text(), label->contentsRect().width());
+    }
+    return cut;
+}
+
 } // namespace
 
 class TestLanguage : public QObject
@@ -150,6 +186,8 @@ private slots:
     void listWithNoSelectionShowsAnEmptyText_data();
     void listWithNoSelectionShowsAnEmptyText();
     void portThatCannotBeOpenedDoesNotStopTheSwitch();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
 
 private:
     VirtualInstrument &sim() { return m_program->sim; }
@@ -283,6 +321,25 @@ void TestLanguage::portThatCannotBeOpenedDoesNotStopTheSwitch()
     QCOMPARE(mainWindow().languageAction->text(), QStringLiteral("Русский"));
     QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dBm"));
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dBm  ->"));
+}
+
+void TestLanguage::captionsFitTheirControls_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::newRow("Russian") << false;
+    QTest::newRow("English") << true;
+}
+
+void TestLanguage::captionsFitTheirControls()
+{
+    QFETCH(bool, english);
+    if (english)
+        mainWindow().languageAction->trigger();
+    mainWindow().show();
+    logWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&logWindow()));
+    QCOMPARE(cutCaptions(mainWindow()).join(QLatin1Char('|')), QString());
+    QCOMPARE(cutCaptions(logWindow()).join(QLatin1Char('|')), QString());
 }
 
 PMETER_TEST_MAIN(TestLanguage)

@@ -68,6 +68,8 @@ private slots:
     void timerReadingInsideARealOpenBox();
     void logWindowToggleAndDocking();
     void editingPortListTakesEffectAtNextConnect();
+    void portFieldShowsWholeNames_data();
+    void portFieldShowsWholeNames();
     void discoveryAtStartAndOnDeviceChange();
 
 private:
@@ -531,6 +533,30 @@ void TestMainWindow::discoveryAtStartAndOnDeviceChange()
     mainWindow().autoDetectAction->trigger();
     QCOMPARE(m_program->devices.enumerations, 3);
     QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM5"));
+}
+
+void TestMainWindow::portFieldShowsWholeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"COM1", "COM4", "COM33", "COM64", "COM88", "COM96"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestMainWindow::portFieldShowsWholeNames()
+{
+    QFETCH(QString, name);
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+    QLineEdit *field = mainWindow().portList->lineEdit();
+    field->setText(name);
+
+    // The line edit keeps two pixels blank on either side; the letters must fit between.
+    const QRect ink = field->fontMetrics().tightBoundingRect(name);
+    const int needed = ink.x() + ink.width();
+    QVERIFY2(needed <= field->width() - 4,
+             qPrintable(
+                 QStringLiteral("%1 px of letters in %2 px").arg(needed).arg(field->width() - 4)));
+    QCOMPARE(mainWindow().portList->geometry(), QRect(16, 184, 57, 21));
 }
 
 PMETER_TEST_MAIN(TestMainWindow)
