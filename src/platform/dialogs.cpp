@@ -18,6 +18,8 @@ public:
     {
         QMessageBox box;
         box.setWindowTitle(caption);
+        // Texts come from the instrument and the file system too: never markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         box.setStandardButtons(QMessageBox::Ok);
         box.setDefaultButton(QMessageBox::Ok);

@@ -10,6 +10,7 @@
 #include "scratchconfig.h"
 #include "testmain.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -37,6 +38,8 @@ private slots:
     void errorOfAnotherKindShowsAnEmptyBox();
     void timerHandlerErrorReachesTheGuard();
     void creationHandlerErrorIsShownAndStartUpGoesOn();
+    void boxesShowTheirTextAsItStands_data();
+    void boxesShowTheirTextAsItStands();
     void closingTheMainWindowEndsTheProgram(); // last: it ends the event loop
 };
 
@@ -104,6 +107,49 @@ void TestShell::creationHandlerErrorIsShownAndStartUpGoesOn()
         QCOMPARE(windows.log().collapseButton->text(), QStringLiteral("Развернуть"));
         QVERIFY(!windows.log().isVisible());
     }
+}
+
+void TestShell::boxesShowTheirTextAsItStands_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("error display") << int(Dialogs::Kind::ErrorDisplay) << "<i>1</i> & <b>2.";
+    QTest::newRow("protocol box") << int(Dialogs::Kind::ErrorBox) << "<i>1</i> & <b>2";
+    QTest::newRow("plain message") << int(Dialogs::Kind::PlainMessage) << "<i>1</i> & <b>2";
+}
+
+void TestShell::boxesShowTheirTextAsItStands()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    setDialogs(nullptr);
+    const QString text = QStringLiteral("<i>1</i> & <b>2");
+
+    QString seen;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(window);
+            if (!box || !box->isVisible())
+                continue;
+            // What the operator reads: the label's text in the format it is drawn in.
+            const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            seen = label && label->textFormat() == Qt::PlainText ? label->text()
+                                                                 : QStringLiteral("<markup>");
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    switch (Dialogs::Kind(kind)) {
+    case Dialogs::Kind::ErrorDisplay:
+        ShowException(Exception(text));
+        break;
+    case Dialogs::Kind::ErrorBox:
+        ErrorBox(text, QStringLiteral("ERROR!"));
+        break;
+    case Dialogs::Kind::PlainMessage:
+        ShowMessage(text);
+        break;
+    }
+    QCOMPARE(seen, shown);
 }
 
 void TestShell::closingTheMainWindowEndsTheProgram()

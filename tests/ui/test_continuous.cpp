@@ -22,6 +22,23 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+// Counts the paint events a widget gets: what the operator sees follows its state only through
+// them.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestContinuous : public QObject
@@ -46,6 +63,7 @@ private slots:
     void fileThatCannotBeCreatedRunsMemoOnly();
     void linkFailingDuringTheStart();
     void intervalThatIsNoNumberPausesTheRun();
+    void boxClearedAfterAnErrorInItsClickIsRedrawn();
 
 private:
     // Ticks "Сохранять в файл:" and accepts `path` in the save dialog.
@@ -222,6 +240,36 @@ void TestContinuous::intervalThatIsNoNumberPausesTheRun()
 
     ProgramFixture::click(mainWindow().continuousBox);
     QVERIFY(logWindow().isEnabled());
+}
+
+void TestContinuous::boxClearedAfterAnErrorInItsClickIsRedrawn()
+{
+    mainWindow().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
+    CheckBox *box = mainWindow().continuousBox;
+    logWindow().intervalField->setText(QStringLiteral(","));
+    ProgramFixture::click(box);
+    QCOMPARE(m_program->dialogs.texts(),
+             QStringList{QStringLiteral("',' is not a valid floating point value.")});
+    QVERIFY(box->isChecked());
+    QVERIFY(!box->isDown());
+
+    // Cleared from code (the reset clears it the same way): the box must be drawn anew, or it
+    // shows ticked while it is not.
+    QCoreApplication::processEvents();
+    PaintCounter paints(box);
+    mainWindow().resetInstrument();
+    QVERIFY(!box->isChecked());
+    QTRY_VERIFY(paints.count > 0);
+
+    // The operator's next click starts a run again, and is drawn too.
+    logWindow().intervalField->setText(QStringLiteral("1"));
+    paints.count = 0;
+    ProgramFixture::click(box);
+    QVERIFY(box->isChecked());
+    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QTRY_VERIFY(paints.count > 0);
+    QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
 
 PMETER_TEST_MAIN(TestContinuous)
