@@ -1,6 +1,7 @@
 #include "reading.h"
 
 #include "comport.h"
+#include "cp1251.h"
 #include "exception.h"
 
 #include <cmath>
@@ -21,6 +22,16 @@ QByteArray textAt(const ReplyBuffer &buffer, int first, int last)
 ReplyTexts splitReply(const ReplyBuffer &buffer)
 {
     return {textAt(buffer, 0, 8), textAt(buffer, 0, 4), textAt(buffer, 5, 8)};
+}
+
+QString recordFieldText(const QByteArray &field)
+{
+    QString text = fromCp1251(field);
+    for (QChar &c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    }
+    return text;
 }
 
 QString normaliseValueText(const QString &value, QChar separator)

@@ -24,6 +24,10 @@ struct ReplyTexts
 
 ReplyTexts splitReply(const ReplyBuffer &buffer);
 
+// A value or unit field as the memo and the log file take it: a control byte (a TAB, CR or LF
+// would split the record's fields or lines) reads as "?", like a character the code page has not.
+QString recordFieldText(const QByteArray &field);
+
 // The value text made ready for StrToFloat: its first comma, then its first point, become the
 // locale's separator; every space is removed.
 QString normaliseValueText(const QString &value, QChar separator);

@@ -271,11 +271,12 @@ void MainWindow::takeReading(ReadingSource source)
         } else {
             const ReplyTexts texts = splitReply(buffer);
             readingDisplay->setText(fromCp1251(texts.display));
-            const QString value = normaliseValueText(fromCp1251(texts.value), DecimalSeparator());
+            const QString value =
+                normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
             if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
                 trendGraph->DataPoint(clRed, graphValue(*unit, StrToFloat(value)));
             trendGraph->Update();
-            m_log->addRecord(value, fromCp1251(texts.unit), source);
+            m_log->addRecord(value, recordFieldText(texts.unit), source);
         }
         m_link->closePort();
     }

@@ -26,6 +26,8 @@ class TestProtocolRules : public QObject
 private slots:
     void splitReply_data();
     void splitReply();
+    void recordFieldText_data();
+    void recordFieldText();
     void normaliseValue_data();
     void normaliseValue();
     void unitTable_data();
@@ -72,6 +74,25 @@ void TestProtocolRules::splitReply()
     QCOMPARE(texts.display, display);
     QCOMPARE(texts.value, value);
     QCOMPARE(texts.unit, unit);
+}
+
+void TestProtocolRules::recordFieldText_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Cyrillic unit") << QByteArray("\xE4\xC1\xEC") << QStringLiteral("дБм");
+    QTest::newRow("TAB in the unit") << QByteArray("d\tB") << QStringLiteral("d?B");
+    QTest::newRow("CR LF in the value") << QByteArray("1\r\n,5") << QStringLiteral("1??,5");
+    QTest::newRow("every control byte") << QByteArray("\x01\x1F\x7F") << QStringLiteral("???");
+    QTest::newRow("blank and tilde stay") << QByteArray(" ~") << QStringLiteral(" ~");
+    QTest::newRow("unassigned byte") << QByteArray("\x98") << QString(QChar(0xFFFD));
+}
+
+void TestProtocolRules::recordFieldText()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QString, text);
+    QCOMPARE(::recordFieldText(field), text);
 }
 
 void TestProtocolRules::normaliseValue_data()

@@ -64,6 +64,7 @@ private slots:
     void linkFailingDuringTheStart();
     void intervalThatIsNoNumberPausesTheRun();
     void boxClearedAfterAnErrorInItsClickIsRedrawn();
+    void controlBytesInTheReplyKeepTheRecordWhole();
 
 private:
     // Ticks "Сохранять в файл:" and accepts `path` in the save dialog.
@@ -270,6 +271,23 @@ void TestContinuous::boxClearedAfterAnErrorInItsClickIsRedrawn()
     QVERIFY(mainWindow().measurementTimer->Enabled());
     QTRY_VERIFY(paints.count > 0);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
+}
+
+void TestContinuous::controlBytesInTheReplyKeepTheRecordWhole()
+{
+    // A unit outside the table keeps the value from the graph's conversion.
+    m_program->sim.setFixedReading("1\t,5", "d\r\nB");
+    logWindow().toggleCollapsed(); // expanded: the memo receives records
+    logWindow().numberingBox->setChecked(true);
+    chooseFile(m_logPath);
+    mainWindow().continuousBox->setChecked(true);
+    mainWindow().measurementTimer->fire();
+    mainWindow().continuousBox->setChecked(false);
+
+    QVERIFY(m_program->dialogs.entries.isEmpty());
+    QCOMPARE(fileBytes(m_logPath),
+             toCp1251(QStringLiteral("Номер\tМощность\tЕдиницы\t\r\n1\t1?,5\td??B\t\r\n")));
+    QVERIFY(logWindow().memo->toPlainText().endsWith(QStringLiteral("\n1\t1?,5\td??B\t\n\n")));
 }
 
 PMETER_TEST_MAIN(TestContinuous)
