@@ -25,6 +25,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -123,12 +124,25 @@ int checkLogFile(const QString &path, int expectedRecords)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: pmeter-demo <output folder> [seconds of continuous run]\n");
+    const char *const usage = "usage: pmeter-demo <output folder> [seconds of continuous run]\n"
+                              "Runs a scripted session of pmeter against the virtual instrument "
+                              "on Qt's offscreen\nplatform and leaves pictures of both windows "
+                              "and the log file in the folder.\n";
+    // Options are not folders: "--help" must not become one.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-')
+            continue;
+        const bool help = !std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h");
+        std::fputs(usage, help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    bool secondsOk = true;
+    const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt(&secondsOk) : 5;
+    if (argc < 2 || argc > 3 || !secondsOk || seconds < 1) {
+        std::fputs(usage, stderr);
         return 2;
     }
     const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 5;
     QDir().mkpath(folder + QStringLiteral("/config"));
     // The session keeps its settings (the port map) in its own folder, not the user's.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + QStringLiteral("/config")));
