@@ -1,5 +1,6 @@
-// Files a user or another program can choose: the settings file never blocks the program, whatever
-// sits at its path.
+// Files a user or another program can choose. The settings file and the log file never block the
+// program, whatever sits at their path, and the log file only ever holds whole writes.
+#include "logfile.h"
 #include "scratchconfig.h"
 #include "settings.h"
 #include "testmain.h"
@@ -10,11 +11,15 @@
 #include <QTest>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +38,40 @@ std::optional<Result> withoutBlocking(const std::function<Result()> &work,
     return std::nullopt;
 }
 
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A record line as the program writes them: fixed length, numbered, ending in CR LF.
+QByteArray record(int number, int length)
+{
+    QByteArray line = QByteArray::number(number).rightJustified(6, '0') + '\t';
+    line += QByteArray(length - line.size() - 2, 'x');
+    return line + "\r\n";
+}
+
+class IgnoredSigpipe
+{
+public:
+    IgnoredSigpipe() { m_previous = std::signal(SIGPIPE, SIG_IGN); }
+    ~IgnoredSigpipe() { std::signal(SIGPIPE, m_previous); }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
+
 } // namespace
 
 class TestPlatformFiles : public QObject
@@ -45,6 +84,11 @@ private slots:
     void settingsFileIsRead_data();
     void settingsFileIsRead();
     void unreadableSettingsFileIsNoSettings();
+
+    void logFileOnFifoWithoutReaderFailsAtOnce();
+    void logFileOnFifoFailsWhenFullInsteadOfWaiting();
+    void shortWriteIsTakenBack_data();
+    void shortWriteIsTakenBack();
 };
 
 void TestPlatformFiles::settingsPathOfAnotherKind_data()
@@ -157,6 +201,110 @@ void TestPlatformFiles::unreadableSettingsFileIsNoSettings()
     config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pts/7"));
     QVERIFY(QFile::setPermissions(config.filePath(), QFileDevice::WriteOwner));
     QCOMPARE(devicePathFor(QStringLiteral("COM4")), QStringLiteral("/dev/ttyS3"));
+}
+
+void TestPlatformFiles::logFileOnFifoWithoutReaderFailsAtOnce()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    LogFile log;
+
+    const auto created = withoutBlocking<bool>([&] { return log.create(path); },
+                                               [&] {
+                                                   const int reader =
+                                                       ::open(QFile::encodeName(path).constData(),
+                                                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                                                   ::close(reader);
+                                               });
+
+    QVERIFY2(created, "opening the log file blocked the program");
+    QVERIFY(!*created);
+    QVERIFY(!log.isOpen());
+    QVERIFY(!log.write("1\t\r\n"));
+}
+
+void TestPlatformFiles::logFileOnFifoFailsWhenFullInsteadOfWaiting()
+{
+    IgnoredSigpipe ignoredSigpipe;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    LogFile log;
+    QVERIFY(log.create(path));
+
+    // Nobody reads: the pipe fills up, and the write that no longer fits fails.
+    constexpr int kLength = 1000;
+    const auto accepted = withoutBlocking<int>(
+        [&] {
+            int count = 0;
+            while (count < 1000 && log.write(record(count + 1, kLength)))
+                ++count;
+            return count;
+        },
+        [&] {
+            ::close(reader);
+            reader = -1;
+        });
+    QVERIFY2(accepted, "a write to a full FIFO blocked the program");
+    QVERIFY(*accepted > 0 && *accepted < 1000);
+
+    // What did get through is whole records.
+    const QByteArray received = readAll(reader);
+    ::close(reader);
+    QCOMPARE(received.size(), *accepted * kLength);
+    for (int i = 0; i < *accepted; ++i)
+        QCOMPARE(received.mid(i * kLength, kLength), record(i + 1, kLength));
+}
+
+void TestPlatformFiles::shortWriteIsTakenBack_data()
+{
+    QTest::addColumn<int>("room");        // bytes the file may grow by after the first record
+    QTest::addColumn<int>("results");     // bit n: the (n+1)th write reported success
+    QTest::addColumn<QByteArray>("kept"); // which records the file holds in the end
+    QTest::newRow("second record crosses the size limit") << 10 << 0b101 << QByteArray("AC");
+    QTest::newRow("size limit reached exactly") << 0 << 0b001 << QByteArray("A");
+}
+
+void TestPlatformFiles::shortWriteIsTakenBack()
+{
+    QFETCH(int, room);
+    QFETCH(int, results);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    LogFile log;
+    QVERIFY(log.create(path));
+    const QByteArray first = "A" + record(1, 99);
+    const QByteArray second = "B" + record(2, 99);
+    const QByteArray third = "C" + record(3, 9);
+
+    // The file size limit makes the kernel cut the write short, as a full disk does. The child
+    // only calls write(): everything it needs was built before the fork.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(first.size() + room);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = log.write(first) ? 1 : 0;
+        code |= log.write(second) ? 2 : 0;
+        code |= log.write(third) ? 4 : 0;
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), results);
+
+    QByteArray expected;
+    for (const char which : std::as_const(kept))
+        expected += which == 'A' ? first : which == 'B' ? second : third;
+    QCOMPARE(fileContent(path), expected);
 }
 
 PMETER_TEST_MAIN(TestPlatformFiles)
