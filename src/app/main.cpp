@@ -3,15 +3,22 @@
 #include "exception.h"
 #include "forms.h"
 #include "mainwindow.h"
+#include "stopsignals.h"
 
 int main(int argc, char **argv)
 {
     try {
         Application app(argc, argv);
+        // SIGTERM, SIGINT and SIGHUP end the program as closing the main window does.
+        StopSignals stopSignals;
+        QObject::connect(&stopSignals, &StopSignals::received, &app,
+                         [] { QCoreApplication::exit(0); });
         try {
             CreateForms();
             fVarnel->show();
-            app.exec();
+            // A stop during start-up (inside a message box) has ended that box's loop only.
+            if (!stopSignals.hasReceived())
+                app.exec();
         } catch (const Exception &error) {
             ShowException(error);
         } catch (...) {
