@@ -3,17 +3,22 @@
 #include "exception.h"
 #include "mainwindow.h"
 #include "programwindows.h"
-
-#include <memory>
+#include "stopsignals.h"
 
 int main(int argc, char **argv)
 {
     try {
         Application app(argc, argv);
+        // SIGTERM, SIGINT and SIGHUP end the program as closing the main window does.
+        StopSignals stopSignals;
+        QObject::connect(&stopSignals, &StopSignals::received, &app,
+                         [] { QCoreApplication::exit(0); });
         try {
             ProgramWindows windows;
             windows.main().show();
-            app.exec();
+            // A stop during start-up (inside a message box) has ended that box's loop only.
+            if (!stopSignals.hasReceived())
+                app.exec();
         } catch (const Exception &error) {
             ShowException(error);
         } catch (...) {

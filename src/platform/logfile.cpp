@@ -1,10 +1,16 @@
 #include "logfile.h"
 
+#include <QLoggingCategory>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+Q_LOGGING_CATEGORY(lcLogFile, "pmeter.logfile", QtWarningMsg)
+} // namespace
 
 bool LogFile::create(const QString &fileName)
 {
@@ -12,7 +18,10 @@ bool LogFile::create(const QString &fileName)
     const QByteArray path = fileName.toLocal8Bit();
     if (path.isEmpty())
         return false;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
     // Only a regular file has content to discard; a device such as /dev/full is written as is.
@@ -25,6 +34,8 @@ bool LogFile::create(const QString &fileName)
         return false;
     }
     m_fd = fd;
+    m_regular = regular;
+    m_end = 0;
     return true;
 }
 
@@ -38,7 +49,17 @@ bool LogFile::write(const QByteArray &bytes)
     do {
         written = ::write(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()));
     } while (written < 0 && errno == EINTR);
-    return written == bytes.size();
+    if (written == bytes.size()) {
+        m_end += written;
+        return true;
+    }
+    // A torn last line would pass for a record with whatever reads the file later.
+    if (m_regular && written > 0) {
+        if (::ftruncate(m_fd, m_end) != 0)
+            qCDebug(lcLogFile) << "cannot take back a short write:" << qt_error_string(errno);
+        ::lseek(m_fd, m_end, SEEK_SET);
+    }
+    return false;
 }
 
 void LogFile::close()

@@ -6,6 +6,11 @@
 // The open log file: created anew, truncated, for writing, and not shared while it is open.
 // Writes go straight to the file with one system call each: nothing is buffered between a record
 // and the disk, so the file is complete at any moment.
+//
+// The name is the operator's to choose, so nothing here may block: the file is opened
+// non-blocking (a FIFO without a reader fails to open at once), and a write to a FIFO or device
+// that cannot take the bytes now fails instead of waiting, as a full disk would. A write to a
+// regular file either lands whole or is taken back: the file only ever holds whole writes.
 class LogFile
 {
 public:
@@ -19,11 +24,15 @@ public:
     // open.
     bool create(const QString &fileName);
     bool isOpen() const { return m_fd >= 0; }
-    // True only when the whole of `bytes` was written. With no file open it reports failure
-    // without raising.
+    // True only when the whole of `bytes` was written, with one write call. A short write to a
+    // regular file (disk full, file size limit) is cut back off, so the file ends where it
+    // ended before the call; a FIFO or device keeps what it took. With no file open it reports
+    // failure without raising.
     bool write(const QByteArray &bytes);
     void close();
 
 private:
     int m_fd = -1;
+    bool m_regular = false;
+    qint64 m_end = 0; // where the last whole write to a regular file ended
 };

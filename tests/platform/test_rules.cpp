@@ -1,4 +1,5 @@
-// The platform's pure rules: code page, number conversion, error display text, port names.
+// The platform's pure rules: code page, number conversion, error display text, port names, the
+// settings reader.
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
@@ -7,9 +8,51 @@
 #include "settings.h"
 #include "testmain.h"
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <iconv.h>
+#include <random>
+
+namespace {
+
+// A key as QSettings looks it up: no empty parts between slashes.
+QString normalisedKey(const QString &key)
+{
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+QString lookUp(const SettingsGroups &groups, const QString &key)
+{
+    const QString normalised = normalisedKey(key);
+    const qsizetype slash = normalised.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? groups.value(QString()).value(normalised)
+                     : groups.value(normalised.first(slash)).value(normalised.sliced(slash + 1));
+}
+
+// Settings texts made of the pieces that matter to the INI syntax, and of the names we use.
+QByteArray randomSettingsText(std::mt19937 &random)
+{
+    static const QList<QByteArray> pieces =
+        QByteArray("[|]|=|\"|\\|,|;| |\t|\r|\n|\r\n|%|%U|%2|%20|0|7|41|x|n|a|U0041|@|@@|@String(|)|"
+                   "@Invalid()|@ByteArray(|@Rect(1 2 3 4)|@Size(1|@Point(1 2)|\\x|\\0|ports|COM4|"
+                   "General|%General|[ports]|[General]|instrument|unlock_byte|/dev/pts/7|"
+                   "\xD0\x9F|\xD0|\xEF\xBB\xBF|\x01|\xFF")
+            .split('|');
+    std::uniform_int_distribution<int> count(0, 40);
+    std::uniform_int_distribution<int> pick(0, int(pieces.size()) - 1);
+    QByteArray text;
+    for (int n = count(random); n > 0; --n)
+        text += pieces.at(pick(random));
+    // Qt 6.4 keeps a byte-order mark at the very start in the first key; later Qt versions, and
+    // we, drop it (the table above has a row for it).
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text.prepend('\n');
+    return text;
+}
+
+} // namespace
 
 class TestRules : public QObject
 {
@@ -37,6 +80,12 @@ private slots:
     void portNumberForDevice();
     void unlockByte_data();
     void unlockByte();
+
+    void parseSettings_data();
+    void parseSettings();
+    void parseSettingsReadsAsQSettingsDoes();
+    void settingsRoundTrip_data();
+    void settingsRoundTrip();
 };
 
 void TestRules::cp1251MatchesIconvForEveryByte()
@@ -293,6 +342,174 @@ void TestRules::unlockByte()
     if (!setting.isEmpty())
         config.set(QStringLiteral("instrument/unlock_byte"), setting);
     QCOMPARE(int(::unlockByte()), byte);
+}
+
+void TestRules::parseSettings_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("key"); // group/key
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value");
+    const QString com4 = QStringLiteral("ports/COM4");
+    const QString unlock = QStringLiteral("instrument/unlock_byte");
+    QTest::newRow("as written") << QByteArray("[ports]\nCOM4=/dev/pts/7\n") << com4 << true
+                                << "/dev/pts/7";
+    QTest::newRow("CR LF") << QByteArray("[instrument]\r\nunlock_byte=0x5A\r\n") << unlock << true
+                           << "0x5A";
+    QTest::newRow("no final line end")
+        << QByteArray("[ports]\nCOM4=/dev/x") << com4 << true << "/dev/x";
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[ports]\nCOM4=/dev/x\n") << com4 << true << "/dev/x";
+    QTest::newRow("blanks around")
+        << QByteArray("  [ ports ]  \n\t COM4 \t=  /dev/x \t\n") << com4 << true << "/dev/x";
+    QTest::newRow("comment lines") << QByteArray("; a\n[ports]\n# COM4=/dev/no\n;COM4=/dev/no\n"
+                                                 "COM4=/dev/x\n; COM4=/dev/no\n")
+                                   << com4 << true << "/dev/x";
+    QTest::newRow("comment after the value")
+        << QByteArray("[ports]\nCOM4=/dev/x ; old: /dev/y\n") << com4 << true << "/dev/x";
+    QTest::newRow("other groups and lines") << QByteArray("x=1\n[other]\nCOM4=/dev/no\ngarbage\n"
+                                                          "[ports]\nline without equals\n"
+                                                          "COM4=/dev/x\n[more]\nCOM4=/dev/no\n")
+                                            << com4 << true << "/dev/x";
+    QTest::newRow("later key wins")
+        << QByteArray("[ports]\nCOM4=/dev/a\nCOM4=/dev/b\n") << com4 << true << "/dev/b";
+    QTest::newRow("group again") << QByteArray("[ports]\nCOM4=/dev/a\n[x]\n[ports]\nCOM5=/dev/b\n")
+                                 << com4 << true << "/dev/a";
+    QTest::newRow("key names are case-sensitive")
+        << QByteArray("[ports]\ncom4=/dev/x\n") << com4 << false << "";
+    QTest::newRow("group without closing bracket")
+        << QByteArray("[ports\nCOM4=/dev/x\n") << com4 << true << "/dev/x";
+    QTest::newRow("General group")
+        << QByteArray("[ports]\nCOM4=/dev/x\n[General]\ntop=1\n") << "top" << true << "1";
+    QTest::newRow("group named General")
+        << QByteArray("[%General]\nk=1\n") << "General/k" << true << "1";
+    QTest::newRow("escaped key") << QByteArray("[ports]\nCom%208=x\n") << "ports/Com 8" << true
+                                 << "x";
+    QTest::newRow("slash in a top-level key")
+        << QByteArray("ports\\COM4=/dev/x\n") << com4 << true << "/dev/x";
+    QTest::newRow("empty value") << QByteArray("[ports]\nCOM4=\n") << com4 << true << "";
+    QTest::newRow("quoted") << QByteArray("[ports]\nCOM4=\" /dev/a b \"  \n") << com4 << true
+                            << " /dev/a b ";
+    QTest::newRow("quoted comma, semicolon, equals")
+        << QByteArray("[ports]\nCOM4=\"/dev/a,b;c=d\"\n") << com4 << true << "/dev/a,b;c=d";
+    QTest::newRow("quoted line break")
+        << QByteArray("[ports]\nCOM4=\"a\nb\"\n") << com4 << true << "a\nb";
+    QTest::newRow("escapes") << QByteArray("[ports]\nCOM4=a\\\\b\\\"c\\td\\'\\?\n") << com4 << true
+                             << "a\\b\"c\td'?";
+    QTest::newRow("hex and octal escapes")
+        << QByteArray("[ports]\nCOM4=\\x1\\x31-\\101-\\x41g\n") << com4 << true
+        << QStringLiteral("\x01"
+                          "1-A-Ag");
+    QTest::newRow("escaped blank stays")
+        << QByteArray("[ports]\nCOM4=a\\x20  \n") << com4 << true << "a ";
+    QTest::newRow("unknown escape is dropped")
+        << QByteArray("[ports]\nCOM4=a\\qb\n") << com4 << true << "ab";
+    QTest::newRow("line carried over")
+        << QByteArray("[ports]\nCOM4=/dev/\\\r\nx\n") << com4 << true << "/dev/x";
+    QTest::newRow("UTF-8") << QByteArray("[ports]\nCOM4=/dev/\xD0\x9F\xD0\xA3\n") << com4 << true
+                           << "/dev/ПУ";
+    QTest::newRow("list is no text")
+        << QByteArray("[ports]\nCOM4=/dev/a, /dev/b\n") << com4 << false << "";
+    QTest::newRow("list after a text")
+        << QByteArray("[ports]\nCOM4=/dev/a\nCOM4=a,b\n") << com4 << false << "";
+    QTest::newRow("leading @ doubled")
+        << QByteArray("[ports]\nCOM4=@@dev\n") << com4 << true << "@dev";
+    QTest::newRow("@String") << QByteArray("[ports]\nCOM4=@String(a\\0\\x62)\n") << com4 << true
+                             << QString::fromLatin1("a\0b", 3);
+    QTest::newRow("@ByteArray") << QByteArray("[ports]\nCOM4=@ByteArray(/dev/x)\n") << com4 << true
+                                << "/dev/x";
+    QTest::newRow("@Invalid") << QByteArray("[ports]\nCOM4=@Invalid()\n") << com4 << false << "";
+    QTest::newRow("@Rect") << QByteArray("[ports]\nCOM4=@Rect(1 2 3 4)\n") << com4 << false << "";
+    QTest::newRow("@Rect of three")
+        << QByteArray("[ports]\nCOM4=@Rect(1 2 3)\n") << com4 << true << "@Rect(1 2 3)";
+    QTest::newRow("@ alone") << QByteArray("[ports]\nCOM4=@x\n") << com4 << true << "@x";
+    QTest::newRow("empty") << QByteArray() << com4 << false << "";
+}
+
+void TestRules::parseSettings()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, key);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+    const SettingsGroups groups = ::parseSettings(text);
+    const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+    const SettingsGroup group = groups.value(slash < 0 ? QString() : key.first(slash));
+    const QString name = key.sliced(slash + 1);
+    QCOMPARE(group.contains(name), found);
+    QCOMPARE(group.value(name), value);
+}
+
+void TestRules::parseSettingsReadsAsQSettingsDoes()
+{
+    // QSettings' own reader is the reference: whatever a file holds, every key reads the same.
+    QTemporaryDir folder;
+    std::mt19937 random(20261101);
+    for (int round = 0; round < 3000; ++round) {
+        const QByteArray text = randomSettingsText(random);
+        const QString path = folder.filePath(QStringLiteral("%1.conf").arg(round));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+
+        const SettingsGroups groups = ::parseSettings(text);
+        QSettings reference(path, QSettings::IniFormat);
+        QStringList keys = reference.allKeys();
+        for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
+            for (auto k = g.value().cbegin(); k != g.value().cend(); ++k)
+                keys.append(g.key().isEmpty() ? k.key() : g.key() + QLatin1Char('/') + k.key());
+        }
+        for (const QString &key : std::as_const(keys)) {
+            if (normalisedKey(key).isEmpty())
+                continue;
+            QVERIFY2(lookUp(groups, key) == reference.value(key).toString(),
+                     qPrintable(QStringLiteral("key \"%1\" of %2: ours \"%3\", QSettings \"%4\"")
+                                    .arg(key, QString::fromLatin1(text.toPercentEncoding()),
+                                         lookUp(groups, key), reference.value(key).toString())));
+        }
+        QFile::remove(path);
+    }
+}
+
+void TestRules::settingsRoundTrip_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("unlock");
+    QTest::newRow("pseudo-terminal") << "/dev/pts/7"
+                                     << "0";
+    QTest::newRow("by-id link") << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9Z1-if00-port0"
+                                << "0x5A";
+    QTest::newRow("blanks at the ends") << " /tmp/my port "
+                                        << " 165 ";
+    QTest::newRow("comma, semicolon, equals") << "/tmp/a,b;c=d"
+                                              << "1,2";
+    QTest::newRow("quotes and backslashes") << "/tmp/\"q\"\\x"
+                                            << "\\";
+    QTest::newRow("control characters before digits") << QStringLiteral("/tmp/\x01"
+                                                                        "1\t2\n3")
+                                                      << QStringLiteral("\r7");
+    QTest::newRow("leading @") << "@home/port"
+                               << "@@";
+    QTest::newRow("Cyrillic") << "/home/оператор/порт"
+                              << "ноль";
+    QTest::newRow("NUL") << QString::fromLatin1("/dev/a\0b", 8) << QString::fromLatin1("\0", 1);
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestRules::settingsRoundTrip()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, unlock);
+    ScratchConfig config;
+    config.set(QStringLiteral("ports/COM4"), device);
+    config.set(QStringLiteral("instrument/unlock_byte"), unlock);
+
+    const SettingsGroups groups = readSettingsFile(config.filePath());
+    QCOMPARE(groups.value(QStringLiteral("ports")).value(QStringLiteral("COM4")), device);
+    QCOMPARE(groups.value(QStringLiteral("instrument")).value(QStringLiteral("unlock_byte")),
+             unlock);
 }
 
 PMETER_TEST_MAIN(TestRules)

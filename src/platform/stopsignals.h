@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+
+#include <csignal>
+#include <iterator>
+
+class QSocketNotifier;
+
+// SIGTERM, SIGINT and SIGHUP as a Qt signal on the thread that owns the object (the GUI thread),
+// so that a stop request from the desktop session, a terminal or `kill` ends the program through
+// its normal shutdown instead of killing it with the port locked and the log file open.
+//
+// The handlers only write the signal's number into a pipe that the event loop watches, so a
+// signal that comes while the GUI thread is busy (a serial read) is delivered when it is free
+// again. A signal whose disposition was "ignore" when the object was made (nohup, a background
+// job) stays ignored. One object at a time; the destructor puts back what was there before.
+class StopSignals final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StopSignals(QObject *parent = nullptr);
+    ~StopSignals() override;
+
+    // False when the pipe could not be made or another object is active: no signal is caught.
+    bool isActive() const { return m_active; }
+    // Whether a stop signal has been delivered. One delivered inside a message box during
+    // start-up has ended only that box's event loop: the main loop must then not start at all.
+    bool hasReceived() const { return m_received; }
+
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+signals:
+    // Once per signal caught.
+    void received(int signalNumber);
+
+private:
+    void readPipe();
+
+    bool m_active = false;
+    bool m_received = false;
+    QSocketNotifier *m_notifier = nullptr;
+    struct sigaction m_previous[std::size(kSignals)] = {};
+    bool m_installed[std::size(kSignals)] = {};
+};

@@ -1,0 +1,311 @@
+// Files a user or another program can choose. The settings file and the log file never block the
+// program, whatever sits at their path, and the log file only ever holds whole writes.
+#include "logfile.h"
+#include "scratchconfig.h"
+#include "settings.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs `work` on a thread of its own. Should it still be running after a few seconds, `unblock`
+// frees it and the result is empty, so that a regression fails the test instead of hanging it.
+template<typename Result>
+std::optional<Result> withoutBlocking(const std::function<Result()> &work,
+                                      const std::function<void()> &unblock)
+{
+    auto future = std::async(std::launch::async, work);
+    if (future.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+        return future.get();
+    unblock();
+    future.wait();
+    return std::nullopt;
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// A record line as the program writes them: fixed length, numbered, ending in CR LF.
+QByteArray record(int number, int length)
+{
+    QByteArray line = QByteArray::number(number).rightJustified(6, '0') + '\t';
+    line += QByteArray(length - line.size() - 2, 'x');
+    return line + "\r\n";
+}
+
+class IgnoredSigpipe
+{
+public:
+    IgnoredSigpipe() { m_previous = std::signal(SIGPIPE, SIG_IGN); }
+    ~IgnoredSigpipe() { std::signal(SIGPIPE, m_previous); }
+
+private:
+    void (*m_previous)(int) = SIG_DFL;
+};
+
+} // namespace
+
+class TestPlatformFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void settingsPathOfAnotherKind_data();
+    void settingsPathOfAnotherKind();
+    void settingsFileIsRead_data();
+    void settingsFileIsRead();
+    void unreadableSettingsFileIsNoSettings();
+
+    void logFileOnFifoWithoutReaderFailsAtOnce();
+    void logFileOnFifoFailsWhenFullInsteadOfWaiting();
+    void shortWriteIsTakenBack_data();
+    void shortWriteIsTakenBack();
+};
+
+void TestPlatformFiles::settingsPathOfAnotherKind_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without writer") << "fifo";
+    QTest::newRow("FIFO with a silent writer") << "held fifo";
+    QTest::newRow("symlink to a FIFO") << "fifo link";
+    QTest::newRow("terminal") << "terminal";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("one byte over the size limit") << "too big";
+}
+
+void TestPlatformFiles::settingsPathOfAnotherKind()
+{
+    QFETCH(QString, kind);
+    ScratchConfig config;
+    const QByteArray path = QFile::encodeName(config.filePath());
+    // What the program would find there if it read the thing at the path.
+    const QByteArray planted("[ports]\nCOM4=/dev/planted\n[instrument]\nunlock_byte=7\n");
+    int held = -1;
+    int master = -1;
+    std::function<void()> unblock = [] {
+    };
+
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("held fifo")) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        if (kind == QLatin1String("held fifo"))
+            held = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+        unblock = [&] {
+            const int writer = held >= 0 ? held : ::open(path.constData(), O_RDWR | O_CLOEXEC);
+            (void)!::write(writer, planted.constData(), size_t(planted.size()));
+            ::close(writer);
+            held = -1;
+        };
+    } else if (kind == QLatin1String("fifo link")) {
+        const QByteArray fifo = QFile::encodeName(config.folder() + QStringLiteral("/fifo"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(::symlink(fifo.constData(), path.constData()), 0);
+        unblock = [fifo, planted] {
+            const int writer = ::open(fifo.constData(), O_RDWR | O_CLOEXEC);
+            (void)!::write(writer, planted.constData(), size_t(planted.size()));
+            ::close(writer);
+        };
+    } else if (kind == QLatin1String("terminal")) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        QCOMPARE(::symlink(::ptsname(master), path.constData()), 0);
+        unblock = [&] {
+            (void)!::write(master, planted.constData(), size_t(planted.size()));
+            ::close(master);
+            master = -1;
+        };
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(config.filePath()));
+    } else {
+        QFile file(config.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray bytes = planted;
+        bytes += QByteArray(maxSettingsFileSize + 1 - bytes.size(), '\n');
+        QCOMPARE(file.write(bytes), maxSettingsFileSize + 1);
+    }
+
+    const auto found = withoutBlocking<QPair<QString, int>>(
+        [] { return qMakePair(devicePathFor(QStringLiteral("COM4")), int(unlockByte())); },
+        unblock);
+    if (held >= 0)
+        ::close(held);
+    if (master >= 0)
+        ::close(master);
+    QVERIFY2(found, "the settings file blocked the program");
+    QCOMPARE(found->first, QStringLiteral("/dev/ttyS3"));
+    QCOMPARE(found->second, 0);
+}
+
+void TestPlatformFiles::settingsFileIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("regular file") << "file";
+    QTest::newRow("symlink to a regular file") << "link";
+    QTest::newRow("exactly at the size limit") << "at limit";
+}
+
+void TestPlatformFiles::settingsFileIsRead()
+{
+    QFETCH(QString, kind);
+    ScratchConfig config;
+    const QString target = kind == QLatin1String("link")
+                               ? config.folder() + QStringLiteral("/real.conf")
+                               : config.filePath();
+    QByteArray bytes("[ports]\r\nCOM4=/dev/pts/7\r\n[instrument]\r\nunlock_byte=0x5A\r\n");
+    if (kind == QLatin1String("at limit"))
+        bytes += QByteArray(maxSettingsFileSize - bytes.size(), ' ');
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+    if (target != config.filePath())
+        QVERIFY(QFile::link(target, config.filePath()));
+
+    QCOMPARE(devicePathFor(QStringLiteral("COM4")), QStringLiteral("/dev/pts/7"));
+    QCOMPARE(int(unlockByte()), 0x5A);
+}
+
+void TestPlatformFiles::unreadableSettingsFileIsNoSettings()
+{
+    if (::geteuid() == 0)
+        QSKIP("root reads every file");
+    ScratchConfig config;
+    config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pts/7"));
+    QVERIFY(QFile::setPermissions(config.filePath(), QFileDevice::WriteOwner));
+    QCOMPARE(devicePathFor(QStringLiteral("COM4")), QStringLiteral("/dev/ttyS3"));
+}
+
+void TestPlatformFiles::logFileOnFifoWithoutReaderFailsAtOnce()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    LogFile log;
+
+    const auto created = withoutBlocking<bool>([&] { return log.create(path); },
+                                               [&] {
+                                                   const int reader =
+                                                       ::open(QFile::encodeName(path).constData(),
+                                                              O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                                                   ::close(reader);
+                                               });
+
+    QVERIFY2(created, "opening the log file blocked the program");
+    QVERIFY(!*created);
+    QVERIFY(!log.isOpen());
+    QVERIFY(!log.write("1\t\r\n"));
+}
+
+void TestPlatformFiles::logFileOnFifoFailsWhenFullInsteadOfWaiting()
+{
+    IgnoredSigpipe ignoredSigpipe;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    LogFile log;
+    QVERIFY(log.create(path));
+
+    // Nobody reads: the pipe fills up, and the write that no longer fits fails.
+    constexpr int kLength = 1000;
+    const auto accepted = withoutBlocking<int>(
+        [&] {
+            int count = 0;
+            while (count < 1000 && log.write(record(count + 1, kLength)))
+                ++count;
+            return count;
+        },
+        [&] {
+            ::close(reader);
+            reader = -1;
+        });
+    QVERIFY2(accepted, "a write to a full FIFO blocked the program");
+    QVERIFY(*accepted > 0 && *accepted < 1000);
+
+    // What did get through is whole records.
+    const QByteArray received = readAll(reader);
+    ::close(reader);
+    QCOMPARE(received.size(), *accepted * kLength);
+    for (int i = 0; i < *accepted; ++i)
+        QCOMPARE(received.mid(i * kLength, kLength), record(i + 1, kLength));
+}
+
+void TestPlatformFiles::shortWriteIsTakenBack_data()
+{
+    QTest::addColumn<int>("room");        // bytes the file may grow by after the first record
+    QTest::addColumn<int>("results");     // bit n: the (n+1)th write reported success
+    QTest::addColumn<QByteArray>("kept"); // which records the file holds in the end
+    QTest::newRow("second record crosses the size limit") << 10 << 0b101 << QByteArray("AC");
+    QTest::newRow("size limit reached exactly") << 0 << 0b001 << QByteArray("A");
+}
+
+void TestPlatformFiles::shortWriteIsTakenBack()
+{
+    QFETCH(int, room);
+    QFETCH(int, results);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    LogFile log;
+    QVERIFY(log.create(path));
+    const QByteArray first = "A" + record(1, 99);
+    const QByteArray second = "B" + record(2, 99);
+    const QByteArray third = "C" + record(3, 9);
+
+    // The file size limit makes the kernel cut the write short, as a full disk does. The child
+    // only calls write(): everything it needs was built before the fork.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(first.size() + room);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = log.write(first) ? 1 : 0;
+        code |= log.write(second) ? 2 : 0;
+        code |= log.write(third) ? 4 : 0;
+        ::_exit(code);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), results);
+
+    QByteArray expected;
+    for (const char which : std::as_const(kept))
+        expected += which == 'A' ? first : which == 'B' ? second : third;
+    QCOMPARE(fileContent(path), expected);
+}
+
+PMETER_TEST_MAIN(TestPlatformFiles)
+#include "test_platformfiles.moc"
