@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <sys/types.h>
 
 // Time-outs of the link, in milliseconds. A read of n bytes ends when n bytes have arrived, when
 // `readInterval` passes without a byte once the first has come, or when
@@ -17,9 +20,23 @@ struct ComTimeouts
     int writeTotalPerByte = 30;
 };
 
+// The owner that a lock file's content names: the usual form is the PID as 10 right-justified
+// ASCII digits and a line feed; any run of digits with blanks around it is read. Nothing for
+// content that names no process (empty, partial, text, zero, out of range).
+std::optional<pid_t> lockFilePid(const QByteArray &content);
+
 // The serial port the instrument hangs on: 19200 8N1, raw, no flow control, DTR and RTS held
 // inactive, opened for exclusive use (TIOCEXCL plus the LCK.. lock file that serial tools share).
 // Every failure raises EComPort with a text that says what went wrong.
+//
+// A connection is what the operator's connect box spans: many exchanges, each of which opens and
+// closes the port. Between beginConnection() and endConnection() the device path and the lock
+// file's name are worked out once, at the first open (again after setPort() with another name or
+// a new resolver), and the lock file stays taken while the port is closed, so no other program
+// gets the port between two exchanges and an exchange costs only the terminal's own calls.
+// Without beginConnection() every open is a connection of its own: it resolves the port name,
+// takes the lock, and its close gives both up. Ports of one program share a lock file (it names
+// the process); the terminal's exclusive mode keeps them apart while one has it open.
 class ComPort
 {
 public:
@@ -37,8 +54,17 @@ public:
 
     bool Connected() const { return m_fd >= 0; }
     // true opens a closed port, false closes an open one; nothing when already so.
-    // A failed open leaves the port closed.
+    // A failed open leaves the port closed, its lock given back and its device forgotten.
     void setConnected(bool connected);
+
+    // Starts a connection: the next open resolves the port name and takes the lock file, and
+    // both are kept until endConnection(). Nothing when a connection is held already.
+    void beginConnection();
+    // Ends the connection: closes the port if it is open, gives the lock file back and forgets
+    // the device, so that the next open resolves the port name anew. Raises what the close
+    // raises, after the lock has been given back.
+    void endConnection();
+    bool inConnection() const { return m_holdConnection; }
 
     // Returns the bytes received, 0..n, under the read time-outs; writes only what it receives.
     int Read(void *buffer, int count);
@@ -48,7 +74,8 @@ public:
 
     void setTimeouts(const ComTimeouts &timeouts) { m_timeouts = timeouts; }
     const ComTimeouts &timeouts() const { return m_timeouts; }
-    void setDeviceResolver(DeviceResolver resolver) { m_resolver = std::move(resolver); }
+    // Takes effect at the next open, which resolves the port name anew.
+    void setDeviceResolver(DeviceResolver resolver);
     // The device opened last, for messages and tests.
     QString devicePath() const { return m_devicePath; }
 
@@ -56,10 +83,31 @@ public:
     // writable means no lock file, not a failure.
     static void setLockDirectory(const QString &directory);
     static QString lockDirectory();
+    // How long a lock file that names no process yet is taken for one being written (its
+    // owner creates it, then writes its PID) before it counts as stale; tests shorten it.
+    static void setLockSettleTime(int milliseconds);
+    static int lockSettleTime();
+
+    // The lock file held for this port, whether by this port or shared with another port of
+    // this program; empty when none.
+    QString lockPath() const { return m_lock.held ? m_lockPath : QString(); }
 
 private:
+    enum class ModemLines { Unknown, Present, Absent };
+    // The lock file as this port took it: the file it created, known by device and inode.
+    struct HeldLock
+    {
+        bool held = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
     void open();
     void close();
+    void resolve();
+    void forgetResolution();
+    void takeLock();
+    void setUpTerminal();
     [[noreturn]] void failOpen(const QString &what, int error);
     [[noreturn]] void failTransfer(const QString &what, int error) const;
     void requireOpen() const;
@@ -70,8 +118,14 @@ private:
     QString m_port = QStringLiteral("COM4");
     QString m_openPort; // the name the open used; setPort() may change m_port meanwhile
     QString m_devicePath;
-    QString m_lockPath; // the lock file this port created, empty when none
+    bool m_resolved = false;
+    QString m_resolvedPort; // the name m_devicePath and m_lockPath were worked out for
+    QString m_lockPath;     // where this port's lock file goes, empty when there is none
+    HeldLock m_lock;
+    bool m_holdConnection = false;
+    ModemLines m_modemLines = ModemLines::Unknown;
     int m_fd = -1;
+    bool m_exclusive = false; // the exclusive mode is ours to clear
     ComTimeouts m_timeouts;
     DeviceResolver m_resolver;
 };

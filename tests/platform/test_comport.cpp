@@ -17,11 +17,18 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <future>
 #include <memory>
+#include <optional>
 #include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +37,111 @@ bool waitReadable(int fd)
 {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, 5000) == 1;
+}
+
+// Runs `body` in a forked child, which exits with what it returns (100 when it throws). Only
+// the child's own code runs there: it leaves with _exit, past every destructor of the test.
+template<typename Body>
+pid_t inChild(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 100;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    return pid;
+}
+
+// The child's exit code, -1 when it did not exit normally.
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One byte through a pipe; false at end of file.
+bool readByte(int fd, char &byte)
+{
+    ssize_t got;
+    do {
+        got = ::read(fd, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
+struct Pipe
+{
+    Pipe()
+    {
+        if (::pipe(fds) != 0)
+            fds[0] = fds[1] = -1;
+    }
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    void closeRead()
+    {
+        if (fds[0] >= 0)
+            ::close(fds[0]);
+        fds[0] = -1;
+    }
+    void closeWrite()
+    {
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+        fds[1] = -1;
+    }
+    int readEnd() const { return fds[0]; }
+    int writeEnd() const { return fds[1]; }
+    int fds[2];
+};
+
+QByteArray lockContentOf(qint64 pid)
+{
+    return QByteArray::number(pid).rightJustified(10, ' ') + '\n';
+}
+
+// A process that surely does not run any more: a child that has been reaped.
+pid_t deadPid()
+{
+    const pid_t pid = inChild([] { return 0; });
+    waitFor(pid);
+    return pid;
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// Puts the file's modification time `seconds` into the past.
+bool age(const QString &path, int seconds)
+{
+    const time_t then = ::time(nullptr) - seconds;
+    const utimbuf times{then, then};
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+// The open's error text; empty when the port opened.
+QString openFailure(ComPort &port)
+{
+    try {
+        port.setConnected(true);
+    } catch (const EComPort &error) {
+        return error.Message();
+    }
+    return QString();
 }
 
 ComTimeouts shortTimeouts()
@@ -460,6 +572,499 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
     }
 
+    void lockFilePidReadsTheOwner_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("pid");
+        QTest::newRow("usual form") << QByteArray("      4242\n") << 4242;
+        QTest::newRow("no line feed") << QByteArray("      4242") << 4242;
+        QTest::newRow("bare digits") << QByteArray("17") << 17;
+        QTest::newRow("highest pid") << QByteArray("2147483647\n") << INT_MAX;
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("blanks only") << QByteArray("          ") << 0;
+        QTest::newRow("zero") << QByteArray("         0\n") << 0;
+        QTest::newRow("negative") << QByteArray("        -5\n") << 0;
+        QTest::newRow("beyond pid range") << QByteArray("2147483648\n") << 0;
+        QTest::newRow("eleven digits") << QByteArray("00000000042\n") << 0;
+        QTest::newRow("text") << QByteArray("garbage\n") << 0;
+        QTest::newRow("digits then text") << QByteArray("      42ab\n") << 0;
+        QTest::newRow("two numbers") << QByteArray("  12 34\n") << 0;
+        QTest::newRow("binary pid") << QByteArray("\x2a\x10\x00\x00", 4) << 0;
+    }
+    void lockFilePidReadsTheOwner()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, pid);
+        const std::optional<pid_t> owner = lockFilePid(content);
+        QCOMPARE(owner.value_or(0), pid_t(pid));
+    }
+
+    void resolvedOncePerConnection()
+    {
+        QStringList asked;
+        const QString device = m_peer->slavePath();
+        ComPort port;
+        port.setDeviceResolver([&asked, device](const QString &name) {
+            asked << name;
+            return device;
+        });
+        const auto exchanges = [&port](int count) {
+            for (int i = 0; i < count; ++i) {
+                port.setConnected(true);
+                port.setConnected(false);
+            }
+        };
+        // Without a connection every exchange resolves, so a changed port map is seen at once.
+        port.setPort("COM7");
+        exchanges(2);
+        QCOMPARE(asked, QStringList({"COM7", "COM7"}));
+
+        asked.clear();
+        port.beginConnection();
+        exchanges(3);
+        port.setPort("com7");
+        exchanges(1);
+        QCOMPARE(asked, QStringList({"COM7"}));
+        port.setPort("COM9");
+        exchanges(2);
+        QCOMPARE(asked, QStringList({"COM7", "COM9"}));
+        port.endConnection();
+        port.beginConnection();
+        exchanges(2);
+        QCOMPARE(asked, QStringList({"COM7", "COM9", "COM9"}));
+
+        QStringList askedAnew;
+        port.setDeviceResolver([&askedAnew, device](const QString &name) {
+            askedAnew << name;
+            return device;
+        });
+        exchanges(2);
+        QCOMPARE(askedAnew, QStringList({"COM9"}));
+        port.endConnection();
+    }
+
+    void connectionHoldsTheLockBetweenExchanges()
+    {
+        ComPort port;
+        attach(port);
+        port.beginConnection();
+        QVERIFY(port.inConnection());
+        port.setConnected(true);
+        port.setConnected(false);
+        struct stat first = {};
+        QCOMPARE(::lstat(QFile::encodeName(lockPath()).constData(), &first), 0);
+        for (int exchange = 0; exchange < 3; ++exchange) {
+            port.setConnected(true);
+            port.setConnected(false);
+        }
+        // The same file all along, and another program is kept off while the port is closed.
+        struct stat now = {};
+        QCOMPARE(::lstat(QFile::encodeName(lockPath()).constData(), &now), 0);
+        QCOMPARE(now.st_ino, first.st_ino);
+        QCOMPARE(readLock(), lockContentOf(::getpid()));
+        QCOMPARE(port.lockPath(), lockPath());
+        QCOMPARE(otherProgramOpens(), QStringLiteral("in use"));
+
+        port.endConnection();
+        QVERIFY(!port.inConnection());
+        QVERIFY(!port.Connected());
+        QVERIFY(!QFile::exists(lockPath()));
+        QCOMPARE(otherProgramOpens(), QStringLiteral("opened"));
+    }
+
+    void endConnectionClosesAnOpenPort()
+    {
+        ComPort port;
+        attach(port);
+        port.endConnection(); // nothing to end
+        port.beginConnection();
+        port.setConnected(true);
+        port.endConnection();
+        QVERIFY(!port.Connected());
+        QVERIFY(!QFile::exists(lockPath()));
+        QCOMPARE(m_peer->exclusive().value_or(false), false);
+        {
+            ComPort destroyed;
+            attach(destroyed);
+            destroyed.beginConnection();
+            destroyed.setConnected(true);
+            destroyed.setConnected(false);
+            QVERIFY(QFile::exists(lockPath()));
+        }
+        QVERIFY(!QFile::exists(lockPath()));
+    }
+
+    void portsOfOneProgramShareTheLock()
+    {
+        ComPort connection;
+        attach(connection);
+        connection.beginConnection();
+        connection.setConnected(true);
+        const QByteArray held = readLock();
+
+        // A second port of the same program, as a test probe: kept off while the connection has
+        // the port open, let in between two exchanges.
+        ComPort probe;
+        attach(probe);
+        QCOMPARE(openFailure(probe),
+                 QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
+        connection.setConnected(false);
+        probe.setConnected(true);
+        QVERIFY(probe.Connected());
+        probe.setConnected(false);
+        QCOMPARE(readLock(), held);
+
+        connection.setConnected(true);
+        QVERIFY(connection.Connected());
+        connection.endConnection();
+        QVERIFY(!QFile::exists(lockPath()));
+    }
+
+    void processesNeverShareThePort()
+    {
+        // Each process takes the port over and over, half of them for a connection of a few
+        // exchanges, and checks that it is alone while it holds it.
+        constexpr int kProcesses = 4;
+        constexpr int kHolds = 40;
+        constexpr int kAttempts = 20000;
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QByteArray holder = QFile::encodeName(scratch.filePath("holder"));
+        Pipe results;
+        std::vector<pid_t> children;
+        for (int child = 0; child < kProcesses; ++child) {
+            children.push_back(inChild([&, child] {
+                results.closeRead();
+                int holds = 0;
+                int overlaps = 0;
+                for (int attempt = 0; attempt < kAttempts && holds < kHolds; ++attempt) {
+                    ComPort port;
+                    attach(port);
+                    const bool connection = child % 2 == 0;
+                    if (connection)
+                        port.beginConnection();
+                    try {
+                        port.setConnected(true);
+                    } catch (const EComPort &) {
+                        sched_yield();
+                        continue;
+                    }
+                    ++holds;
+                    const int alone = ::open(holder.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+                    if (alone < 0) {
+                        ++overlaps;
+                    } else {
+                        ::close(alone);
+                        for (int exchange = 0; connection && exchange < 3; ++exchange) {
+                            port.setConnected(false);
+                            sched_yield();
+                            port.setConnected(true);
+                        }
+                        sched_yield();
+                        ::unlink(holder.constData());
+                    }
+                    port.endConnection();
+                }
+                const int counts[2] = {holds, overlaps};
+                return ::write(results.writeEnd(), counts, sizeof counts) == sizeof counts ? 0 : 1;
+            }));
+        }
+        results.closeWrite();
+        int holds = 0;
+        int overlaps = 0;
+        int counts[2];
+        while (::read(results.readEnd(), counts, sizeof counts) == sizeof counts) {
+            holds += counts[0];
+            overlaps += counts[1];
+        }
+        for (const pid_t child : children)
+            QCOMPARE(waitFor(child), 0);
+        QCOMPARE(overlaps, 0);
+        QCOMPARE(holds, kProcesses * kHolds);
+        QVERIFY(!QFile::exists(lockPath()));
+    }
+
+    void staleLockGoesToOneProcessOnly_data()
+    {
+        QTest::addColumn<bool>("emptyLock");
+        QTest::newRow("owner gone") << false;
+        QTest::newRow("old empty lock") << true;
+    }
+    void staleLockGoesToOneProcessOnly()
+    {
+        QFETCH(bool, emptyLock);
+        constexpr int kProcesses = 4;
+        constexpr int kRounds = 15;
+        const QByteArray stale = emptyLock ? QByteArray() : lockContentOf(deadPid());
+        for (int round = 0; round < kRounds; ++round) {
+            QVERIFY(writeFile(lockPath(), stale));
+            QVERIFY(age(lockPath(), 60));
+            Pipe start;
+            Pipe results;
+            Pipe release;
+            std::vector<pid_t> children;
+            for (int child = 0; child < kProcesses; ++child) {
+                children.push_back(inChild([&] {
+                    start.closeWrite();
+                    results.closeRead();
+                    release.closeWrite();
+                    char byte;
+                    readByte(start.readEnd(), byte); // all at once, when the parent lets go
+                    ComPort port;
+                    attach(port);
+                    port.beginConnection();
+                    // The connection holds the lock with the port closed: only the lock file
+                    // keeps the others off.
+                    bool taken = false;
+                    try {
+                        port.setConnected(true);
+                        port.setConnected(false);
+                        taken = true;
+                    } catch (const EComPort &) {
+                    }
+                    const char result = taken ? '1' : '0';
+                    if (::write(results.writeEnd(), &result, 1) != 1)
+                        return 1;
+                    readByte(release.readEnd(), byte);
+                    port.endConnection();
+                    return 0;
+                }));
+            }
+            start.closeRead();
+            results.closeWrite();
+            release.closeRead();
+            start.closeWrite();
+            int taken = 0;
+            char result;
+            for (int child = 0; child < kProcesses && readByte(results.readEnd(), result); ++child)
+                taken += result == '1';
+            release.closeWrite();
+            for (const pid_t child : children)
+                QCOMPARE(waitFor(child), 0);
+            QVERIFY2(taken == 1,
+                     qPrintable(QStringLiteral("round %1: %2 holders").arg(round).arg(taken)));
+            QVERIFY(!QFile::exists(lockPath()));
+        }
+    }
+
+    void lockThatIsNoFileRefusesWithoutBlocking_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << "fifo";
+        QTest::newRow("symlink to a stale lock") << "symlink";
+        QTest::newRow("directory") << "directory";
+    }
+    void lockThatIsNoFileRefusesWithoutBlocking()
+    {
+        QFETCH(QString, kind);
+        const QByteArray path = QFile::encodeName(lockPath());
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+        } else if (kind == "symlink") {
+            const QString target = m_locks->filePath("elsewhere");
+            QVERIFY(writeFile(target, lockContentOf(deadPid())));
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), path.constData()), 0);
+        } else {
+            QCOMPARE(::mkdir(path.constData(), 0755), 0);
+        }
+        struct stat before = {};
+        QCOMPARE(::lstat(path.constData(), &before), 0);
+
+        ComPort port;
+        attach(port);
+        std::promise<QString> failure;
+        std::future<QString> outcome = failure.get_future();
+        std::thread opener([&] { failure.set_value(openFailure(port)); });
+        if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let a reader stuck on the FIFO go, so that the test can end.
+            const int writer = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            opener.join();
+            QFAIL("the open blocked on the lock file");
+        }
+        opener.join();
+        const QString message = outcome.get();
+        QCOMPARE(message, QStringLiteral("COM4 (%1) is in use by another program: its lock file "
+                                         "%2 is not a regular file")
+                              .arg(m_peer->slavePath(), lockPath()));
+        QVERIFY(!port.Connected());
+        struct stat after = {};
+        QCOMPARE(::lstat(path.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+    }
+
+    void foreignLockIsLeftOnRelease_data()
+    {
+        QTest::addColumn<QString>("replacement");
+        QTest::newRow("another program's lock") << "other";
+        QTest::newRow("rewritten in place") << "rewritten";
+        QTest::newRow("fifo") << "fifo";
+    }
+    void foreignLockIsLeftOnRelease()
+    {
+        QFETCH(QString, replacement);
+        const QByteArray path = QFile::encodeName(lockPath());
+        const QByteArray foreign = lockContentOf(1); // init: alive for as long as we are
+        ComPort port;
+        attach(port);
+        port.setConnected(true);
+        // Someone took the lock away from us while we had the port, in one of these ways.
+        if (replacement == "other") {
+            const QString fresh = m_locks->filePath("fresh");
+            QVERIFY(writeFile(fresh, foreign));
+            QCOMPARE(::rename(QFile::encodeName(fresh).constData(), path.constData()), 0);
+        } else if (replacement == "rewritten") {
+            QFile lock(lockPath());
+            QVERIFY(lock.open(QIODevice::ReadWrite));
+            QCOMPARE(lock.write(foreign), foreign.size());
+        } else {
+            QCOMPARE(::unlink(path.constData()), 0);
+            QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+        }
+        port.setConnected(false);
+        struct stat left = {};
+        QCOMPARE(::lstat(path.constData(), &left), 0);
+        if (replacement == "fifo")
+            QVERIFY(S_ISFIFO(left.st_mode));
+        else
+            QCOMPARE(readLock(), foreign);
+    }
+
+    void refusedOpenLeavesTheHolderExclusive_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::newRow("program with a lock file") << "locking program";
+        QTest::newRow("program without a lock file") << "exclusive only";
+        QTest::newRow("port of this program") << "own port";
+    }
+    void refusedOpenLeavesTheHolderExclusive()
+    {
+        QFETCH(QString, holder);
+        if (!m_peer->exclusive())
+            QSKIP("this kernel does not tell whether a terminal is exclusive (no TIOCGEXCL)");
+        std::unique_ptr<ComPort> ownPort;
+        if (holder == "own port") {
+            ownPort = std::make_unique<ComPort>();
+            attach(*ownPort);
+            ownPort->setConnected(true);
+        } else {
+            // The holder has the terminal open (the peer's descriptor) and exclusive.
+            QCOMPARE(::ioctl(m_peer->slave(), TIOCEXCL), 0);
+            if (holder == "locking program")
+                QVERIFY(writeFile(lockPath(), lockContentOf(1)));
+        }
+        QCOMPARE(m_peer->exclusive(), std::optional<bool>(true));
+
+        ComPort port;
+        attach(port);
+        QCOMPARE(openFailure(port),
+                 QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
+        QVERIFY(!port.Connected());
+        QCOMPARE(m_peer->exclusive(), std::optional<bool>(true));
+        if (ownPort) {
+            QVERIFY(ownPort->Connected());
+            QVERIFY(QFile::exists(lockPath()));
+        }
+        ::ioctl(m_peer->slave(), TIOCNXCL);
+    }
+
+    void lockBeingWrittenIsWaitedFor()
+    {
+        // A program of the old school creates its lock empty and writes its PID a moment later.
+        Pipe created;
+        Pipe done;
+        const QByteArray path = QFile::encodeName(lockPath());
+        const pid_t writer = inChild([&] {
+            created.closeRead();
+            done.closeWrite();
+            const int fd = ::open(path.constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+            if (fd < 0 || ::write(created.writeEnd(), "c", 1) != 1)
+                return 1;
+            ::usleep(150 * 1000);
+            const QByteArray pid = lockContentOf(::getpid());
+            if (::write(fd, pid.constData(), size_t(pid.size())) != pid.size())
+                return 1;
+            ::close(fd);
+            char byte;
+            readByte(done.readEnd(), byte); // alive until the parent has looked
+            return 0;
+        });
+        created.closeWrite();
+        done.closeRead();
+        char byte;
+        QVERIFY(readByte(created.readEnd(), byte));
+
+        ComPort port;
+        attach(port);
+        const QString failure = openFailure(port);
+        const QByteArray content = readLock();
+        done.closeWrite();
+        QCOMPARE(waitFor(writer), 0);
+        QCOMPARE(failure,
+                 QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
+        QCOMPARE(content, lockContentOf(writer));
+    }
+
+    void lockWithoutPidIsTakenOnceSettled_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::newRow("old and empty") << QByteArray() << 120;
+        QTest::newRow("old and blank") << QByteArray("     ") << 120;
+        QTest::newRow("old text") << QByteArray("garbage\n") << 120;
+        QTest::newRow("young and empty") << QByteArray() << 0;
+    }
+    void lockWithoutPidIsTakenOnceSettled()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, ageSeconds);
+        // Short enough for the young lock to settle at once; the old ones are older than it.
+        const int savedSettle = ComPort::lockSettleTime();
+        ComPort::setLockSettleTime(ageSeconds ? 60000 : 50);
+        QVERIFY(writeFile(lockPath(), content));
+        QVERIFY(age(lockPath(), ageSeconds));
+        ComPort port;
+        attach(port);
+        const QString failure = openFailure(port);
+        ComPort::setLockSettleTime(savedSettle);
+        QCOMPARE(failure, QString());
+        QVERIFY(port.Connected());
+        QCOMPARE(readLock(), lockContentOf(::getpid()));
+        port.setConnected(false);
+        QVERIFY(!QFile::exists(lockPath()));
+        QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                 QStringList());
+    }
+
+    void settingsComeBackAfterAnotherProgramChangedThem()
+    {
+        ComPort port;
+        attach(port);
+        port.beginConnection();
+        port.setConnected(true);
+        port.setConnected(false);
+        // Between two exchanges a program that ignores lock files cooks the line.
+        termios cooked{};
+        QCOMPARE(::tcgetattr(m_peer->slave(), &cooked), 0);
+        cooked.c_lflag |= ICANON | ECHO | ISIG;
+        cooked.c_iflag |= ICRNL | IXON;
+        cooked.c_oflag |= OPOST;
+        QCOMPARE(::cfsetspeed(&cooked, B9600), 0);
+        QCOMPARE(::tcsetattr(m_peer->slave(), TCSANOW, &cooked), 0);
+
+        port.setConnected(true);
+        termios settings{};
+        QCOMPARE(::tcgetattr(m_peer->slave(), &settings), 0);
+        QCOMPARE(::cfgetispeed(&settings), speed_t(B19200));
+        QCOMPARE(::cfgetospeed(&settings), speed_t(B19200));
+        QCOMPARE(settings.c_iflag & (IXON | ICRNL), tcflag_t(0));
+        QCOMPARE(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+        QCOMPARE(settings.c_oflag & OPOST, tcflag_t(0));
+        port.endConnection();
+    }
+
 private:
     void attach(ComPort &port)
     {
@@ -472,6 +1077,35 @@ private:
         QString name = m_peer->slavePath().mid(5);
         name.replace('/', '_');
         return m_locks->path() + "/LCK.." + name;
+    }
+
+    QByteArray readLock() const
+    {
+        QFile lock(lockPath());
+        return lock.open(QIODevice::ReadOnly) ? lock.readAll() : QByteArray("<no lock file>");
+    }
+
+    // What another program gets when it tries the port now: "in use", "opened" or the error.
+    QString otherProgramOpens()
+    {
+        const pid_t child = inChild([this] {
+            ComPort port;
+            attach(port);
+            const QString failure = openFailure(port);
+            if (failure.isEmpty()) {
+                port.setConnected(false);
+                return 1;
+            }
+            return failure.endsWith(QLatin1String("is in use by another program")) ? 0 : 2;
+        });
+        switch (waitFor(child)) {
+        case 0:
+            return QStringLiteral("in use");
+        case 1:
+            return QStringLiteral("opened");
+        default:
+            return QStringLiteral("failed otherwise");
+        }
     }
 
     std::unique_ptr<PtyPeer> m_peer;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +49,17 @@ public:
     bool ready() const { return m_master >= 0 && m_slave >= 0; }
     QString slavePath() const { return m_slavePath; }
     int slave() const { return m_slave; }
+
+    // Whether the terminal is in exclusive mode (TIOCEXCL), where the kernel can tell.
+    std::optional<bool> exclusive() const
+    {
+#ifdef TIOCGEXCL
+        int on = 0;
+        if (::ioctl(m_slave, TIOCGEXCL, &on) == 0)
+            return on != 0;
+#endif
+        return std::nullopt;
+    }
 
     void send(const QByteArray &bytes)
     {
