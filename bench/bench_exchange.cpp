@@ -66,7 +66,7 @@ std::optional<double> programLoop(int count, bool connection)
         port.beginConnection();
     const auto exchange = [&] {
         port.setConnected(true);
-        const int got = ReadingExchange(port, reply);
+        const int got = readingExchange(port, reply);
         port.setConnected(false);
         return got;
     };

@@ -290,10 +290,14 @@ void MainWindow::toggleConnection()
 {
     trendGraph->DataPoint(clBlack, 2);
     trendGraph->Update();
-    if (connectBox->isChecked())
+    // The port is resolved and locked once for the whole connection; every exchange still opens
+    // and closes it.
+    if (connectBox->isChecked()) {
         serialPort.setPort(portList->currentText());
+        serialPort.beginConnection();
+    }
     if (!m_link->connectPort()) {
-        serialPort.setConnected(false);
+        serialPort.endConnection();
         measurementTimer->setEnabled(false);
         setCheckedFromCode(continuousBox, false);
         return;

@@ -201,8 +201,8 @@ void TestContinuous::fileThatCannotBeCreatedRunsMemoOnly()
 
 void TestContinuous::linkFailingDuringTheStart()
 {
-    // The port went away since the connect: the identification cannot open it.
-    m_program->config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pmeter-gone"));
+    // The instrument's line went away since the connect: the identification cannot open it.
+    m_program->sim.stop();
     logWindow().identificationBox->setChecked(true);
     chooseFile(m_logPath);
     QStringList order;

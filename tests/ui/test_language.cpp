@@ -312,7 +312,7 @@ void TestLanguage::portThatCannotBeOpenedDoesNotStopTheSwitch()
 {
     m_program->connect();
     ProgramFixture::pick(mainWindow().unitsList, 1);
-    m_program->config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pmeter-no-such-port"));
+    m_program->sim.stop(); // the line is gone: the next open fails
 
     mainWindow().languageAction->trigger();
 

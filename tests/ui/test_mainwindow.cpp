@@ -6,6 +6,7 @@
 #include "testmain.h"
 #include "timer.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -65,6 +66,7 @@ private slots:
     void valueThatIsNoNumberEndsTheReading();
     void hangUpInMidReplyIsShownAndLeavesThePortOpen();
     void untickingKeepsControlsEnabledAndSendsNothing();
+    void connectionHoldsThePortLockUntilUnticked();
     void timerReadingInsideARealOpenBox();
     void logWindowToggleAndDocking();
     void editingPortListTakesEffectAtNextConnect();
@@ -557,6 +559,23 @@ void TestMainWindow::portFieldShowsWholeNames()
              qPrintable(
                  QStringLiteral("%1 px of letters in %2 px").arg(needed).arg(field->width() - 4)));
     QCOMPARE(mainWindow().portList->geometry(), QRect(16, 184, 57, 21));
+}
+
+void TestMainWindow::connectionHoldsThePortLockUntilUnticked()
+{
+    const QDir locks(ComPort::lockDirectory());
+    const QStringList lockFiles{QStringLiteral("LCK..*")};
+    QVERIFY(locks.entryList(lockFiles, QDir::Files).isEmpty());
+
+    m_program->connect();
+    QVERIFY(!mainWindow().serialPort.Connected());
+    QCOMPARE(locks.entryList(lockFiles, QDir::Files).size(), 1);
+    ProgramFixture::click(mainWindow().powerButton);
+    QVERIFY(m_program->dialogs.entries.isEmpty());
+    QCOMPARE(locks.entryList(lockFiles, QDir::Files).size(), 1);
+
+    mainWindow().connectBox->setChecked(false);
+    QVERIFY(locks.entryList(lockFiles, QDir::Files).isEmpty());
 }
 
 PMETER_TEST_MAIN(TestMainWindow)
