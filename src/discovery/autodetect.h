@@ -1,21 +1,14 @@
 #pragma once
 
-#include <QString>
+#include "converters.h" // portNameFromPass(), portNameFromPick()
 
-#include <optional>
+#include <QString>
 
 class DeviceSource;
 class ComboBox;
 
 // The only item of the device list when no converter was found.
 QString noDeviceText();
-
-// The port name a discovery pass takes from a friendly name: from the first "COM" to the end,
-// cut at the first ")" only when that ")" comes after the "COM". Nothing without a "COM".
-std::optional<QString> portNameFromPass(const QString &friendlyName);
-// The port name taken from a picked or typed entry: from the first "COM" up to the first ")"
-// after it, or to the end. Nothing without a "COM".
-std::optional<QString> portNameFromPick(const QString &text);
 
 // One discovery pass ("АвтоПоиск"): lists the FTDI converters of the source by friendly
 // name in the device list, selects the last one and writes its port name into the port list's

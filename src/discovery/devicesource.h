@@ -12,6 +12,8 @@ struct PortDevice
 {
     QByteArray maker;                       // empty when it could not be read
     std::optional<QByteArray> friendlyName; // nothing when it could not be read
+    QString devicePath{};                   // the device node, e.g. /dev/ttyUSB0; empty if unknown
+    QByteArray product{};                   // the USB product text; empty if unknown
 };
 
 // What one look at the present devices gave.

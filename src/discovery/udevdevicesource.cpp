@@ -103,6 +103,9 @@ DeviceEnumeration UdevDeviceSource::enumerate()
         device.maker = sysattr(usb, "manufacturer");
         bool hasProduct = false;
         const QByteArray product = sysattr(usb, "product", &hasProduct);
+        if (const char *node = udev_device_get_devnode(tty.get()))
+            device.devicePath = QString::fromLocal8Bit(node);
+        device.product = product;
         if (hasProduct) {
             if (const std::optional<int> port = portNumberForDevice(name))
                 device.friendlyName = product + " (COM" + QByteArray::number(*port) + ')';

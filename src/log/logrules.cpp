@@ -1,5 +1,6 @@
 #include "logrules.h"
 
+#include "cp1251.h"
 #include "exception.h"
 #include "numconv.h"
 
@@ -72,6 +73,16 @@ RecordLine recordLine(const RecordSettings &settings,
     return result;
 }
 
+qint32 nextRecordNumber(qint32 count)
+{
+    return static_cast<qint32>(static_cast<quint32>(count) + 1U);
+}
+
+QByteArray recordBytes(const RecordLine &record)
+{
+    return toCp1251(record.text);
+}
+
 QString headerLine(const RecordFields &fields)
 {
     QString line;
@@ -86,6 +97,14 @@ QString headerLine(const RecordFields &fields)
     if (fields.date)
         line += QStringLiteral("Дата\t");
     return line + kLineEnd;
+}
+
+QByteArray headerBlock(const std::optional<QByteArray> &identification, const RecordFields &fields)
+{
+    QByteArray block;
+    if (identification)
+        block = *identification + QByteArrayLiteral("\r\n\r\n");
+    return block + toCp1251(headerLine(fields));
 }
 
 IntervalSetting intervalFromText(const QString &text)

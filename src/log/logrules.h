@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
@@ -52,8 +53,19 @@ RecordLine recordLine(const RecordSettings &settings,
                       const QDateTime &now,
                       const std::function<void(Bound)> &onAlarm = {});
 
+// The record counter after its increment for one more numbered record: 32 bits, wrapping like
+// a 32-bit counter.
+qint32 nextRecordNumber(qint32 count);
+
+// A record line as the log file receives it: its text in Windows-1251.
+QByteArray recordBytes(const RecordLine &record);
+
 // The column names of the switched-on fields, each TAB-ended, then CR LF (always present).
 QString headerLine(const RecordFields &fields);
+
+// What a new log file begins with, in Windows-1251: the identification block when there is one
+// (the instrument's text as it sent it, then CR LF, CR LF), then the header line.
+QByteArray headerBlock(const std::optional<QByteArray> &identification, const RecordFields &fields);
 
 struct IntervalSetting
 {

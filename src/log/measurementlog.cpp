@@ -62,16 +62,14 @@ void MeasurementLog::addRecord(const QString &valueText,
 {
     const QDateTime now = localClock().localNow();
     const RecordSettings settings = settingsOf(m_window);
-    if (settings.fields.numbering) {
-        // The counter is 32 bits and wraps like one.
-        recordCount = static_cast<qint32>(static_cast<quint32>(recordCount) + 1U);
-    }
+    if (settings.fields.numbering)
+        recordCount = nextRecordNumber(recordCount);
     const RecordLine record =
         recordLine(settings, valueText, unitText, recordCount, now, [](Bound) { beeper().beep(); });
 
     if (m_window.isExpanded())
         m_window.memo->addLine(record.text);
-    if (file.isOpen() && source == ReadingSource::Timer && !file.write(toCp1251(record.text))) {
+    if (file.isOpen() && source == ReadingSource::Timer && !file.write(recordBytes(record))) {
         m_timer->setEnabled(false);
         setCheckedFromCode(m_continuous, false);
         throw Exception(kWriteFailed);
@@ -109,12 +107,12 @@ void MeasurementLog::start()
 void MeasurementLog::writeHeader()
 {
     try {
-        QByteArray header;
+        std::optional<QByteArray> identification;
         // A failed open stops the run from inside connectPort; the header is still tried and
         // then finds no file.
         if (m_window.identificationBox->isChecked() && m_link.connectPort())
-            header = m_link.readIdentification() + QByteArrayLiteral("\r\n\r\n");
-        header += toCp1251(headerLine(fieldsOf(m_window)));
+            identification = m_link.readIdentification();
+        const QByteArray header = headerBlock(identification, fieldsOf(m_window));
         if (file.write(header))
             m_window.memo->addLine(fromCp1251(header));
         else

@@ -51,3 +51,19 @@ std::optional<std::uint8_t> settingArgument(ArgumentRule rule, int state)
     }
     return std::nullopt;
 }
+
+std::optional<int> frequencyTenthsOfGHz(int index)
+{
+    if (index < 0 || index >= SettingRange::FrequencyCount)
+        return std::nullopt;
+    return index == 0 ? 1 : 5 * index;
+}
+
+std::optional<int> frequencyIndex(int tenthsOfGHz)
+{
+    if (tenthsOfGHz == 1)
+        return 0;
+    if (tenthsOfGHz >= 5 && tenthsOfGHz % 5 == 0 && tenthsOfGHz / 5 < SettingRange::FrequencyCount)
+        return tenthsOfGHz / 5;
+    return std::nullopt;
+}

@@ -61,3 +61,19 @@ std::optional<std::uint8_t> settingArgument(ArgumentRule rule, int state);
 // The list index of an averaging count read back from the instrument: the largest integer not
 // above ln n + 0.3 + log10 n, modulo 256. A count of 0 has no logarithm and selects the first item.
 int averagingIndex(std::uint8_t count);
+
+// The instrument's setting values as its lists hold them, by index.
+namespace SettingRange {
+constexpr int FrequencyCount = 37; // 0.1 GHz, then 0.5 to 18 GHz in steps of 0.5
+constexpr int AveragingCount = 7;  // 1, 2, 4, ..., 64
+constexpr int UnitsCount = 3;      // dB, dBm, W
+constexpr int OffsetCount = 61;    // 0 to 60 dB
+constexpr int ReferenceCount = 4;  // the current input, memory 1 to 3
+constexpr int MemorySlots = 3;
+} // namespace SettingRange
+
+// The frequency of a frequency-correction index in tenths of a GHz: index 0 is 0.1 GHz, index k
+// from 1 to 36 is 0.5 k GHz. Nothing for an index outside the list.
+std::optional<int> frequencyTenthsOfGHz(int index);
+// The index of a frequency in tenths of a GHz; nothing for one the list does not hold.
+std::optional<int> frequencyIndex(int tenthsOfGHz);

@@ -104,8 +104,9 @@ Converter TestUdevDiscovery::addConverter(const char *usbName,
     converter.interface = takePath(umockdev_testbed_add_device(
         m_testbed, "usb", interfaceName.constData(), converter.usb.constData(), "bInterfaceNumber",
         "00", nullptr, "DEVTYPE", "usb_interface", nullptr));
-    converter.tty = takePath(umockdev_testbed_add_device(
-        m_testbed, "tty", ttyName, converter.interface.constData(), nullptr, nullptr));
+    converter.tty = takePath(umockdev_testbed_add_device(m_testbed, "tty", ttyName,
+                                                         converter.interface.constData(), nullptr,
+                                                         "DEVNAME", ttyName, nullptr));
     return converter;
 }
 
@@ -138,6 +139,11 @@ void TestUdevDiscovery::findsConverters()
                                           "FTDI|FT231X USB UART (COM43)",
                                           "FTDI|FT2232H",
                                       }));
+    // For pmeter-cli's list: the device node and the USB product text, empty when unreadable.
+    QCOMPARE(found.devices.at(0).devicePath, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(found.devices.at(0).product, QByteArray("FT232R USB UART"));
+    QCOMPARE(found.devices.at(2).devicePath, QStringLiteral("/dev/ttyUSB2"));
+    QCOMPARE(found.devices.at(2).product, QByteArray());
 }
 
 void TestUdevDiscovery::followsPlugAndUnplug()

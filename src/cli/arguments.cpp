@@ -1,0 +1,514 @@
+#include "arguments.h"
+
+#include "exception.h"
+#include "exitcode.h"
+#include "numconv.h"
+
+#include <QRegularExpression>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#ifndef PMETER_VERSION
+#define PMETER_VERSION "unknown"
+#endif
+
+namespace {
+
+struct SubcommandRow
+{
+    Subcommand command;
+    const char *name;
+};
+
+constexpr SubcommandRow kSubcommands[] = {
+    {Subcommand::Ports, "ports"}, {Subcommand::Read, "read"},   {Subcommand::Status, "status"},
+    {Subcommand::Set, "set"},     {Subcommand::Reset, "reset"}, {Subcommand::Store, "store"},
+    {Subcommand::Ident, "ident"}, {Subcommand::Log, "log"},
+};
+
+std::optional<Subcommand> subcommandNamed(const QString &name)
+{
+    for (const SubcommandRow &row : kSubcommands) {
+        if (name == QLatin1String(row.name))
+            return row.command;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void usage(const QString &message)
+{
+    throw CliError(ExitCode::Usage, message);
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+// A number typed with a point or a comma, in the form StrToFloat takes: the locale's separator.
+QString withLocaleSeparator(QString text)
+{
+    const QChar separator = DecimalSeparator();
+    for (QChar &c : text) {
+        if (c == QLatin1Char('.') || c == QLatin1Char(','))
+            c = separator;
+    }
+    return text;
+}
+
+std::optional<long double> number(const QString &text)
+{
+    try {
+        return StrToFloat(withLocaleSeparator(text));
+    } catch (const EConvertError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<int> wholeNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    return text.toInt();
+}
+
+// The interval as the log window's field would take it: each character through the field's key
+// filter (a point or a comma becomes the locale's separator), then the field's rule (600 s at
+// most, cut to whole milliseconds). What the filter would drop is an error here.
+int intervalMs(const QString &text)
+{
+    const auto wrong = [&text]() {
+        usage(QStringLiteral("--interval wants a number of seconds, not %1").arg(quoted(text)));
+    };
+    QString field;
+    for (const QChar typed : text) {
+        const std::optional<QChar> taken = intervalKeyFilter(typed, DecimalSeparator());
+        if (!taken || *taken == QChar(0x08))
+            wrong();
+        field += *taken;
+    }
+    if (field.isEmpty())
+        wrong();
+    try {
+        return intervalFromText(field).milliseconds;
+    } catch (const Exception &) {
+        wrong();
+    }
+    return 0;
+}
+
+qint64 durationMs(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^([0-9]+(?:[.,][0-9]*)?|[.,][0-9]+) *(s|m|h|d)?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    const std::optional<long double> value =
+        match.hasMatch() ? number(match.captured(1)) : std::nullopt;
+    const QString unit = match.captured(2);
+    const long double scale = unit == QLatin1String("d")   ? 86400000.0L
+                              : unit == QLatin1String("h") ? 3600000.0L
+                              : unit == QLatin1String("m") ? 60000.0L
+                                                           : 1000.0L;
+    const long double ms = value ? std::ceil(*value * scale) : 0;
+    if (!value || ms < 1 || ms > std::numeric_limits<qint32>::max() * 1000.0L)
+        usage(QStringLiteral("--duration wants a time such as 90, 90s, 30m, 8h or 2d, not %1")
+                  .arg(quoted(text)));
+    return static_cast<qint64>(ms);
+}
+
+int countOf(const QString &text)
+{
+    const std::optional<int> count = wholeNumber(text);
+    if (!count)
+        usage(QStringLiteral("--count wants a whole number of readings, not %1").arg(quoted(text)));
+    return *count;
+}
+
+RecordFields fieldsOf(const QString &text)
+{
+    RecordFields fields;
+    fields.value = false;
+    if (text.isEmpty() || text == QLatin1String("none"))
+        return fields;
+    for (const QString &name : text.split(QLatin1Char(','))) {
+        const QString field = name.trimmed().toLower();
+        if (field == QLatin1String("number"))
+            fields.numbering = true;
+        else if (field == QLatin1String("power"))
+            fields.value = true;
+        else if (field == QLatin1String("minmax"))
+            fields.minMax = true;
+        else if (field == QLatin1String("time"))
+            fields.time = true;
+        else if (field == QLatin1String("date"))
+            fields.date = true;
+        else
+            usage(QStringLiteral("--fields takes number, power, minmax, time and date, not %1")
+                      .arg(quoted(name)));
+    }
+    return fields;
+}
+
+QString threshold(const QString &option, const QString &text)
+{
+    if (!number(text))
+        usage(QStringLiteral("%1 wants a number, not %2").arg(option, quoted(text)));
+    return withLocaleSeparator(text);
+}
+
+void setPort(Invocation &invocation, const QString &text)
+{
+    if (text.startsWith(QLatin1Char('/'))) {
+        invocation.devicePath = text;
+        invocation.portName.clear();
+        return;
+    }
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,2})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = com.match(text);
+    const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (port < 1 || port > 96)
+        usage(QStringLiteral("--port wants COM1 to COM96 or a device path, not %1")
+                  .arg(quoted(text)));
+    invocation.portName = QStringLiteral("COM%1").arg(port);
+    invocation.devicePath.clear();
+}
+
+// --- set -----------------------------------------------------------------------------------
+
+CommandFrame settingFrame(Setting setting, int state)
+{
+    const SettingCommand command = settingCommand(setting);
+    const std::optional<std::uint8_t> argument = settingArgument(command.rule, state);
+    // Every value accepted below has an argument; the window sends nothing only without a
+    // selection, which a command line cannot make.
+    return {command.letters, argument.value_or(0)};
+}
+
+[[noreturn]] void wrongValue(const QString &setting, const QString &value, const QString &wanted)
+{
+    usage(QStringLiteral("set %1 takes %2, not %3").arg(setting, wanted, quoted(value)));
+}
+
+int onOff(const QString &setting, const QString &value)
+{
+    const QString v = value.toLower();
+    if (v == QLatin1String("on") || v == QLatin1String("1"))
+        return 1;
+    if (v == QLatin1String("off") || v == QLatin1String("0"))
+        return 0;
+    wrongValue(setting, value, QStringLiteral("on or off"));
+}
+
+QString withoutSuffix(const QString &value, const QStringList &suffixes)
+{
+    for (const QString &suffix : suffixes) {
+        if (value.endsWith(suffix, Qt::CaseInsensitive))
+            return value.left(value.size() - suffix.size()).trimmed();
+    }
+    return value.trimmed();
+}
+
+CommandFrame setFrame(const QString &setting, const QString &value)
+{
+    if (setting == QLatin1String("frequency")) {
+        const std::optional<long double> ghz =
+            number(withoutSuffix(value, {QStringLiteral("GHz"), QStringLiteral("ГГц")}));
+        const long double tenths = ghz ? *ghz * 10 : -1;
+        const std::optional<int> index =
+            ghz && std::fabs(tenths - std::round(tenths)) < 1e-6L && tenths < 1000
+                ? frequencyIndex(static_cast<int>(std::lround(tenths)))
+                : std::nullopt;
+        if (!index)
+            wrongValue(setting, value, QStringLiteral("0.1 or 0.5 to 18 GHz in steps of 0.5"));
+        return settingFrame(Setting::FrequencyCorrection, *index);
+    }
+    if (setting == QLatin1String("averaging")) {
+        const std::optional<int> count = wholeNumber(value);
+        for (int index = 0; count && index < SettingRange::AveragingCount; ++index) {
+            if (*count == 1 << index)
+                return settingFrame(Setting::Averaging, index);
+        }
+        wrongValue(setting, value, QStringLiteral("1, 2, 4, 8, 16, 32 or 64"));
+    }
+    if (setting == QLatin1String("units")) {
+        // The window's list in either language: dB, dBm, W.
+        const QStringList names[SettingRange::UnitsCount] = {
+            {QStringLiteral("dB"), QStringLiteral("дБ")},
+            {QStringLiteral("dBm"), QStringLiteral("дБм")},
+            {QStringLiteral("W"), QStringLiteral("Вт")},
+        };
+        for (int index = 0; index < SettingRange::UnitsCount; ++index) {
+            if (names[index].contains(value, Qt::CaseInsensitive))
+                return settingFrame(Setting::Units, index);
+        }
+        wrongValue(setting, value, QStringLiteral("dB, dBm or W"));
+    }
+    if (setting == QLatin1String("offset")) {
+        const std::optional<int> offset =
+            wholeNumber(withoutSuffix(value, {QStringLiteral("dB"), QStringLiteral("дБ")}));
+        if (!offset || *offset >= SettingRange::OffsetCount)
+            wrongValue(setting, value, QStringLiteral("0 to 60 (dB)"));
+        return settingFrame(Setting::AttenuationOffset, *offset);
+    }
+    if (setting == QLatin1String("reference")) {
+        const QString v = value.toLower();
+        const std::optional<int> memory =
+            wholeNumber(v.startsWith(QLatin1String("memory")) ? v.mid(6).trimmed() : v);
+        if (v == QLatin1String("current"))
+            return settingFrame(Setting::Reference, 0);
+        if (!memory || *memory >= SettingRange::ReferenceCount)
+            wrongValue(setting, value, QStringLiteral("current or memory 1 to 3"));
+        return settingFrame(Setting::Reference, *memory);
+    }
+    if (setting == QLatin1String("light"))
+        return settingFrame(Setting::Light, onOff(setting, value));
+    if (setting == QLatin1String("peak-hold"))
+        return settingFrame(Setting::PeakHold, onOff(setting, value));
+    if (setting == QLatin1String("preaveraging"))
+        return settingFrame(Setting::PreAveraging, onOff(setting, value));
+    if (setting == QLatin1String("auto-power"))
+        usage(QStringLiteral("auto-power is the program's continuous measurement, not a setting of "
+                             "the instrument: use 'pmeter-cli log' or 'pmeter-cli read --count'"));
+    usage(QStringLiteral("set knows frequency, averaging, units, offset, reference, light, "
+                         "peak-hold and preaveraging, not %1")
+              .arg(quoted(setting)));
+}
+
+CommandFrame storeFrame(const QString &slot)
+{
+    const std::optional<int> memory = wholeNumber(slot);
+    if (!memory || *memory < 1 || *memory > SettingRange::MemorySlots)
+        usage(QStringLiteral("store takes a memory from 1 to 3, not %1").arg(quoted(slot)));
+    return {Command::Reference, static_cast<std::uint8_t>(Command::StoreBase + *memory)};
+}
+
+// --- options -------------------------------------------------------------------------------
+
+enum Scope : unsigned {
+    Common = 0,
+    PortsScope = 1U << 0,
+    ReadScope = 1U << 1,
+    StatusScope = 1U << 2,
+    LogScope = 1U << 3,
+};
+
+unsigned scopeOf(Subcommand command)
+{
+    switch (command) {
+    case Subcommand::Ports:
+        return PortsScope;
+    case Subcommand::Read:
+        return ReadScope;
+    case Subcommand::Status:
+        return StatusScope;
+    case Subcommand::Log:
+        return LogScope;
+    default:
+        return 0;
+    }
+}
+
+struct OptionRow
+{
+    const char *name;
+    bool takesValue;
+    unsigned scope; // Common: every command
+    std::function<void(Invocation &, const QString &)> apply;
+};
+
+const std::vector<OptionRow> &options()
+{
+    static const std::vector<OptionRow> rows{
+        {"--port", true, Common,
+         [](Invocation &i, const QString &v) {
+             setPort(i, v);
+         }},
+        {"--json", false, PortsScope | ReadScope | StatusScope,
+         [](Invocation &i, const QString &) {
+             i.json = true;
+         }},
+        {"--count", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.count = countOf(v);
+         }},
+        {"--interval", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.intervalMs = intervalMs(v);
+         }},
+        {"--duration", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.durationMs = durationMs(v);
+         }},
+        {"--output", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.output = v;
+         }},
+        {"--fields", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.record.fields = fieldsOf(v);
+         }},
+        {"--upper", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.record.upperThreshold = threshold(QStringLiteral("--upper"), v);
+         }},
+        {"--upper-marker", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.record.upperMarker = v;
+         }},
+        {"--lower", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.record.lowerThreshold = threshold(QStringLiteral("--lower"), v);
+         }},
+        {"--lower-marker", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.record.lowerMarker = v;
+         }},
+        {"--identification", false, LogScope,
+         [](Invocation &i, const QString &) {
+             i.identification = true;
+         }},
+    };
+    return rows;
+}
+
+const OptionRow *optionNamed(const QString &name)
+{
+    for (const OptionRow &row : options()) {
+        if (name == QLatin1String(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
+struct GivenOption
+{
+    const OptionRow *row;
+    QString name;
+    QString value;
+};
+
+} // namespace
+
+QString subcommandName(Subcommand command)
+{
+    for (const SubcommandRow &row : kSubcommands) {
+        if (row.command == command)
+            return QLatin1String(row.name);
+    }
+    return QString();
+}
+
+Invocation parseArguments(const QStringList &arguments)
+{
+    Invocation invocation;
+    // Help and version win over everything else on the line.
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            invocation.help = true;
+        else if (argument == QLatin1String("--version"))
+            invocation.version = true;
+        else if (invocation.command == Subcommand::None)
+            invocation.command = subcommandNamed(argument).value_or(Subcommand::None);
+    }
+    if (invocation.help || invocation.version)
+        return invocation;
+    invocation.command = Subcommand::None;
+
+    // Options may stand before or after the command, so they are applied once it is known.
+    std::vector<GivenOption> given;
+    QStringList positional;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            const qsizetype equals = argument.indexOf(QLatin1Char('='));
+            QString name = equals > 0 ? argument.left(equals) : argument;
+            if (name == QLatin1String("-o"))
+                name = QStringLiteral("--output");
+            const OptionRow *row = optionNamed(name);
+            if (!row)
+                usage(QStringLiteral("unknown option %1").arg(quoted(argument)));
+            QString value;
+            if (row->takesValue) {
+                if (equals > 0)
+                    value = argument.mid(equals + 1);
+                else if (i + 1 < arguments.size())
+                    value = arguments.at(++i);
+                else
+                    usage(QStringLiteral("%1 wants a value").arg(name));
+            } else if (equals > 0) {
+                usage(QStringLiteral("%1 takes no value").arg(name));
+            }
+            given.push_back({row, name, value});
+        } else if (invocation.command == Subcommand::None) {
+            const std::optional<Subcommand> command = subcommandNamed(argument);
+            if (!command)
+                usage(QStringLiteral("unknown command %1 (see pmeter-cli --help)")
+                          .arg(quoted(argument)));
+            invocation.command = *command;
+        } else {
+            positional.append(argument);
+        }
+    }
+    if (invocation.command == Subcommand::None)
+        usage(QStringLiteral("no command given (see pmeter-cli --help)"));
+
+    const QString name = subcommandName(invocation.command);
+    const unsigned scope = scopeOf(invocation.command);
+    invocation.count = invocation.command == Subcommand::Read ? 1 : 0;
+    for (const GivenOption &option : given) {
+        if (option.row->scope != Common && !(option.row->scope & scope))
+            usage(QStringLiteral("%1 does not take %2").arg(name, option.name));
+        option.row->apply(invocation, option.value);
+    }
+
+    const int wanted = invocation.command == Subcommand::Set     ? 2
+                       : invocation.command == Subcommand::Store ? 1
+                                                                 : 0;
+    if (positional.size() != wanted) {
+        if (positional.size() > wanted)
+            usage(QStringLiteral("%1: unexpected argument %2")
+                      .arg(name, quoted(positional.at(wanted))));
+        usage(invocation.command == Subcommand::Set
+                  ? QStringLiteral("set wants a setting and a value, e.g. set units dBm")
+                  : QStringLiteral("store wants a memory from 1 to 3"));
+    }
+    switch (invocation.command) {
+    case Subcommand::Set:
+        invocation.frame = setFrame(positional.at(0), positional.at(1));
+        break;
+    case Subcommand::Store:
+        invocation.frame = storeFrame(positional.at(0));
+        break;
+    case Subcommand::Reset:
+        invocation.frame = {Command::Reset, Command::ResetArgument};
+        break;
+    case Subcommand::Log: {
+        if (invocation.output.isEmpty())
+            usage(QStringLiteral("log wants --output FILE"));
+        bool hasCount = false;
+        bool thresholds = false;
+        for (const GivenOption &option : given) {
+            hasCount = hasCount || option.name == QLatin1String("--count");
+            thresholds = thresholds || option.name.startsWith(QLatin1String("--upper")) ||
+                         option.name.startsWith(QLatin1String("--lower"));
+        }
+        if (hasCount && invocation.durationMs)
+            usage(QStringLiteral("log takes --count or --duration, not both"));
+        if (thresholds && !invocation.record.fields.minMax)
+            usage(QStringLiteral("the thresholds and markers need minmax in --fields"));
+        break;
+    }
+    default:
+        break;
+    }
+    return invocation;
+}
+
+QString versionText()
+{
+    return QStringLiteral("pmeter-cli %1\n").arg(QLatin1String(PMETER_VERSION));
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "commands.h"
+#include "logrules.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+enum class Subcommand { None, Ports, Read, Status, Set, Reset, Store, Ident, Log };
+
+// One frame for set, reset and store: the letters and argument the window's control would send.
+struct CommandFrame
+{
+    CommandLetters letters{0, 0};
+    std::uint8_t argument = 0;
+};
+
+// What the command line asks for.
+struct Invocation
+{
+    Subcommand command = Subcommand::None;
+    bool help = false;
+    bool version = false;
+    QString portName;   // "COM4"; empty when a device path or nothing was given
+    QString devicePath; // set when --port named a device path
+    bool json = false;
+
+    // read and log. A count of 0 means until a signal stops the run.
+    int count = 0;
+    int intervalMs = 5000;
+    std::optional<qint64> durationMs;
+
+    CommandFrame frame; // set, reset, store
+
+    // log
+    QString output;
+    RecordSettings record; // alarms stay off: there is no one to hear them
+    bool identification = false;
+};
+
+// Parses the arguments that follow the program's name. A wrong command line raises
+// CliError(ExitCode::Usage) with a one-line text. Numbers may be written with a point or a
+// comma.
+Invocation parseArguments(const QStringList &arguments);
+
+QString subcommandName(Subcommand command);
+// The help of one command, or the general help for Subcommand::None. Ends with a line end.
+QString helpText(Subcommand command);
+QString versionText();

@@ -1,0 +1,525 @@
+#include "cli.h"
+
+#include "arguments.h"
+#include "clock.h"
+#include "commands.h"
+#include "converters.h"
+#include "cp1251.h"
+#include "devicesource.h"
+#include "exception.h"
+#include "exitcode.h"
+#include "link.h"
+#include "logfile.h"
+#include "logrules.h"
+#include "numconv.h"
+#include "reading.h"
+#include "settings.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kReadingReplySize = 9;
+
+// The reader of standard output has gone: the run ends as a program killed by SIGPIPE would,
+// but with the port released.
+struct OutputClosed
+{
+};
+
+void print(Output &out, const QString &text)
+{
+    if (!out.write(text.toUtf8())) {
+        if (out.closed())
+            throw OutputClosed{};
+        throw CliError(ExitCode::Failure, QStringLiteral("cannot write to standard output"));
+    }
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+[[noreturn]] void malformed(const QByteArray &reply, const QString &why)
+{
+    throw CliError(
+        ExitCode::ReplyMalformed,
+        QStringLiteral("malformed reply from the instrument (%1): %2").arg(hex(reply), why));
+}
+
+// The port name the window would connect to: the last FTDI converter a discovery pass finds, else
+// its start-up "COM4".
+QString defaultPortName(DeviceSource &devices)
+{
+    QString name = QStringLiteral("COM4");
+    for (const ListedConverter &converter : listConverters(devices).converters) {
+        if (converter.portName)
+            name = *converter.portName;
+    }
+    return name;
+}
+
+// The serial port of one run and the link over it. As in the window, each exchange opens the port
+// and closes it again; the port is resolved and its lock file held for the whole run, however it
+// ends.
+class Session final : public InstrumentLink::Owner
+{
+public:
+    Session(const Invocation &invocation, CliContext &context)
+        : m_path(invocation.devicePath)
+    {
+        if (context.timeouts)
+            port.setTimeouts(*context.timeouts);
+        if (!m_path.isEmpty()) {
+            const QString path = m_path;
+            port.setDeviceResolver([path](const QString &) { return path; });
+            if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
+                port.setPort(QStringLiteral("COM%1").arg(*number));
+        } else {
+            port.setPort(invocation.portName.isEmpty()
+                             ? defaultPortName(context.devices ? *context.devices : deviceSource())
+                             : invocation.portName);
+        }
+        port.beginConnection();
+    }
+    ~Session() override
+    {
+        try {
+            port.endConnection();
+        } catch (const Exception &) {
+            // Ending anyway: the descriptor and the lock file are gone.
+        }
+    }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    bool connectionWanted() const override { return true; }
+    void connectionFailed(const QString &reason) override
+    {
+        throw CliError(ExitCode::PortUnavailable, plain(reason));
+    }
+
+    void open() { link.connectPort(); }
+    void close() { link.closePort(); }
+
+    // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
+    QString where() const
+    {
+        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.Port(), port.devicePath())
+                                : m_path;
+    }
+    // A port message with a device path given by the operator named by that path alone.
+    QString plain(QString message) const
+    {
+        if (!m_path.isEmpty())
+            message.replace(QStringLiteral("%1 (%2)").arg(port.Port(), m_path), m_path);
+        return message;
+    }
+
+    ComPort port;
+    InstrumentLink link{port, *this};
+
+private:
+    QString m_path;
+};
+
+// Runs `body` on a session; a failure of the port after it opened (a converter pulled out)
+// becomes the port's exit code.
+template<typename Body>
+int withSession(const Invocation &invocation, CliContext &context, Body body)
+{
+    Session session(invocation, context);
+    try {
+        return body(session);
+    } catch (const EComPort &error) {
+        throw CliError(ExitCode::PortUnavailable, session.plain(error.Message()));
+    }
+}
+
+// --- reading -------------------------------------------------------------------------------
+
+struct Reading
+{
+    int count = 0;
+    QByteArray reply; // the bytes received
+    QString value;    // normalised: the locale's separator, no blanks
+    QString unit;
+    std::optional<GraphUnit> unitKind;
+};
+
+// One reading exchange with the window's rules: purge, request, up to 9 bytes, the texts taken
+// and the value normalised.
+Reading takeReading(Session &session)
+{
+    session.open();
+    ReplyBuffer buffer{};
+    Reading reading;
+    reading.count = readingExchange(session.port, buffer);
+    session.close();
+    if (reading.count == 0)
+        throw CliError(ExitCode::InstrumentSilent,
+                       QStringLiteral("no reply from the instrument on %1: is it switched on?")
+                           .arg(session.where()));
+    reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
+    const ReplyTexts texts = splitReply(buffer);
+    reading.value = normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
+    reading.unit = recordFieldText(texts.unit);
+    reading.unitKind = graphUnitOf(texts.unit);
+    return reading;
+}
+
+long double valueOf(const Reading &reading)
+{
+    try {
+        return StrToFloat(reading.value);
+    } catch (const EConvertError &) {
+        malformed(reading.reply,
+                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
+    }
+}
+
+int readCommand(const Invocation &invocation, CliContext &context)
+{
+    return withSession(invocation, context, [&](Session &session) {
+        for (int taken = 0;;) {
+            const Reading reading = takeReading(session);
+            const QDateTime now = localClock().localNow();
+            if (reading.count != kReadingReplySize)
+                malformed(reading.reply,
+                          QStringLiteral("%1 bytes where 9 belong").arg(reading.count));
+            if (!reading.unitKind)
+                malformed(reading.reply,
+                          QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW")
+                              .arg(quoted(reading.unit)));
+            const long double value = valueOf(reading);
+            if (invocation.json) {
+                const QJsonObject object{
+                    {QStringLiteral("time"),
+                     now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("value"), static_cast<double>(value)},
+                    {QStringLiteral("unit"), reading.unit},
+                    {QStringLiteral("text"), reading.value},
+                };
+                print(context.out,
+                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+                          QLatin1Char('\n'));
+            } else {
+                print(context.out,
+                      reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
+            }
+            if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
+                break;
+        }
+        const int signal = context.pacer.stopSignal();
+        return signal ? stoppedBySignal(signal) : 0;
+    });
+}
+
+// --- log -----------------------------------------------------------------------------------
+
+// The progress line of `log` on a terminal: rewritten in place after every record, ended when the
+// run ends, however it ends.
+class Progress
+{
+public:
+    explicit Progress(CliContext &context)
+        : m_context(context)
+    {}
+    ~Progress()
+    {
+        if (m_shown)
+            m_context.err.write("\n");
+    }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void show(int records, qint64 elapsedMs, const Reading &last)
+    {
+        if (!m_context.errIsTerminal)
+            return;
+        const QString rate = elapsedMs > 0 ? QString::number(records * 60000.0 / elapsedMs, 'f', 1)
+                                           : QStringLiteral("-");
+        const QString line = QStringLiteral("\r\x1b[Krecords: %1  rate: %2/min  last: %3 %4")
+                                 .arg(records)
+                                 .arg(rate, last.value, last.unit);
+        m_shown = m_context.err.write(line.toUtf8()) || m_shown;
+    }
+
+private:
+    CliContext &m_context;
+    bool m_shown = false;
+};
+
+[[noreturn]] void fileError(const QString &what, const QString &fileName, int error)
+{
+    QString message = QStringLiteral("cannot %1 the log file %2").arg(what, fileName);
+    if (error != 0)
+        message += QStringLiteral(": ") + systemError(error);
+    throw CliError(ExitCode::FileNotWritable, message);
+}
+
+// Opening a FIFO for writing waits for a reader, and a directory cannot hold records: both are
+// refused before the open. Devices (/dev/null) are written as they are.
+void refuseSpecialFile(const QString &fileName)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return;
+    if (S_ISDIR(info.st_mode))
+        fileError(QStringLiteral("create"), fileName, EISDIR);
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file %1: it is a FIFO or a socket, "
+                                      "not a file")
+                           .arg(fileName));
+}
+
+int logCommand(const Invocation &invocation, CliContext &context)
+{
+    return withSession(invocation, context, [&](Session &session) {
+        // The port first: a port that cannot be had leaves an existing file untouched.
+        session.open();
+        refuseSpecialFile(invocation.output);
+        LogFile file;
+        errno = 0;
+        if (!file.create(invocation.output))
+            fileError(QStringLiteral("create"), invocation.output, errno);
+
+        std::optional<QByteArray> identification;
+        if (invocation.identification)
+            identification = session.link.readIdentification();
+        session.close();
+        errno = 0;
+        if (!file.write(headerBlock(identification, invocation.record.fields)))
+            fileError(QStringLiteral("write"), invocation.output, errno);
+
+        Pacer &pacer = context.pacer;
+        const auto timeIsUp = [&]() {
+            return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
+        };
+        Progress progress(context);
+        qint32 recordCount = 0;
+        for (int records = 0; !timeIsUp();) {
+            const Reading reading = takeReading(session);
+            const QDateTime now = localClock().localNow();
+            // The window converts the value of a unit it knows for its trend graph.
+            if (reading.unitKind)
+                valueOf(reading);
+            if (invocation.record.fields.numbering)
+                recordCount = nextRecordNumber(recordCount);
+            RecordLine record;
+            try {
+                record =
+                    recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
+            } catch (const EConvertError &error) {
+                malformed(reading.reply, error.Message());
+            }
+            errno = 0;
+            if (!file.write(recordBytes(record)))
+                fileError(QStringLiteral("write"), invocation.output, errno);
+            progress.show(++records, pacer.elapsedMs(), reading);
+
+            if (records == invocation.count)
+                break;
+            qint64 pause = invocation.intervalMs;
+            if (invocation.durationMs)
+                pause = std::min(pause,
+                                 std::max<qint64>(0, *invocation.durationMs - pacer.elapsedMs()));
+            if (!pacer.wait(pause))
+                break;
+        }
+        file.close();
+        const int signal = pacer.stopSignal();
+        return signal ? stoppedBySignal(signal) : 0;
+    });
+}
+
+// --- the other commands --------------------------------------------------------------------
+
+int portsCommand(const Invocation &invocation, CliContext &context)
+{
+    const ConverterListing found =
+        listConverters(context.devices ? *context.devices : deviceSource());
+    if (found.status == DeviceEnumeration::Status::SetFailed)
+        throw CliError(ExitCode::Failure,
+                       QStringLiteral("cannot list the serial ports: %1").arg(found.errorText));
+    const auto orDash = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("-") : text;
+    };
+    for (const ListedConverter &converter : found.converters) {
+        const QString product = converter.product.isEmpty() ? converter.name : converter.product;
+        if (invocation.json) {
+            const QJsonObject object{
+                {QStringLiteral("port"),
+                 converter.portName ? QJsonValue(*converter.portName) : QJsonValue()},
+                {QStringLiteral("device"),
+                 converter.devicePath.isEmpty() ? QJsonValue() : QJsonValue(converter.devicePath)},
+                {QStringLiteral("product"), product},
+                {QStringLiteral("name"), converter.name},
+            };
+            print(context.out,
+                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+                      QLatin1Char('\n'));
+        } else {
+            print(context.out, orDash(converter.portName.value_or(QString())) + QLatin1Char('\t') +
+                                   orDash(converter.devicePath) + QLatin1Char('\t') +
+                                   orDash(product) + QLatin1Char('\n'));
+        }
+    }
+    if (found.status == DeviceEnumeration::Status::EndedWithError)
+        throw CliError(
+            ExitCode::Failure,
+            QStringLiteral("the list of serial ports ended early: %1").arg(found.errorText));
+    if (found.converters.isEmpty())
+        context.err.write("pmeter-cli: no FTDI converter found\n");
+    return 0;
+}
+
+QString decimal(long double value)
+{
+    QString text = QString::number(static_cast<double>(value), 'g', 6);
+    return text.replace(QLatin1Char('.'), DecimalSeparator());
+}
+
+int statusCommand(const Invocation &invocation, CliContext &context)
+{
+    return withSession(invocation, context, [&](Session &session) {
+        session.open();
+        const int count = session.link.statusExchange();
+        session.close();
+        const auto &buffer = session.link.commandBuffer;
+        const QByteArray reply(reinterpret_cast<const char *>(buffer.data()), count);
+        if (count == 0)
+            throw CliError(ExitCode::InstrumentSilent,
+                           QStringLiteral("no reply from the instrument on %1: is it switched on?")
+                               .arg(session.where()));
+        if (count < 4)
+            malformed(reply, QStringLiteral("%1 bytes where 4 belong").arg(count));
+
+        const std::optional<int> tenths = frequencyTenthsOfGHz(buffer[0]);
+        const int averaging = averagingIndex(buffer[1]);
+        const int units = buffer[2];
+        const int offset = buffer[3];
+        if (!tenths)
+            malformed(reply,
+                      QStringLiteral("frequency index %1 is beyond the list").arg(buffer[0]));
+        if (averaging >= SettingRange::AveragingCount)
+            malformed(reply,
+                      QStringLiteral("averaging count %1 is beyond the list").arg(buffer[1]));
+        if (units >= SettingRange::UnitsCount)
+            malformed(reply, QStringLiteral("units index %1 is beyond the list").arg(units));
+        if (offset >= SettingRange::OffsetCount)
+            malformed(reply, QStringLiteral("offset %1 is beyond the list").arg(offset));
+
+        static const char *const unitNames[SettingRange::UnitsCount] = {"dB", "dBm", "W"};
+        const int averagingCount = 1 << averaging;
+        if (invocation.json) {
+            const QJsonObject object{
+                {QStringLiteral("frequency_ghz"), *tenths / 10.0},
+                {QStringLiteral("averaging"), averagingCount},
+                {QStringLiteral("units"), QLatin1String(unitNames[units])},
+                {QStringLiteral("offset_db"), offset},
+            };
+            print(context.out,
+                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+                      QLatin1Char('\n'));
+        } else {
+            print(context.out, QStringLiteral("frequency: %1 GHz\naveraging: %2\nunits: %3\n"
+                                              "offset: %4 dB\n")
+                                   .arg(decimal(*tenths / 10.0L))
+                                   .arg(averagingCount)
+                                   .arg(QLatin1String(unitNames[units]))
+                                   .arg(offset));
+        }
+        return 0;
+    });
+}
+
+int sendCommand(const Invocation &invocation, CliContext &context)
+{
+    return withSession(invocation, context, [&](Session &session) {
+        const CommandFrame &frame = invocation.frame;
+        session.link.sendCommand(frame.letters.first, frame.letters.second, frame.argument);
+        return 0;
+    });
+}
+
+int identCommand(const Invocation &invocation, CliContext &context)
+{
+    return withSession(invocation, context, [&](Session &session) {
+        session.open();
+        const QByteArray text = session.link.readIdentification();
+        session.close();
+        if (text.isEmpty())
+            throw CliError(
+                ExitCode::InstrumentSilent,
+                QStringLiteral("no identification from the instrument on %1").arg(session.where()));
+        print(context.out, fromCp1251(text) + QLatin1Char('\n'));
+        return 0;
+    });
+}
+
+} // namespace
+
+int runCli(const QStringList &arguments, CliContext &context)
+{
+    try {
+        const Invocation invocation = parseArguments(arguments);
+        if (invocation.help) {
+            print(context.out, helpText(invocation.command));
+            return 0;
+        }
+        if (invocation.version) {
+            print(context.out, versionText());
+            return 0;
+        }
+        switch (invocation.command) {
+        case Subcommand::Ports:
+            return portsCommand(invocation, context);
+        case Subcommand::Read:
+            return readCommand(invocation, context);
+        case Subcommand::Status:
+            return statusCommand(invocation, context);
+        case Subcommand::Set:
+        case Subcommand::Reset:
+        case Subcommand::Store:
+            return sendCommand(invocation, context);
+        case Subcommand::Ident:
+            return identCommand(invocation, context);
+        case Subcommand::Log:
+            return logCommand(invocation, context);
+        case Subcommand::None:
+            break;
+        }
+        throw CliError(ExitCode::Usage, QStringLiteral("no command given"));
+    } catch (const CliError &error) {
+        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
+        return static_cast<int>(error.code());
+    } catch (const OutputClosed &) {
+        return stoppedBySignal(SIGPIPE);
+    } catch (const Exception &error) {
+        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.Message()).toUtf8());
+        return static_cast<int>(ExitCode::Failure);
+    }
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "comport.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <optional>
+
+class DeviceSource;
+
+// Where the program writes: standard output or error, or a test's buffer.
+class Output
+{
+public:
+    virtual ~Output() = default;
+    // False when the bytes could not be written; `closed` then tells whether the reader has gone
+    // (a closed pipe).
+    virtual bool write(const QByteArray &bytes) = 0;
+    virtual bool closed() const { return false; }
+};
+
+// The clock of the runs of `read` and `log`, and the stop signals. The program's pacer waits on
+// the signals themselves; a test's pacer runs in virtual time.
+class Pacer
+{
+public:
+    virtual ~Pacer() = default;
+    // Waits `ms` milliseconds. False at once when a stop was asked for before or during the wait.
+    virtual bool wait(qint64 ms) = 0;
+    // The signal that asked for a stop (SIGINT, SIGTERM), or 0. Looked at between exchanges, so
+    // an exchange and its record are always finished.
+    virtual int stopSignal() = 0;
+    // Monotonic milliseconds since the run began.
+    virtual qint64 elapsedMs() = 0;
+};
+
+struct CliContext
+{
+    Output &out;
+    Output &err;
+    Pacer &pacer;
+    bool errIsTerminal = false;            // stderr shows the progress of `log`
+    DeviceSource *devices = nullptr;       // nullptr: the system's (udev)
+    std::optional<ComTimeouts> timeouts{}; // none: the link's own
+};
+
+// Runs pmeter-cli with the arguments that follow the program's name and returns its exit status
+// (see exitcode.h): errors are one line on `err`, prefixed "pmeter-cli: ". A run that a signal
+// stopped returns stoppedBySignal(), and so does one whose standard output was closed (SIGPIPE).
+int runCli(const QStringList &arguments, CliContext &context);

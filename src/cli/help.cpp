@@ -1,0 +1,189 @@
+#include "arguments.h"
+
+namespace {
+
+const char kCommon[] = R"(Options of every command (before or after it):
+  --port PORT   COM1 to COM96, or a device path such as /dev/ttyUSB0. Without it: the FTDI
+                converter found now (the last one, as the window's discovery picks), else COM4.
+                A [ports] line of the settings file maps a COM name to any device.
+  -h, --help    this help
+  --version     the program's version
+)";
+
+const char kExitCodes[] = R"(Exit codes:
+  0    success
+  1    any other failure
+  2    a wrong command line
+  3    the port cannot be opened, is held by another program, or failed
+  4    the instrument did not reply
+  5    the instrument's reply is malformed
+  6    the log file cannot be created or written
+  130  stopped by SIGINT
+  143  stopped by SIGTERM
+       A stop by a signal finishes the current exchange and record first; the log file is complete
+       and the port released, then the program ends by the signal.
+)";
+
+const char kGeneral[] = R"(Usage: pmeter-cli [--port PORT] COMMAND [OPTIONS]
+
+The command-line twin of pmeter, the control program of the 0.1-18 GHz microwave power meter. It
+talks to the instrument exactly as the window does.
+
+Commands:
+  ports              list the FTDI converters present now
+  read               take readings and print them, one a line
+  status             print the frequency, averaging, units and offset the instrument reports
+  set SETTING VALUE  change a setting: frequency, averaging, units, offset, reference, light,
+                     peak-hold, preaveraging
+  reset              reset the instrument
+  store N            store the current reading as reference N (1 to 3)
+  ident              print the instrument's identification
+  log                record readings into a log file, the same bytes as the window's log
+
+'pmeter-cli COMMAND --help' tells more about each.
+
+)";
+
+const char kPorts[] = R"(Usage: pmeter-cli ports [--json]
+
+Lists the FTDI converters present now, one a line: the port name (COMn), the device path and the
+USB product text, separated by TABs; '-' where one is unknown. With --json, one JSON object a line
+with the keys port, device, product and name (the name the window's device list shows). Finds
+none: prints nothing and says so on stderr.
+
+  --json        JSON output
+
+)";
+
+const char kRead[] = R"(Usage: pmeter-cli read [--count N] [--interval S] [--json]
+
+Takes readings and prints each as the instrument sends it: the value (with the locale's decimal
+separator, blanks removed) and the unit, e.g. "-20.5 dBm". With --json, one JSON object a line
+with the keys time (local, ISO 8601), value (a number), unit and text (the value as printed).
+The pause between readings counts from the end of one reading to the start of the next.
+
+  --count N     readings to take (default 1; 0: until SIGINT or SIGTERM)
+  --interval S  seconds between readings, as the log window's interval field takes them: at
+                most 600, cut to whole milliseconds, a point or a comma (default 5)
+  --json        JSON output
+
+A reply that is not 9 bytes, whose unit is none of dB, dBm, nW, uW, mW (Latin or Cyrillic), or
+whose value is no number ends the run with exit code 5.
+
+)";
+
+const char kStatus[] = R"(Usage: pmeter-cli status [--json]
+
+Asks the instrument for its status and prints the four settings it reports: frequency
+correction, averaging count, units and attenuation offset, one "name: value" a line. With
+--json, one JSON object with the keys frequency_ghz, averaging, units and offset_db.
+
+  --json        JSON output
+
+)";
+
+const char kSet[] = R"(Usage: pmeter-cli set SETTING VALUE
+
+Sends one setting to the instrument, the frame the window's control sends. The instrument does
+not answer commands; 'pmeter-cli status' shows four of them back.
+
+  frequency VALUE     0.1, or 0.5 to 18 in steps of 0.5 (GHz; "2.5", "2,5" or "2.5GHz")
+  averaging VALUE     1, 2, 4, 8, 16, 32 or 64
+  units VALUE         dB, dBm or W
+  offset VALUE        attenuation offset, 0 to 60 (dB)
+  reference VALUE     current, or memory 1, 2 or 3 ("1", "memory2")
+  light on|off        backlight
+  peak-hold on|off    peak hold
+  preaveraging on|off pre-averaging
+
+The window's "AutoPower" (continuous measurement) is no instrument setting: use 'pmeter-cli log'
+or 'pmeter-cli read --count'.
+
+)";
+
+const char kReset[] = R"(Usage: pmeter-cli reset
+
+Sends the reset frame: the instrument returns to its default settings.
+
+)";
+
+const char kStore[] = R"(Usage: pmeter-cli store N
+
+Stores the current reading into memory N (1 to 3), to be used later as a reference
+('pmeter-cli set reference N').
+
+)";
+
+const char kIdent[] = R"(Usage: pmeter-cli ident
+
+Reads the instrument's identification from its memory and prints it. The unlock byte the
+instrument expects first is [instrument] unlock_byte of the settings file.
+
+)";
+
+const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--interval S] [--count N | --duration T]
+                      [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
+                      [--identification]
+
+Records readings into FILE exactly as the window's continuous measurement with "save to file"
+does: the file is created anew (an existing one is replaced), opens with the identification
+block when asked and the header line, and gets one record line per reading, in Windows-1251 with
+TAB-ended fields and CR LF line ends. Each record is written whole, with one write, as soon as
+it is made. On a terminal, stderr shows the records so far, the rate and the last value.
+Without --count or --duration the run goes on until SIGINT or SIGTERM, which end it after the
+current record.
+
+  -o, --output FILE     the log file
+  --interval S          seconds between readings, as the log window's field takes them (default 5)
+  --count N             readings to record (0: no limit)
+  --duration T          how long to record: seconds, or a number with s, m, h or d ("8h")
+  --fields LIST         the record's fields, comma-separated, in the file's order whatever the
+                        order given: number, power, minmax, time, date; "none" for no field
+                        (default: power)
+  --upper X             upper threshold (default 16); needs minmax
+  --upper-marker M      marker of a value above it (default Max)
+  --lower Y             lower threshold (default -70); needs minmax
+  --lower-marker M      marker of a value below it (default Min)
+  --identification      begin the file with the instrument's identification
+
+A value that is no number where the window would compare or convert it ends the run with exit
+code 5; records with another unit are written as the window writes them.
+
+)";
+
+} // namespace
+
+QString helpText(Subcommand command)
+{
+    const char *text = kGeneral;
+    switch (command) {
+    case Subcommand::None:
+        break;
+    case Subcommand::Ports:
+        text = kPorts;
+        break;
+    case Subcommand::Read:
+        text = kRead;
+        break;
+    case Subcommand::Status:
+        text = kStatus;
+        break;
+    case Subcommand::Set:
+        text = kSet;
+        break;
+    case Subcommand::Reset:
+        text = kReset;
+        break;
+    case Subcommand::Store:
+        text = kStore;
+        break;
+    case Subcommand::Ident:
+        text = kIdent;
+        break;
+    case Subcommand::Log:
+        text = kLog;
+        break;
+    }
+    return QString::fromUtf8(text) + QString::fromUtf8(kCommon) + QLatin1Char('\n') +
+           QString::fromUtf8(kExitCodes);
+}

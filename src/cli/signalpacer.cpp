@@ -1,0 +1,82 @@
+#include "signalpacer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <pthread.h>
+#include <unistd.h>
+
+SignalPacer::SignalPacer()
+{
+    sigemptyset(&m_stopSignals);
+    sigaddset(&m_stopSignals, SIGINT);
+    sigaddset(&m_stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &m_stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    m_clock.start();
+}
+
+bool SignalPacer::wait(qint64 ms)
+{
+    if (stopSignal())
+        return false;
+    const qint64 deadline = m_clock.elapsed() + ms;
+    for (;;) {
+        const qint64 left = deadline - m_clock.elapsed();
+        if (left <= 0)
+            return true;
+        const timespec timeout{time_t(left / 1000), long(left % 1000) * 1000000L};
+        const int signal = sigtimedwait(&m_stopSignals, nullptr, &timeout);
+        if (signal > 0) {
+            m_received = signal;
+            return false;
+        }
+        if (errno == EAGAIN)
+            return true;
+    }
+}
+
+int SignalPacer::stopSignal()
+{
+    if (m_received != 0)
+        return m_received;
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0 &&
+        (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1)) {
+        const timespec now{0, 0};
+        const int signal = sigtimedwait(&m_stopSignals, nullptr, &now);
+        if (signal > 0)
+            m_received = signal;
+    }
+    return m_received;
+}
+
+void SignalPacer::endBy(int signal)
+{
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    std::raise(signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // Only reached when the signal does not end the program after all.
+    _exit(128 + signal);
+}
+
+bool DescriptorOutput::write(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written > 0) {
+            done += written;
+        } else if (written < 0 && errno != EINTR) {
+            m_closed = errno == EPIPE;
+            return false;
+        }
+    }
+    return true;
+}

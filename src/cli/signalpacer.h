@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cli.h"
+
+#include <QElapsedTimer>
+
+#include <csignal>
+
+// The program's pacer. SIGINT and SIGTERM are blocked from its construction on, which must come
+// before any thread starts: no exchange and no record is ever cut short by them. They are taken
+// between exchanges, while a run waits for its next reading, or when the program ends.
+// SIGPIPE is ignored, so that a closed standard output is seen as a failed write.
+class SignalPacer final : public Pacer
+{
+public:
+    SignalPacer();
+
+    bool wait(qint64 ms) override;
+    int stopSignal() override;
+    qint64 elapsedMs() override { return m_clock.elapsed(); }
+
+    // Ends the program by `signal` with its default action, as if it had never been blocked, so
+    // that a shell sees the signal (and stops a loop around the program).
+    [[noreturn]] static void endBy(int signal);
+
+private:
+    sigset_t m_stopSignals{};
+    int m_received = 0;
+    QElapsedTimer m_clock;
+};
+
+// Standard output or error: each write goes out at once with write(2).
+class DescriptorOutput final : public Output
+{
+public:
+    explicit DescriptorOutput(int fd)
+        : m_fd(fd)
+    {}
+
+    bool write(const QByteArray &bytes) override;
+    bool closed() const override { return m_closed; }
+
+private:
+    int m_fd;
+    bool m_closed = false;
+};

@@ -1,0 +1,960 @@
+// pmeter-cli against the virtual instrument on a pseudo-terminal. Most tests run the program's
+// code in this process, with a fixed clock, virtual time between readings and short read
+// time-outs; the log file is compared byte for byte with the one the window's own record code
+// writes for the same readings; the program itself is run for its signals and its exit codes.
+#include "cli.h"
+#include "comport.h"
+#include "cp1251.h"
+#include "exception.h"
+#include "exitcode.h"
+#include "fakedevicesource.h"
+#include "logwindow.h"
+#include "mainwindow.h"
+#include "numconv.h"
+#include "programfixture.h"
+#include "recordingdialogs.h"
+#include "scratchconfig.h"
+#include "testmain.h"
+#include "timer.h"
+#include "virtualinstrument.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+
+// One reply of the instrument: value field and unit field, Windows-1251.
+struct FixedReading
+{
+    QByteArray value;
+    QByteArray unit;
+};
+
+Q_DECLARE_METATYPE(DeviceEnumeration)
+Q_DECLARE_METATYPE(FixedReading)
+
+namespace {
+
+const QByteArray kDbm("\xE4\xC1\xEC");           // дБм
+const QByteArray kDb("\xE4\xC1");                // дБ
+const QByteArray kMicroWatt("\xEC\xEA\xC2\xF2"); // мкВт
+// "Номер\tМощность\tЕдиницы\t\r\n" in Windows-1251.
+const QByteArray kNumberPowerHeader("\xCD\xEE\xEC\xE5\xF0\t\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t"
+                                    "\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\r\n");
+// "Мощность\tЕдиницы\t\r\n": the window's default fields.
+const QByteArray
+    kPowerHeader("\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\r\n");
+
+class BufferOutput final : public Output
+{
+public:
+    bool write(const QByteArray &bytes) override
+    {
+        text += QString::fromUtf8(bytes);
+        return true;
+    }
+    QString text;
+};
+
+// Virtual time: a wait returns at once and moves the clock on. `onWait` runs inside the n-th
+// wait (1, 2, ...), where the program would be idle; a stop can be asked for at the n-th wait.
+class VirtualPacer final : public Pacer
+{
+public:
+    bool wait(qint64 ms) override
+    {
+        if (m_signal)
+            return false;
+        waits.append(ms);
+        now += ms;
+        if (onWait)
+            onWait(int(waits.size()));
+        if (stopAtWait == waits.size())
+            m_signal = stopWith;
+        return m_signal == 0;
+    }
+    int stopSignal() override { return m_signal; }
+    qint64 elapsedMs() override { return now; }
+
+    QList<qint64> waits;
+    qint64 now = 0;
+    int stopAtWait = 0;
+    int stopWith = SIGINT;
+    std::function<void(int)> onWait;
+
+private:
+    int m_signal = 0;
+};
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run runIn(const QStringList &arguments, Pacer &pacer, bool terminal = false)
+{
+    BufferOutput out;
+    BufferOutput err;
+    CliContext context{out, err, pacer, terminal};
+    context.timeouts = ProgramFixture::shortTimeouts();
+    Run run;
+    run.code = runCli(arguments, context);
+    run.out = out.text;
+    run.err = err.text;
+    return run;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The virtual instrument on COM4 through a scratch settings file, a fixed clock, no real
+// converters, lock files in a folder of the test's own, a decimal comma.
+class CliRig
+{
+public:
+    explicit CliRig(VirtualInstrument::Options options = {})
+        : sim(std::move(options))
+        , m_previousLocks(ComPort::lockDirectory())
+    {
+        ComPort::setLockDirectory(m_locks.path());
+        setDecimalSeparator(QLatin1Char(','));
+        QString error;
+        if (!sim.start(&error) || !sim.mapPort(QStringLiteral("COM4")))
+            qFatal("virtual instrument: %s", qPrintable(error));
+    }
+    ~CliRig()
+    {
+        sim.stop();
+        ComPort::setLockDirectory(m_previousLocks);
+    }
+
+    Run run(const QStringList &arguments, bool terminal = false)
+    {
+        return runIn(arguments, pacer, terminal);
+    }
+
+    bool noLockLeft() const { return QDir(m_locks.path()).entryList(QDir::Files).isEmpty(); }
+    // The port is released: no lock file left, and another program can open it.
+    bool portReleased() const
+    {
+        if (!noLockLeft())
+            return false;
+        ComPort probe;
+        const QString path = sim.slavePath();
+        probe.setDeviceResolver([path](const QString &) { return path; });
+        try {
+            probe.setConnected(true);
+            probe.setConnected(false);
+        } catch (const EComPort &) {
+            return false;
+        }
+        return true;
+    }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ScratchConfig config;
+    FixedClock clock;
+    FakeDeviceSource devices;
+    VirtualInstrument sim;
+    VirtualPacer pacer;
+
+private:
+    QTemporaryDir m_locks;
+    QTemporaryDir m_dir;
+    QString m_previousLocks;
+};
+
+QStringList args(const QString &line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Each reading the instrument gives in turn: the first now, the next ones inside the waits.
+void feedReadings(CliRig &rig, const QList<FixedReading> &readings)
+{
+    rig.sim.setFixedReading(readings.at(0).value, readings.at(0).unit);
+    rig.pacer.onWait = [&rig, readings](int wait) {
+        const FixedReading &next = readings.at(std::min<qsizetype>(wait, readings.size() - 1));
+        rig.sim.setFixedReading(next.value, next.unit);
+    };
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ports_data();
+    void ports();
+
+    void readPrintsEachReading();
+    void readJson();
+    void readUntilStopped_data();
+    void readUntilStopped();
+    void readRejects_data();
+    void readRejects();
+
+    void status_data();
+    void status();
+    void statusRejects_data();
+    void statusRejects();
+
+    void commands_data();
+    void commands();
+    void ident();
+    void identWithoutUnlock();
+
+    void portProblems_data();
+    void portProblems();
+
+    void logMatchesWindow_data();
+    void logMatchesWindow();
+    void logStopsAfterTheCurrentRecord();
+    void logDuration();
+    void logProgressOnTerminal();
+    void logFailures_data();
+    void logFailures();
+
+    void programStopsBySignal_data();
+    void programStopsBySignal();
+    void programExitCodes_data();
+    void programExitCodes();
+};
+
+// --- ports ---------------------------------------------------------------------------------
+
+void TestCli::ports_data()
+{
+    QTest::addColumn<DeviceEnumeration>("found");
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const PortDevice first{"FTDI", QByteArray("FT232R USB UART (COM33)"), "/dev/ttyUSB0",
+                           "FT232R USB UART"};
+    const PortDevice modem{"Prolific", QByteArray("USB-Serial Controller (COM34)"), "/dev/ttyUSB1",
+                           "USB-Serial Controller"};
+    const PortDevice unnamed{"FTDI", std::nullopt, "/dev/ttyUSB2", ""};
+    DeviceEnumeration two;
+    two.devices = {first, modem, unnamed};
+
+    QTest::newRow("converters only, unknown parts as '-'")
+        << two << false << 0 << "COM33\t/dev/ttyUSB0\tFT232R USB UART\n-\t/dev/ttyUSB2\tFTDI\n"
+        << "";
+    QTest::newRow("json, one object a line")
+        << two << true << 0
+        << "{\"device\":\"/dev/ttyUSB0\",\"name\":\"FT232R USB UART (COM33)\",\"port\":\"COM33\","
+           "\"product\":\"FT232R USB UART\"}\n"
+           "{\"device\":\"/dev/ttyUSB2\",\"name\":\"FTDI\",\"port\":null,\"product\":\"FTDI\"}\n"
+        << "";
+    QTest::newRow("none found") << DeviceEnumeration() << false << 0 << ""
+                                << "pmeter-cli: no FTDI converter found\n";
+    QTest::newRow("no device set")
+        << DeviceEnumeration::setFailed(EACCES) << false << 1 << ""
+        << "pmeter-cli: cannot list the serial ports: Permission denied\n";
+    QTest::newRow("the list ended early")
+        << DeviceEnumeration::endedWithError({first}, EIO) << false << 1
+        << "COM33\t/dev/ttyUSB0\tFT232R USB UART\n"
+        << "pmeter-cli: the list of serial ports ended early: Input/output error\n";
+}
+
+void TestCli::ports()
+{
+    QFETCH(DeviceEnumeration, found);
+    QFETCH(bool, json);
+    FakeDeviceSource devices;
+    devices.result = found;
+    VirtualPacer pacer;
+    const Run run = runIn(json ? args("ports --json") : args("ports"), pacer);
+    QTEST(run.code, "code");
+    QTEST(run.out, "out");
+    QTEST(run.err, "err");
+    QCOMPARE(devices.enumerations, 1);
+}
+
+// --- read ----------------------------------------------------------------------------------
+
+void TestCli::readPrintsEachReading()
+{
+    CliRig rig;
+    feedReadings(rig, {{"-12,5", kDbm}, {"3.25", "dBm"}, {"989,9", kMicroWatt}});
+    const Run run = rig.run(args("read --port COM4 --count 3 --interval 2"));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    // The value as the log gets it: the locale's separator, no blanks.
+    QCOMPARE(run.out, QStringLiteral("-12,5 дБм\n3,25 dBm\n989,9 мкВт\n"));
+    // The pause comes between readings only, and each reading is one request byte.
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{2000, 2000}));
+    QCOMPARE(rig.sim.frames(), (QList<QByteArray>(3, QByteArray(1, '\0'))));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::readJson()
+{
+    CliRig rig;
+    feedReadings(rig, {{"-12,5", kDbm}});
+    const Run run = rig.run(args("read --json"));
+    QCOMPARE(run.code, 0);
+    QVERIFY(run.out.endsWith(QLatin1Char('\n')) && run.out.count(QLatin1Char('\n')) == 1);
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(object.value(QStringLiteral("value")).toDouble(), -12.5);
+    QCOMPARE(object.value(QStringLiteral("unit")).toString(), QStringLiteral("дБм"));
+    QCOMPARE(object.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5"));
+    const QDateTime time =
+        QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+    QVERIFY(time.isValid());
+    QCOMPARE(time, rig.clock.now);
+}
+
+void TestCli::readUntilStopped_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("code");
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestCli::readUntilStopped()
+{
+    QFETCH(int, signal);
+    CliRig rig;
+    rig.sim.setFixedReading("-1,5", kDb);
+    rig.pacer.stopAtWait = 2;
+    rig.pacer.stopWith = signal;
+    const Run run = rig.run(args("read --count 0 --interval 0,5"));
+    QTEST(run.code, "code");
+    QCOMPARE(run.out, QStringLiteral("-1,5 дБ\n-1,5 дБ\n"));
+    QCOMPARE(run.err, QString());
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::readRejects_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("silent") << "silent" << 4 << "no reply from the instrument on COM4 (/dev/pts/";
+    QTest::newRow("short reply") << "short:7" << 5 << "7 bytes where 9 belong";
+    QTest::newRow("unit outside the table")
+        << "bad-unit:2" << 5 << "the unit 'xyz' is none of dB, dBm, nW, uW, mW";
+    QTest::newRow("unit with a trailing blank") << "bad-unit:0" << 5 << "the unit 'dBm '";
+    QTest::newRow("value no number") << "bad-value:1" << 5 << "the value 'ab,c' is no number";
+    QTest::newRow("garbage") << "garbage" << 5 << "malformed reply from the instrument (";
+    QTest::newRow("converter pulled out mid-reply")
+        << "hang-up:4" << 3 << "the device was disconnected";
+}
+
+void TestCli::readRejects()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    CliRig rig;
+    const std::optional<sim::FaultSetting> setting = sim::parseFault(fault);
+    QVERIFY(setting);
+    rig.sim.setFault(setting->fault, setting->parameter);
+    const Run run = rig.run(args("read"));
+    QTEST(run.code, "code");
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: ")) && run.err.contains(message),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    // A pulled converter is gone; only its lock file can be looked for.
+    QVERIFY(setting->fault == sim::Fault::HangUp ? rig.noLockLeft() : rig.portReleased());
+}
+
+// --- status --------------------------------------------------------------------------------
+
+void TestCli::status_data()
+{
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("averaging");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+
+    QTest::newRow("instrument defaults")
+        << 0 << 1 << 1 << 0 << "frequency: 0,1 GHz\naveraging: 1\nunits: dBm\noffset: 0 dB\n"
+        << "{\"averaging\":1,\"frequency_ghz\":0.1,\"offset_db\":0,\"units\":\"dBm\"}\n";
+    QTest::newRow("2,5 GHz, 8, dB, 10")
+        << 5 << 8 << 0 << 10 << "frequency: 2,5 GHz\naveraging: 8\nunits: dB\noffset: 10 dB\n"
+        << "{\"averaging\":8,\"frequency_ghz\":2.5,\"offset_db\":10,\"units\":\"dB\"}\n";
+    QTest::newRow("last items")
+        << 36 << 64 << 2 << 60 << "frequency: 18 GHz\naveraging: 64\nunits: W\noffset: 60 dB\n"
+        << "{\"averaging\":64,\"frequency_ghz\":18,\"offset_db\":60,\"units\":\"W\"}\n";
+    // The window's averaging rule puts a count between items on the item below it.
+    QTest::newRow("count 3 reads as 2")
+        << 1 << 3 << 1 << 1 << "frequency: 0,5 GHz\naveraging: 2\nunits: dBm\noffset: 1 dB\n"
+        << "{\"averaging\":2,\"frequency_ghz\":0.5,\"offset_db\":1,\"units\":\"dBm\"}\n";
+}
+
+void TestCli::status()
+{
+    QFETCH(int, frequency);
+    QFETCH(int, averaging);
+    QFETCH(int, units);
+    QFETCH(int, offset);
+    CliRig rig;
+    sim::InstrumentState state;
+    state.frequency = std::uint8_t(frequency);
+    state.averaging = std::uint8_t(averaging);
+    state.units = std::uint8_t(units);
+    state.offset = std::uint8_t(offset);
+    rig.sim.setState(state);
+
+    const Run text = rig.run(args("status"));
+    QCOMPARE(text.code, 0);
+    QTEST(text.out, "text");
+    const Run json = rig.run(args("status --json"));
+    QCOMPARE(json.code, 0);
+    QTEST(json.out, "json");
+    QCOMPARE(rig.sim.frames(), (QList<QByteArray>(2, QByteArray("ST\0", 3))));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::statusRejects_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<int>("averaging");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("silent") << "silent" << 0 << 1 << 1 << 0 << 4 << "no reply from the instrument";
+    QTest::newRow("short reply") << "short:2" << 0 << 1 << 1 << 0 << 5 << "2 bytes where 4 belong";
+    QTest::newRow("frequency beyond the list")
+        << "none" << 37 << 1 << 1 << 0 << 5 << "frequency index 37 is beyond the list";
+    QTest::newRow("averaging beyond the list")
+        << "none" << 0 << 128 << 1 << 0 << 5 << "averaging count 128 is beyond the list";
+    QTest::newRow("units beyond the list")
+        << "none" << 0 << 1 << 3 << 0 << 5 << "units index 3 is beyond the list";
+    QTest::newRow("offset beyond the list")
+        << "none" << 0 << 1 << 1 << 61 << 5 << "offset 61 is beyond the list";
+}
+
+void TestCli::statusRejects()
+{
+    QFETCH(QString, fault);
+    CliRig rig;
+    sim::InstrumentState state;
+    QFETCH(int, frequency);
+    QFETCH(int, averaging);
+    QFETCH(int, units);
+    QFETCH(int, offset);
+    state.frequency = std::uint8_t(frequency);
+    state.averaging = std::uint8_t(averaging);
+    state.units = std::uint8_t(units);
+    state.offset = std::uint8_t(offset);
+    rig.sim.setState(state);
+    const sim::FaultSetting setting = sim::parseFault(fault).value();
+    rig.sim.setFault(setting.fault, setting.parameter);
+
+    const Run run = rig.run(args("status"));
+    QTEST(run.code, "code");
+    QCOMPARE(run.out, QString());
+    QFETCH(QString, message);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY(rig.portReleased());
+}
+
+// --- set, reset, store, ident --------------------------------------------------------------
+
+void TestCli::commands_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QString>("setting"); // what the instrument then holds, "name=value"
+
+    QTest::newRow("frequency") << "set frequency 2.5" << QByteArray("FR\x05") << "frequency=5";
+    QTest::newRow("averaging") << "set averaging 16" << QByteArray("AV\x10") << "averaging=16";
+    QTest::newRow("units, port after the command")
+        << "set units W --port COM4" << QByteArray("MG\x02") << "units=2";
+    QTest::newRow("offset") << "set offset 7" << QByteArray("AT\x07") << "offset=7";
+    QTest::newRow("reference") << "set reference 2" << QByteArray("RM\x02") << "reference=2";
+    QTest::newRow("light") << "set light on" << QByteArray("LI\x01") << "light=1";
+    QTest::newRow("pre-averaging")
+        << "set preaveraging on" << QByteArray("OD\x80") << "preAveraging=128";
+    QTest::newRow("peak hold") << "set peak-hold on" << QByteArray("PH\x01") << "peakHold=1";
+    QTest::newRow("store keeps the reference")
+        << "store 1" << QByteArray("RM\x81") << "reference=0";
+    QTest::newRow("reset") << "reset" << QByteArray("\xFF\xFF\xFF") << "units=1";
+}
+
+void TestCli::commands()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, frame);
+    QFETCH(QString, setting);
+    CliRig rig;
+    if (frame.startsWith('\xFF')) {
+        sim::InstrumentState changed;
+        changed.units = 2;
+        rig.sim.setState(changed);
+    }
+    const Run run = rig.run(args(line));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QString());
+    QVERIFY(rig.sim.waitForFrames(1, 2000));
+    QCOMPARE(rig.sim.frames(), QList<QByteArray>{frame});
+
+    const sim::InstrumentState state = rig.sim.state();
+    const QMap<QString, int> held{
+        {QStringLiteral("frequency"), state.frequency},
+        {QStringLiteral("averaging"), state.averaging},
+        {QStringLiteral("units"), state.units},
+        {QStringLiteral("offset"), state.offset},
+        {QStringLiteral("reference"), state.reference},
+        {QStringLiteral("light"), state.light},
+        {QStringLiteral("preAveraging"), state.preAveraging},
+        {QStringLiteral("peakHold"), state.peakHold},
+    };
+    const QStringList nameValue = setting.split(QLatin1Char('='));
+    QCOMPARE(held.value(nameValue.at(0), -1), nameValue.at(1).toInt());
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::ident()
+{
+    VirtualInstrument::Options options;
+    options.unlockByte = 0x5A;
+    options.identification = toCp1251(QStringLiteral("М3-51, зав. № 42"));
+    CliRig rig(options);
+    rig.config.set(QStringLiteral("instrument/unlock_byte"), QStringLiteral("0x5A"));
+    const Run run = rig.run(args("ident"));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("М3-51, зав. № 42\n"));
+    QCOMPARE(rig.sim.frames(),
+             (QList<QByteArray>{QByteArray("BL\x5A"), QByteArray("\x80\x62\xFF\x00RZ", 6)}));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::identWithoutUnlock()
+{
+    VirtualInstrument::Options options;
+    options.unlockByte = 0x11;
+    CliRig rig(options);
+    const Run run = rig.run(args("ident"));
+    QCOMPARE(run.code, 4);
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: no identification from the instrument "
+                                               "on COM4 (")),
+             qPrintable(run.err));
+    QVERIFY(rig.portReleased());
+}
+
+// --- the port ------------------------------------------------------------------------------
+
+void TestCli::portProblems_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("message"); // a pattern
+
+    const QStringList commands{QStringLiteral("read"),         QStringLiteral("status"),
+                               QStringLiteral("set units dB"), QStringLiteral("reset"),
+                               QStringLiteral("store 3"),      QStringLiteral("ident"),
+                               QStringLiteral("log -o $FILE")};
+    for (const QString &command : commands) {
+        QTest::addRow("%s, held by another program", qPrintable(command))
+            << command << "held"
+            << "^pmeter-cli: COM4 \\(/dev/pts/[0-9]+\\) is in use by another program\n$";
+        QTest::addRow("%s, no such device", qPrintable(command))
+            << command + QStringLiteral(" --port /nonexistent/ttyPM") << "missing"
+            << "^pmeter-cli: Cannot open /nonexistent/ttyPM: No such file or directory\n$";
+    }
+    QTest::newRow("a COM name with nothing behind it")
+        << "status --port COM90"
+        << "missing"
+        << "^pmeter-cli: Cannot open COM90 \\(/dev/ttyACM25\\): No such file or directory\n$";
+}
+
+void TestCli::portProblems()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, problem);
+    QFETCH(QString, message);
+    CliRig rig;
+    // An existing log file stays as it is when the port cannot be had.
+    const QString file = rig.path(QStringLiteral("kept.txt"));
+    {
+        QFile existing(file);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier run\r\n");
+    }
+    line.replace(QLatin1String("$FILE"), file);
+
+    ComPort holder;
+    if (problem == QLatin1String("held")) {
+        const QString path = rig.sim.slavePath();
+        holder.setDeviceResolver([path](const QString &) { return path; });
+        holder.setConnected(true);
+    }
+    const Run run = rig.run(args(line));
+    QCOMPARE(run.code, 3);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(QRegularExpression(message).match(run.err).hasMatch(), qPrintable(run.err));
+    QCOMPARE(fileBytes(file), QByteArray("earlier run\r\n"));
+    QCOMPARE(rig.sim.frames(), QList<QByteArray>());
+}
+
+// --- log -----------------------------------------------------------------------------------
+
+void TestCli::logMatchesWindow_data()
+{
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QStringList>("thresholds"); // upper, its marker, lower, its marker; as typed
+    QTest::addColumn<bool>("identification");
+
+    QTest::newRow("every field, identification, markers with a comma")
+        << "number,power,minmax,time,date" << QStringList{"16", "Max,1", "-70", "Мин,2"} << true;
+    QTest::newRow("the window's defaults") << "power" << QStringList() << false;
+    QTest::newRow("thresholds with a decimal comma, no value field")
+        << "minmax,time" << QStringList{"12,5", "Max", "-3,5", "Min"} << false;
+    QTest::newRow("no field at all") << "none" << QStringList() << true;
+}
+
+void TestCli::logMatchesWindow()
+{
+    QFETCH(QString, fields);
+    QFETCH(QStringList, thresholds);
+    QFETCH(bool, identification);
+    const QList<FixedReading> readings{
+        {"-12,5", kDbm}, {"16,1", kDbm}, {"-75", kDb}, {"989.9", kMicroWatt}, {"1 2,5", "mW"},
+    };
+
+    VirtualInstrument::Options options;
+    options.identification = toCp1251(QStringLiteral("Измеритель М3, № 7"));
+    ProgramFixture fixture(options);
+    QTemporaryDir dir;
+    const QString windowFile = dir.filePath(QStringLiteral("window.txt"));
+    const QString cliFile = dir.filePath(QStringLiteral("cli.txt"));
+
+    // The window: log window settings, "Непрерывно" on, one timer tick per reading, off again.
+    LogWindow &log = fixture.logWindow();
+    log.numberingBox->setChecked(fields.contains(QLatin1String("number")));
+    log.powerBox->setChecked(fields.contains(QLatin1String("power")));
+    log.minMaxBox->setChecked(fields.contains(QLatin1String("minmax")));
+    log.timeBox->setChecked(fields.contains(QLatin1String("time")));
+    log.dateBox->setChecked(fields.contains(QLatin1String("date")));
+    if (!thresholds.isEmpty()) {
+        log.upperThresholdField->setText(thresholds.at(0));
+        log.upperMarkerField->setText(thresholds.at(1));
+        log.lowerThresholdField->setText(thresholds.at(2));
+        log.lowerMarkerField->setText(thresholds.at(3));
+    }
+    log.identificationBox->setChecked(identification);
+    log.intervalField->setText(QStringLiteral("2"));
+    fixture.dialogs.saveAnswers = {windowFile};
+    log.saveToFileBox->setChecked(true);
+    fixture.connect();
+    MainWindow &main = fixture.mainWindow();
+    main.continuousBox->setChecked(true);
+    for (const FixedReading &reading : readings) {
+        fixture.sim.setFixedReading(reading.value, reading.unit);
+        main.measurementTimer->fire();
+    }
+    main.continuousBox->setChecked(false);
+    QCOMPARE(fixture.dialogs.texts(), QStringList());
+
+    // pmeter-cli with the same settings, the thresholds typed with a point.
+    QStringList line = args(QStringLiteral("log --port COM4 --interval 2 --count %1 --fields %2")
+                                .arg(readings.size())
+                                .arg(fields));
+    line << QStringLiteral("-o") << cliFile;
+    if (!thresholds.isEmpty()) {
+        line << QStringLiteral("--upper") << QString(thresholds.at(0)).replace(',', '.')
+             << QStringLiteral("--upper-marker") << thresholds.at(1) << QStringLiteral("--lower")
+             << QString(thresholds.at(2)).replace(',', '.') << QStringLiteral("--lower-marker")
+             << thresholds.at(3);
+    }
+    if (identification)
+        line << QStringLiteral("--identification");
+    VirtualPacer pacer;
+    fixture.sim.setFixedReading(readings.at(0).value, readings.at(0).unit);
+    pacer.onWait = [&](int wait) {
+        fixture.sim.setFixedReading(readings.at(wait).value, readings.at(wait).unit);
+    };
+    const Run run = runIn(line, pacer);
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 0);
+
+    const QByteArray window = fileBytes(windowFile);
+    QCOMPARE(fileBytes(cliFile), window);
+    // Not two empty files: every record is there, after the header and identification block.
+    const int lines = (identification ? 2 : 0) + 1 + (fields == QLatin1String("none") ? 0 : 5);
+    QCOMPARE(window.count("\r\n"), lines);
+}
+
+void TestCli::logStopsAfterTheCurrentRecord()
+{
+    CliRig rig;
+    feedReadings(rig, {{"-12,5", kDbm}, {"-13,0", kDbm}, {"-14,5", kDbm}});
+    rig.pacer.stopAtWait = 2;
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--fields=number,power"),
+                             QStringLiteral("--output"), file});
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.code, 130);
+    QCOMPARE(fileBytes(file),
+             kNumberPowerHeader + "1\t-12,5\t" + kDbm + "\t\r\n" + "2\t-13,0\t" + kDbm + "\t\r\n");
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{5000, 5000}));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logDuration()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-1", kDb);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run =
+        rig.run({QStringLiteral("log"), QStringLiteral("--duration"), QStringLiteral("5s"),
+                 QStringLiteral("--interval"), QStringLiteral("2"), QStringLiteral("-o"), file});
+    QCOMPARE(run.code, 0);
+    // Readings at 0, 2 and 4 s; the last pause is cut at the end of the duration.
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{2000, 2000, 1000}));
+    QCOMPARE(fileBytes(file), kPowerHeader + QByteArray("-1\t" + kDb + "\t\r\n").repeated(3));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logProgressOnTerminal()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QStringList line{QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("2"),
+                           QStringLiteral("-o"), file};
+    QCOMPARE(rig.run(line, false).err, QString());
+
+    VirtualPacer fresh;
+    const Run run = runIn(line, fresh, true);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("\r\x1b[Krecords: 1  rate: -/min  last: -12,5 дБм"
+                                     "\r\x1b[Krecords: 2  rate: 24.0/min  last: -12,5 дБм\n"));
+}
+
+void TestCli::logFailures_data()
+{
+    QTest::addColumn<QString>("output"); // $DIR: a scratch folder
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<FixedReading>("reading");
+    QTest::addColumn<QString>("faultAfterFirst"); // taken up by the instrument after a record
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("file"); // what the file holds afterwards
+
+    const FixedReading good{"-12,5", kDbm};
+    const QString none;
+    const QByteArray oneRecord = kPowerHeader + "-12,5\t" + kDbm + "\t\r\n";
+    QTest::newRow("a folder that does not exist")
+        << "$DIR/missing/run.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/missing/run.txt: No such file or directory"
+        << QByteArray("<missing>");
+    QTest::newRow("a folder") << "$DIR"
+                              << "power" << good << none << 6
+                              << "cannot create the log file $DIR: Is a directory" << QByteArray();
+    QTest::newRow("a FIFO") << "$DIR/fifo"
+                            << "power" << good << none << 6
+                            << "cannot create the log file $DIR/fifo: it is a FIFO or a socket"
+                            << QByteArray();
+    QTest::newRow("a full device")
+        << "/dev/full"
+        << "power" << good << none << 6
+        << "cannot write the log file /dev/full: No space left on device" << QByteArray();
+    QTest::newRow("the instrument falls silent")
+        << "$DIR/run.txt"
+        << "power" << good << "silent" << 4 << "no reply from the instrument on COM4" << oneRecord;
+    QTest::newRow("the converter is pulled out")
+        << "$DIR/run.txt"
+        << "power" << good << "hang-up:3" << 3 << "the device was disconnected" << oneRecord;
+    QTest::newRow("a value that is no number, unit of the table")
+        << "$DIR/run.txt"
+        << "power" << FixedReading{"--,--", kDbm} << none << 5 << "the value '--,--' is no number"
+        << kPowerHeader;
+    QTest::newRow("a unit outside the table is recorded, as by the window")
+        << "$DIR/run.txt"
+        << "power" << FixedReading{"ab", "xyz"} << none << 0 << ""
+        << kPowerHeader + "ab\txyz\t\r\n";
+    QTest::newRow("that value compared with the thresholds")
+        << "$DIR/run.txt"
+        << "minmax" << FixedReading{"ab", "xyz"} << none << 5
+        << "'ab' is not a valid floating point value" << QByteArray("Min/Max\t\r\n");
+}
+
+void TestCli::logFailures()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, fields);
+    QFETCH(FixedReading, reading);
+    QFETCH(QString, faultAfterFirst);
+    QFETCH(QString, message);
+    CliRig rig;
+    const QString folder = rig.path(QStringLiteral("scratch"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0600) == 0);
+    output.replace(QLatin1String("$DIR"), folder);
+    message.replace(QLatin1String("$DIR"), folder);
+    rig.sim.setFixedReading(reading.value, reading.unit);
+    const std::optional<sim::FaultSetting> fault =
+        sim::parseFault(faultAfterFirst.isEmpty() ? QStringLiteral("none") : faultAfterFirst);
+    QVERIFY(fault);
+    rig.pacer.onWait = [&rig, fault](int) {
+        rig.sim.setFault(fault->fault, fault->parameter);
+    };
+
+    const QString count = faultAfterFirst.isEmpty() ? QStringLiteral("1") : QStringLiteral("2");
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), count,
+                             QStringLiteral("--fields"), fields, QStringLiteral("-o"), output});
+    QTEST(run.code, "code");
+    if (message.isEmpty()) {
+        QCOMPARE(run.err, QString());
+    } else {
+        QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: ")) && run.err.contains(message) &&
+                     run.err.count(QLatin1Char('\n')) == 1,
+                 qPrintable(run.err));
+    }
+    if (QFileInfo(output).isFile() || !QFileInfo::exists(output))
+        QTEST(fileBytes(output), "file");
+    // A pulled converter is gone; only its lock file can be looked for.
+    QVERIFY(fault->fault == sim::Fault::HangUp ? rig.noLockLeft() : rig.portReleased());
+}
+
+// --- the program itself --------------------------------------------------------------------
+
+void TestCli::programStopsBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestCli::programStopsBySignal()
+{
+    QFETCH(int, signal);
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    // Slow bytes: the program spends its time inside readings, where the signal lands.
+    sim.setFault(sim::Fault::Trickle, 30);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI),
+              {QStringLiteral("log"), QStringLiteral("--port"), QStringLiteral("COM4"),
+               QStringLiteral("--interval"), QStringLiteral("0"), QStringLiteral("--fields"),
+               QStringLiteral("number,power"), QStringLiteral("-o"), file});
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).count("\r\n") >= 3, 20000);
+
+    // Held for the whole run, not only during an exchange; with its lock file where serial tools
+    // look for one, when that folder is writable.
+    ComPort probe;
+    const QString path = sim.slavePath();
+    probe.setDeviceResolver([path](const QString &) { return path; });
+    QVERIFY_THROWS_EXCEPTION(EComPort, probe.setConnected(true));
+    const QString lockFile =
+        ComPort::lockDirectory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
+    if (QFileInfo(ComPort::lockDirectory()).isWritable())
+        QVERIFY(QFile::exists(lockFile));
+
+    QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), signal);
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+
+    // Only complete records, numbered without a gap, after the header.
+    const QByteArray bytes = fileBytes(file);
+    QVERIFY(bytes.startsWith(kNumberPowerHeader));
+    QVERIFY(bytes.endsWith("\r\n"));
+    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
+    QVERIFY(records.size() >= 3);
+    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
+    for (int i = 0; i + 1 < records.size(); ++i) {
+        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
+        QVERIFY2(match.hasMatch(), records.at(i).constData());
+        QCOMPARE(match.captured(1).toInt(), i + 1);
+    }
+    QCOMPARE(records.constLast(), QByteArray());
+
+    // Released: no lock file left behind, and the port opens again.
+    QVERIFY(!QFile::exists(lockFile));
+    probe.setConnected(true);
+    probe.setConnected(false);
+    sim.stop();
+}
+
+void TestCli::programExitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out"); // a pattern
+    QTest::addColumn<QString>("err"); // a pattern
+
+    QTest::newRow("a reading") << args("read --port COM4") << 0 << "^-?[0-9]+[.,][0-9] дБм\n$"
+                               << "^$";
+    QTest::newRow("help") << args("read --help") << 0 << "^Usage: pmeter-cli read "
+                          << "^$";
+    QTest::newRow("version") << args("--version") << 0 << "^pmeter-cli [0-9.]+\n$"
+                             << "^$";
+    QTest::newRow("usage") << args("read --count x") << 2 << "^$"
+                           << "^pmeter-cli: --count wants a whole number of readings, not 'x'\n$";
+    QTest::newRow("no such port") << args("status --port /nonexistent/ttyPM") << 3 << "^$"
+                                  << "^pmeter-cli: Cannot open /nonexistent/ttyPM: No such file "
+                                     "or directory\n$";
+    QTest::newRow("unwritable file") << args("log --port COM4 -o /nonexistent/run.txt") << 6 << "^$"
+                                     << "^pmeter-cli: cannot create the log file "
+                                        "/nonexistent/run.txt: No such file or directory\n$";
+}
+
+void TestCli::programExitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI), arguments);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QTEST(cli.exitCode(), "code");
+    const QString stdOut = QString::fromUtf8(cli.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(QRegularExpression(out).match(stdOut).hasMatch(), qPrintable(stdOut));
+    QVERIFY2(QRegularExpression(err).match(stdErr).hasMatch(), qPrintable(stdErr));
+    sim.stop();
+}
+
+PMETER_TEST_MAIN(TestCli)
+#include "test_cli.moc"

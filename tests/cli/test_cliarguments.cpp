@@ -1,0 +1,338 @@
+// pmeter-cli's command line: what each form asks for, the frames set, reset and store send, every
+// usage error, and the help that documents the exit codes.
+#include "arguments.h"
+#include "exitcode.h"
+#include "numconv.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+QStringList words(const QString &line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The exit codes as "code meaning" lines; --help and the manual page must both hold each code.
+const int kExitCodes[] = {0, 1, 2, 3, 4, 5, 6, 130, 143};
+
+} // namespace
+
+class TestCliArguments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { setDecimalSeparator(QLatin1Char(',')); }
+
+    void invocation_data();
+    void invocation();
+    void logSettings_data();
+    void logSettings();
+    void frames_data();
+    void frames();
+    void usageErrors_data();
+    void usageErrors();
+    void helpAndVersion_data();
+    void helpAndVersion();
+    void exitCodesDocumented();
+};
+
+void TestCliArguments::invocation_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QString>("devicePath");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<bool>("json");
+
+    const int read = int(Subcommand::Read);
+    QTest::newRow("read defaults: one reading, 5 s") << "read" << read << ""
+                                                     << "" << 1 << 5000 << false;
+    QTest::newRow("options after the command")
+        << "read --count 3 --interval 0.25 --json" << read << ""
+        << "" << 3 << 250 << true;
+    QTest::newRow("options before the command, port in any case")
+        << "--port com33 --count=0 read" << read << "COM33"
+        << "" << 0 << 5000 << false;
+    QTest::newRow("device path") << "read --port=/dev/ttyUSB0" << read << ""
+                                 << "/dev/ttyUSB0" << 1 << 5000 << false;
+    QTest::newRow("interval with a comma is cut, not rounded")
+        << "read --interval 0,1239" << read << ""
+        << "" << 1 << 123 << false;
+    QTest::newRow("interval clamped to 600 s") << "read --interval 750" << read << ""
+                                               << "" << 1 << 600000 << false;
+    QTest::newRow("interval 0: back to back") << "read --interval 0" << read << ""
+                                              << "" << 1 << 0 << false;
+    QTest::newRow("ports json") << "ports --json" << int(Subcommand::Ports) << ""
+                                << "" << 0 << 5000 << true;
+    QTest::newRow("status") << "status --port COM4" << int(Subcommand::Status) << "COM4"
+                            << "" << 0 << 5000 << false;
+    QTest::newRow("log runs until stopped by default")
+        << "log -o out.txt" << int(Subcommand::Log) << ""
+        << "" << 0 << 5000 << false;
+    QTest::newRow("ident") << "ident" << int(Subcommand::Ident) << ""
+                           << "" << 0 << 5000 << false;
+}
+
+void TestCliArguments::invocation()
+{
+    QFETCH(QString, line);
+    const Invocation parsed = parseArguments(words(line));
+    QTEST(int(parsed.command), "command");
+    QTEST(parsed.portName, "portName");
+    QTEST(parsed.devicePath, "devicePath");
+    QTEST(parsed.count, "count");
+    QTEST(parsed.intervalMs, "intervalMs");
+    QTEST(parsed.json, "json");
+    QVERIFY(!parsed.help && !parsed.version);
+}
+
+void TestCliArguments::logSettings_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("fields"); // numbering, value, minMax, time, date as 0/1
+    QTest::addColumn<QString>("thresholds");
+    QTest::addColumn<QString>("markers");
+    QTest::addColumn<qint64>("durationMs");
+    QTest::addColumn<bool>("identification");
+
+    QTest::newRow("defaults: the log window's") << "log -o f"
+                                                << "01000"
+                                                << "16 -70"
+                                                << "Max Min" << qint64(-1) << false;
+    QTest::newRow("fields in any order, the file's order kept")
+        << "log -o f --fields date,number,time"
+        << "10011"
+        << "16 -70"
+        << "Max Min" << qint64(-1) << false;
+    QTest::newRow("no field") << "log -o f --fields none"
+                              << "00000"
+                              << "16 -70"
+                              << "Max Min" << qint64(-1) << false;
+    QTest::newRow("thresholds take a point or a comma, markers as given")
+        << "log --fields power,minmax --upper 1.5 --upper-marker Выше --lower -3,5 "
+           "--lower-marker low --output f"
+        << "01100"
+        << "1,5 -3,5"
+        << "Выше low" << qint64(-1) << false;
+    QTest::newRow("duration in hours, identification")
+        << "log -o f --duration 8h --identification"
+        << "01000"
+        << "16 -70"
+        << "Max Min" << qint64(8 * 3600 * 1000) << true;
+    QTest::newRow("duration with a decimal comma, in minutes")
+        << "log -o f --duration 1,5m"
+        << "01000"
+        << "16 -70"
+        << "Max Min" << qint64(90000) << false;
+    QTest::newRow("duration in plain seconds") << "log -o f --duration 90"
+                                               << "01000"
+                                               << "16 -70"
+                                               << "Max Min" << qint64(90000) << false;
+}
+
+void TestCliArguments::logSettings()
+{
+    QFETCH(QString, line);
+    const Invocation parsed = parseArguments(words(line));
+    QCOMPARE(parsed.output, QStringLiteral("f"));
+    const RecordFields &f = parsed.record.fields;
+    QString fields;
+    for (const bool on : {f.numbering, f.value, f.minMax, f.time, f.date})
+        fields += on ? QLatin1Char('1') : QLatin1Char('0');
+    QTEST(fields, "fields");
+    QTEST(parsed.record.upperThreshold + ' ' + parsed.record.lowerThreshold, "thresholds");
+    QTEST(parsed.record.upperMarker + ' ' + parsed.record.lowerMarker, "markers");
+    QTEST(parsed.durationMs.value_or(-1), "durationMs");
+    QTEST(parsed.identification, "identification");
+    QVERIFY(!parsed.record.upperAlarm && !parsed.record.lowerAlarm);
+}
+
+void TestCliArguments::frames_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QByteArray>("frame");
+
+    QTest::newRow("frequency 0.1 GHz is the first item")
+        << "set frequency 0.1" << QByteArray("FR\x00", 3);
+    QTest::newRow("frequency 2,5 GHz") << "set frequency 2,5" << QByteArray("FR\x05");
+    QTest::newRow("frequency 18GHz is the last item")
+        << "set frequency 18GHz" << QByteArray("FR\x24");
+    QTest::newRow("averaging sends the count") << "set averaging 8" << QByteArray("AV\x08");
+    QTest::newRow("averaging 64") << "set averaging 64" << QByteArray("AV\x40");
+    QTest::newRow("units dBm") << "set units dBm" << QByteArray("MG\x01");
+    QTest::newRow("units in Russian") << "set units Вт" << QByteArray("MG\x02");
+    QTest::newRow("offset 60 dB") << "set offset 60dB" << QByteArray("AT\x3C");
+    QTest::newRow("reference current") << "set reference current" << QByteArray("RM\x00", 3);
+    QTest::newRow("reference memory 3") << "set reference memory3" << QByteArray("RM\x03");
+    QTest::newRow("light on") << "set light on" << QByteArray("LI\x01");
+    QTest::newRow("pre-averaging on is 128") << "set preaveraging on" << QByteArray("OD\x80");
+    QTest::newRow("pre-averaging off") << "set preaveraging 0" << QByteArray("OD\x00", 3);
+    QTest::newRow("peak hold off") << "set peak-hold off" << QByteArray("PH\x00", 3);
+    QTest::newRow("reset") << "reset" << QByteArray("\xFF\xFF\xFF");
+    QTest::newRow("store into memory 2") << "store 2" << QByteArray("RM\x82");
+}
+
+void TestCliArguments::frames()
+{
+    QFETCH(QString, line);
+    QFETCH(QByteArray, frame);
+    const CommandFrame parsed = parseArguments(words(line)).frame;
+    QCOMPARE(QByteArray(1, char(parsed.letters.first)) + char(parsed.letters.second) +
+                 char(parsed.argument),
+             frame);
+}
+
+void TestCliArguments::usageErrors_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("nothing") << ""
+                             << "no command given";
+    QTest::newRow("unknown command") << "measure"
+                                     << "unknown command 'measure'";
+    QTest::newRow("unknown option") << "read --fast"
+                                    << "unknown option '--fast'";
+    QTest::newRow("option without its value") << "read --count"
+                                              << "--count wants a value";
+    QTest::newRow("flag with a value") << "ports --json=yes"
+                                       << "--json takes no value";
+    QTest::newRow("option of another command") << "read --output f"
+                                               << "read does not take --output";
+    QTest::newRow("json on set") << "set units dB --json"
+                                 << "set does not take --json";
+    QTest::newRow("count no number") << "read --count many"
+                                     << "--count wants a whole number";
+    QTest::newRow("negative count") << "read --count -1"
+                                    << "--count wants a whole number";
+    QTest::newRow("negative interval") << "read --interval -1"
+                                       << "--interval wants a number";
+    QTest::newRow("interval with a letter") << "read --interval 1s"
+                                            << "--interval wants a number";
+    QTest::newRow("interval of two separators") << "read --interval 1,2.3"
+                                                << "--interval wants a number";
+    QTest::newRow("port beyond COM96") << "read --port COM97"
+                                       << "--port wants COM1 to COM96";
+    QTest::newRow("port no name") << "read --port ttyUSB0"
+                                  << "--port wants COM1 to COM96";
+    QTest::newRow("log without a file") << "log --count 2"
+                                        << "log wants --output FILE";
+    QTest::newRow("count and duration") << "log -o f --count 2 --duration 1h"
+                                        << "not both";
+    QTest::newRow("duration of nothing") << "log -o f --duration 0"
+                                         << "--duration wants a time";
+    QTest::newRow("duration unit unknown") << "log -o f --duration 3w"
+                                           << "--duration wants a time";
+    QTest::newRow("unknown field") << "log -o f --fields power,volts"
+                                   << "not 'volts'";
+    QTest::newRow("threshold no number") << "log -o f --fields minmax --upper high"
+                                         << "--upper wants a number, not 'high'";
+    QTest::newRow("thresholds without minmax") << "log -o f --lower -60"
+                                               << "need minmax in --fields";
+    QTest::newRow("set without a value") << "set units"
+                                         << "set wants a setting and a value";
+    QTest::newRow("set unknown setting") << "set gain 3"
+                                         << "not 'gain'";
+    QTest::newRow("auto-power is no instrument setting")
+        << "set auto-power on"
+        << "auto-power is the program's continuous measurement";
+    QTest::newRow("frequency between items") << "set frequency 0.3"
+                                             << "set frequency takes";
+    QTest::newRow("frequency beyond the list") << "set frequency 18.5"
+                                               << "set frequency takes";
+    QTest::newRow("averaging not a power of two") << "set averaging 3"
+                                                  << "set averaging takes";
+    QTest::newRow("units outside the list") << "set units mW"
+                                            << "set units takes";
+    QTest::newRow("offset beyond 60") << "set offset 61"
+                                      << "set offset takes";
+    QTest::newRow("reference memory 4") << "set reference 4"
+                                        << "set reference takes";
+    QTest::newRow("light neither on nor off") << "set light bright"
+                                              << "set light takes on or off";
+    QTest::newRow("store memory 0") << "store 0"
+                                    << "store takes a memory from 1 to 3";
+    QTest::newRow("store memory 4") << "store 4"
+                                    << "store takes a memory from 1 to 3";
+    QTest::newRow("extra argument") << "status now"
+                                    << "status: unexpected argument 'now'";
+}
+
+void TestCliArguments::usageErrors()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    try {
+        parseArguments(words(line));
+        QFAIL("no usage error");
+    } catch (const CliError &error) {
+        QCOMPARE(error.code(), ExitCode::Usage);
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        QVERIFY(!error.message().contains(QLatin1Char('\n')));
+    }
+}
+
+void TestCliArguments::helpAndVersion_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("help");
+    QTest::addColumn<int>("command");
+
+    QTest::newRow("general help") << "--help" << true << int(Subcommand::None);
+    QTest::newRow("help wins over a wrong line")
+        << "read --count x -h" << true << int(Subcommand::Read);
+    QTest::newRow("help before the command") << "--help log" << true << int(Subcommand::Log);
+    QTest::newRow("version") << "--version" << false << int(Subcommand::None);
+    QTest::newRow("version after a command")
+        << "status --version" << false << int(Subcommand::Status);
+}
+
+void TestCliArguments::helpAndVersion()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, help);
+    const Invocation parsed = parseArguments(words(line));
+    QCOMPARE(parsed.help, help);
+    QCOMPARE(parsed.version, !help);
+    QTEST(int(parsed.command), "command");
+    if (help) {
+        const QString text = helpText(parsed.command);
+        const QString name = subcommandName(parsed.command);
+        QVERIFY(text.startsWith(QStringLiteral("Usage: pmeter-cli ") + name));
+    } else {
+        QVERIFY(QRegularExpression(QStringLiteral("^pmeter-cli [0-9]+\\.[0-9]+\\.[0-9]+\n$"))
+                    .match(versionText())
+                    .hasMatch());
+    }
+}
+
+void TestCliArguments::exitCodesDocumented()
+{
+    QFile manual(QStringLiteral(PMETER_SOURCE_DIR "/packaging/pmeter-cli.1"));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(manual.readAll());
+    const QString exitStatus = page.mid(page.indexOf(QLatin1String(".SH EXIT STATUS")));
+    for (const Subcommand command : {Subcommand::None, Subcommand::Read, Subcommand::Log}) {
+        const QString help = helpText(command);
+        for (const int code : kExitCodes) {
+            QVERIFY2(help.contains(QRegularExpression(QStringLiteral("\n +%1 ").arg(code))),
+                     qPrintable(QStringLiteral("--help of %1 lacks %2")
+                                    .arg(subcommandName(command))
+                                    .arg(code)));
+        }
+    }
+    for (const int code : kExitCodes) {
+        QVERIFY2(exitStatus.contains(QRegularExpression(QStringLiteral("\n\\.B %1\n").arg(code))),
+                 qPrintable(QStringLiteral("manual page lacks %1").arg(code)));
+    }
+}
+
+PMETER_TEST_MAIN(TestCliArguments)
+#include "test_cliarguments.moc"
