@@ -55,6 +55,12 @@ std::optional<QString> portNameFromPick(const QString &text)
     return text.mid(start);
 }
 
+bool isFtdiConverter(const PortDevice &device)
+{
+    return device.maker == "FTDI" || device.driver == "ftdi_sio" ||
+           device.vendorId.compare("0403", Qt::CaseInsensitive) == 0;
+}
+
 void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBox5)
 {
     ComboBox6->clearItems();
@@ -64,10 +70,12 @@ void AutoDetectPass(DeviceSource &source, ComboBox *ComboBox6, ComboBox *ComboBo
 
     if (found.status != DeviceEnumeration::Status::SetFailed) {
         for (const PortDevice &device : found.devices) {
-            if (device.maker != "FTDI")
+            if (!isFtdiConverter(device))
                 continue;
-            // An unreadable name leaves the maker text in the buffer the name was read into.
-            const QString name = QString::fromUtf8(device.friendlyName.value_or(device.maker));
+            // An unreadable name leaves the maker text in the buffer the name was read into, and
+            // for a converter that is the driver's "FTDI".
+            const QString name =
+                QString::fromUtf8(device.friendlyName.value_or(QByteArrayLiteral("FTDI")));
             appendAndSelect(ComboBox6, name);
             if (const std::optional<QString> port = portNameFromPass(name))
                 setTextFromCode(ComboBox5, *port);

@@ -6,6 +6,7 @@
 
 class DeviceSource;
 class ComboBox;
+struct PortDevice;
 
 // The only item of the device list when no converter was found.
 QString noDeviceText();
@@ -16,6 +17,11 @@ std::optional<QString> portNameFromPass(const QString &friendlyName);
 // The port name taken from a picked or typed entry: from the first "COM" up to the first ")"
 // after it, or to the end. Nothing without a "COM".
 std::optional<QString> portNameFromPick(const QString &text);
+
+// A device the pass lists: maker text exactly "FTDI", or driven by FTDI's kernel driver
+// (ftdi_sio), or carrying FTDI's USB vendor id 0403. An instrument with a built-in FTDI chip
+// reports its own maker text, which the driver would have replaced on the original platform.
+bool isFtdiConverter(const PortDevice &device);
 
 // One discovery pass (AutoDetect1Click): lists the FTDI converters of the source by friendly
 // name in the device list, selects the last one and writes its port name into the port list's
