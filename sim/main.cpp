@@ -1,3 +1,4 @@
+#include "chaos.h"
 #include "cp1251.h"
 #include "fault.h"
 #include "settings.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr int kReplugSeconds = 2;
+constexpr long kTickMs = 200;
 
 std::optional<std::uint8_t> parseByte(const QString &text)
 {
@@ -84,6 +86,14 @@ int main(int argc, char **argv)
             "pseudo-terminal, its path printed again and the map updated).")
             .arg(kReplugSeconds),
         QStringLiteral("name[:param]"));
+    const QCommandLineOption chaosOption(
+        QStringLiteral("chaos"),
+        QStringLiteral("Misbehave now and then, reproducibly: each exchange with a reply draws "
+                       "from a generator seeded with SEED whether it goes right or, RATE percent "
+                       "of the time (default 25), gets one of the faults above with a drawn "
+                       "parameter. A hang-up comes back at once on a new pseudo-terminal, its "
+                       "path printed and the map updated. Not with --fault."),
+        QStringLiteral("seed[:rate]"));
     const QCommandLineOption wireOption(
         QStringLiteral("wire-timing"),
         QStringLiteral("Pace the replies like the real line: 19200 baud 8N1, about 0.52 ms a "
@@ -92,8 +102,8 @@ int main(int argc, char **argv)
         QStringLiteral("seed"),
         QStringLiteral("Seed of the simulated input power and of the garbage (default 1)."),
         QStringLiteral("n"), QStringLiteral("1"));
-    parser.addOptions(
-        {mapOption, unlockOption, identificationOption, faultOption, wireOption, seedOption});
+    parser.addOptions({mapOption, unlockOption, identificationOption, faultOption, chaosOption,
+                       wireOption, seedOption});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(
@@ -122,6 +132,15 @@ int main(int argc, char **argv)
                 QStringLiteral("unknown fault %1 (see --help)").arg(parser.value(faultOption)));
         fault = *parsed;
     }
+    if (parser.isSet(chaosOption)) {
+        if (parser.isSet(faultOption))
+            return fail(QStringLiteral("--chaos and --fault exclude each other"));
+        options.chaos = sim::parseChaos(parser.value(chaosOption));
+        if (!options.chaos)
+            return fail(QStringLiteral("--chaos wants SEED or SEED:RATE, RATE a percentage "
+                                       "0..100, not %1")
+                            .arg(parser.value(chaosOption)));
+    }
 
     VirtualInstrument instrument(options);
     instrument.setFault(fault.fault, fault.parameter);
@@ -130,19 +149,31 @@ int main(int argc, char **argv)
         return fail(error, 1);
     if (parser.isSet(mapOption) && !instrument.mapPort(parser.value(mapOption)))
         return fail(QStringLiteral("cannot write %1").arg(settingsFilePath()), 1);
-    std::cout << instrument.slavePath().toLocal8Bit().constData() << std::endl;
+    QString shownPath = instrument.slavePath();
+    std::cout << shownPath.toLocal8Bit().constData() << std::endl;
 
-    const timespec tick{kReplugSeconds, 0};
+    const timespec tick{0, kTickMs * 1000000};
+    long downMs = 0;
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
         if (signal == SIGINT || signal == SIGTERM)
             break;
+        // Nobody here reads what the instrument keeps of its exchanges.
+        instrument.clearFrames();
+        instrument.clearAnsweredReadings();
         if (!instrument.isRunning()) {
-            // Hung up by the fault: plug the converter back in, as a user would.
+            // Hung up by the fault: plug the converter back in after a while, as a user would.
+            downMs += kTickMs;
+            if (downMs < kReplugSeconds * 1000)
+                continue;
+            downMs = 0;
             if (!instrument.restart(&error))
                 return fail(error, 1);
             instrument.setFault(fault.fault, fault.parameter);
-            std::cout << instrument.slavePath().toLocal8Bit().constData() << std::endl;
+        }
+        if (instrument.slavePath() != shownPath) {
+            shownPath = instrument.slavePath();
+            std::cout << shownPath.toLocal8Bit().constData() << std::endl;
         }
     }
     instrument.unmapPort();

@@ -58,6 +58,14 @@ QString portKey(const QString &portName)
     return QStringLiteral("ports/") + portName;
 }
 
+// A field of a reply up to its first zero byte.
+QByteArray fieldText(const QByteArray &reply, int first, int size)
+{
+    const QByteArray field = reply.mid(first, size);
+    const qsizetype zero = field.indexOf('\0');
+    return zero < 0 ? field : field.left(zero);
+}
+
 } // namespace
 
 VirtualInstrument::VirtualInstrument()
@@ -74,7 +82,20 @@ VirtualInstrument::VirtualInstrument(Options options)
     , m_parser(m_options.unlockByte)
     , m_power(m_options.seed)
     , m_random(m_options.seed)
-{}
+{
+    if (m_options.chaos)
+        m_chaos.emplace(*m_options.chaos);
+}
+
+QByteArray VirtualInstrument::AnsweredReading::valueText() const
+{
+    return fieldText(reply, 0, sim::kValueFieldSize);
+}
+
+QByteArray VirtualInstrument::AnsweredReading::unitText() const
+{
+    return fieldText(reply, sim::kValueFieldSize, sim::kUnitFieldSize);
+}
 
 VirtualInstrument::~VirtualInstrument()
 {
@@ -87,8 +108,16 @@ bool VirtualInstrument::start(QString *error)
     if (isRunning())
         return true;
     stop(); // a worker that ended with a hang-up
-    if (!openLine(error))
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wake < 0) {
+        if (error)
+            *error = systemError("eventfd");
         return false;
+    }
+    if (!openLine(error)) {
+        closeFd(m_wake);
+        return false;
+    }
     m_parser.reset();
     m_stopping = false;
     m_worker = std::thread(&VirtualInstrument::run, this);
@@ -109,8 +138,11 @@ void VirtualInstrument::stop()
 bool VirtualInstrument::restart(QString *error)
 {
     stop();
-    if (!start(error))
-        return false;
+    return start(error) && remap(error);
+}
+
+bool VirtualInstrument::remap(QString *error)
+{
     QString file;
     QString port;
     {
@@ -195,14 +227,39 @@ void VirtualInstrument::clearFrames()
 bool VirtualInstrument::waitForFrames(int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_framesChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                    [&] { return m_frames.size() >= count; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_frames.size() >= count; });
 }
 
 int VirtualInstrument::readingsAnswered() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_readingsAnswered;
+}
+
+QList<VirtualInstrument::AnsweredReading> VirtualInstrument::answeredReadings() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_answered;
+}
+
+void VirtualInstrument::clearAnsweredReadings()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answered.clear();
+}
+
+int VirtualInstrument::hangUps() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hangUps;
+}
+
+bool VirtualInstrument::waitForHangUps(int count, int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return m_hangUps >= count; });
 }
 
 bool VirtualInstrument::mapPort(const QString &comName)
@@ -264,7 +321,6 @@ bool VirtualInstrument::openLine(QString *error)
         if (error)
             *error = systemError(what);
         closeLine();
-        closeFd(m_wake);
         return false;
     };
 
@@ -295,15 +351,12 @@ bool VirtualInstrument::openLine(QString *error)
     if (tcsetattr(m_slave, TCSANOW, &settings) != 0)
         return fail("tcsetattr");
 
-    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wake < 0)
-        return fail("eventfd");
-
     // Without the watch the line still works; only the exclusive-use flag is not released.
     m_watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (m_watch >= 0 && inotify_add_watch(m_watch, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
         closeFd(m_watch);
 
+    ++m_line;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_slavePath = QString::fromLocal8Bit(name);
     m_lineOpen = true;
@@ -355,12 +408,30 @@ bool VirtualInstrument::readMaster()
         return true;
     }
     const qint64 now = nowMs();
+    const int line = m_line;
     for (ssize_t i = 0; i < received; ++i) {
         const std::optional<sim::Frame> frame =
             m_parser.feed(static_cast<std::uint8_t>(buffer[i]), now);
         if (frame && !handle(*frame))
             return false;
+        // The rest was sent down a line that has hung up since.
+        if (m_line != line)
+            break;
     }
+    return true;
+}
+
+bool VirtualInstrument::replug()
+{
+    // Plugged in again at once, so that a long run goes on: the program finds the new line
+    // through the port map when it next opens the port.
+    QString error;
+    if (!openLine(&error) || !remap(&error)) {
+        qCWarning(lcSim) << "the line does not come back:" << error;
+        return false;
+    }
+    m_parser.reset();
+    qCDebug(lcSim) << "back on" << slavePath();
     return true;
 }
 
@@ -402,6 +473,12 @@ bool VirtualInstrument::handle(const sim::Frame &frame)
     }
 
     const bool isReading = frame.kind == Kind::Reading;
+    const bool setFault = fault.fault != Fault::None;
+    if (m_chaos && !reply.isEmpty()) {
+        const sim::FaultSetting drawn = m_chaos->next(isReading, int(reply.size()));
+        if (!setFault)
+            fault = drawn;
+    }
     reply = sim::distortReply(reply, isReading, fault, m_random);
     const bool hangUp = fault.fault == Fault::HangUp && !reply.isEmpty();
     if (hangUp)
@@ -410,26 +487,34 @@ bool VirtualInstrument::handle(const sim::Frame &frame)
         // Listed and counted before the bytes go out, so whoever has the reply finds its request.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.append(frame.bytes);
-        if (isReading && !reply.isEmpty())
+        if (isReading && !reply.isEmpty()) {
             ++m_readingsAnswered;
-        m_framesChanged.notify_all();
+            m_answered.append({reply, fault});
+        }
+        m_changed.notify_all();
     }
     const int gapMs = fault.fault == Fault::Trickle ? fault.parameter : 0;
     const int written = writeReply(reply, gapMs, wireTiming);
     qCDebug(lcSim) << "frame" << frame.bytes.toHex(' ') << "reply"
                    << reply.left(written).toHex(' ');
 
-    if (hangUp) {
-        waitUntilTaken(kHangUpWaitMs);
-        {
-            // Before the line goes dead, so that whoever sees it dead sees the fault spent.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_fault = {};
-        }
-        closeLine();
-        qCDebug(lcSim) << "hung up";
+    if (!hangUp)
+        return true;
+    waitUntilTaken(kHangUpWaitMs);
+    if (setFault) {
+        // Before the line goes dead, so that whoever sees it dead sees the fault spent.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_fault = {};
     }
-    return !hangUp;
+    closeLine();
+    qCDebug(lcSim) << "hung up";
+    const bool back = m_chaos && replug();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_hangUps;
+    }
+    m_changed.notify_all();
+    return back;
 }
 
 int VirtualInstrument::writeReply(const QByteArray &reply, int gapMs, bool wireTiming)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chaos.h"
 #include "fault.h"
 #include "frameparser.h"
 #include "instrumentrules.h"
@@ -34,6 +35,20 @@ public:
         QByteArray identification; // Windows-1251; empty: sim::defaultIdentification()
         bool wireTiming = false;   // pace replies like 19200 baud 8N1
         unsigned seed = 1;
+        // A seeded mix of faults and good replies (see sim::Chaos). A fault set with setFault()
+        // takes the exchange's place in it. A hang-up does not end the instrument: the line
+        // comes back at once on a new pseudo-terminal, the port map following it.
+        std::optional<sim::ChaosSetting> chaos;
+    };
+
+    // A reading request that got at least one byte back.
+    struct AnsweredReading
+    {
+        QByteArray reply;        // the bytes sent, 1 to 9
+        sim::FaultSetting fault; // what was done to them; None for a good reading
+        // The value and unit fields up to their first zero byte, as the program takes them.
+        QByteArray valueText() const;
+        QByteArray unitText() const;
     };
 
     VirtualInstrument();
@@ -72,6 +87,13 @@ public:
     bool waitForFrames(int count, int timeoutMs);
     // Reading requests answered with at least one byte, counted with the frame.
     int readingsAnswered() const;
+    // The same readings in order, with what they were answered, listed with the frame.
+    QList<AnsweredReading> answeredReadings() const;
+    void clearAnsweredReadings();
+
+    // Hang-ups so far. With chaos on, the new line is open by the time the count goes up.
+    int hangUps() const;
+    bool waitForHangUps(int count, int timeoutMs);
 
     // Writes "COMn=<slave path>" into the [ports] group of the settings file, so that the
     // program's port name reaches this instrument; unmapPort() takes it out again if it still
@@ -82,6 +104,8 @@ public:
 private:
     bool openLine(QString *error);
     void closeLine();
+    bool replug();
+    bool remap(QString *error);
     void run();
     bool readMaster();
     bool handle(const sim::Frame &frame);
@@ -96,13 +120,15 @@ private:
     const Options m_options;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_framesChanged;
+    std::condition_variable m_changed; // frames listed, hang-ups counted
     State m_state;
     sim::FaultSetting m_fault;
     bool m_wireTiming = false;
     std::optional<QByteArray> m_fixedReply;
     QList<QByteArray> m_frames;
     int m_readingsAnswered = 0;
+    QList<AnsweredReading> m_answered;
+    int m_hangUps = 0;
     QString m_slavePath;
     bool m_lineOpen = false;
     QString m_mappedFile;
@@ -116,7 +142,9 @@ private:
     int m_slave = -1; // kept open so the line survives while the program has the port closed
     int m_watch = -1; // inotify on the slave: the program closing the port
     int m_wake = -1;
+    int m_line = 0; // counts the lines opened, so that a reader can tell a hang-up came between
     sim::FrameParser m_parser;
     sim::PowerSource m_power;
     std::mt19937 m_random;
+    std::optional<sim::Chaos> m_chaos;
 };

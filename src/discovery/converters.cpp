@@ -29,6 +29,12 @@ std::optional<QString> portNameFromPick(const QString &text)
     return text.mid(start);
 }
 
+bool isFtdiConverter(const PortDevice &device)
+{
+    return device.maker == "FTDI" || device.driver == "ftdi_sio" ||
+           device.vendorId.compare("0403", Qt::CaseInsensitive) == 0;
+}
+
 ConverterListing listConverters(DeviceSource &source)
 {
     const DeviceEnumeration found = source.enumerate();
@@ -38,10 +44,12 @@ ConverterListing listConverters(DeviceSource &source)
     if (found.status == DeviceEnumeration::Status::SetFailed)
         return listing;
     for (const PortDevice &device : found.devices) {
-        if (device.maker != "FTDI")
+        if (!isFtdiConverter(device))
             continue;
-        // An unreadable name leaves the maker text in the buffer the name was read into.
-        const QString name = QString::fromUtf8(device.friendlyName.value_or(device.maker));
+        // An unreadable name leaves the maker text in the buffer the name was read into, and for
+        // a converter that is the driver's "FTDI".
+        const QString name =
+            QString::fromUtf8(device.friendlyName.value_or(QByteArrayLiteral("FTDI")));
         listing.converters.append(
             {name, portNameFromPass(name), device.devicePath, QString::fromUtf8(device.product)});
     }

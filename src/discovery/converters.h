@@ -31,7 +31,11 @@ struct ConverterListing
     QString errorText; // the system's text when the status is not Ok; may be empty
 };
 
-// The converters among the present serial-port devices: those whose maker text is exactly
-// "FTDI". With no device set there are none; an enumeration that ended with an error keeps the
-// converters listed before it.
+// A device the pass lists: maker text exactly "FTDI", or driven by FTDI's kernel driver
+// (ftdi_sio), or carrying FTDI's USB vendor id 0403. An instrument with a built-in FTDI chip
+// reports its own maker text, which the driver would have replaced on the original platform.
+bool isFtdiConverter(const PortDevice &device);
+
+// The FTDI converters among the present serial-port devices. With no device set there are none;
+// an enumeration that ended with an error keeps the converters listed before it.
 ConverterListing listConverters(DeviceSource &source);

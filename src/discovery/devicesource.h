@@ -5,15 +5,32 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // One present serial-port device as the system describes it. Texts are the system's 8-bit
 // texts (UTF-8 on Linux).
 struct PortDevice
 {
+    PortDevice() = default;
+    // Maker and name alone, as most sources and tests give them.
+    PortDevice(QByteArray maker,
+               std::optional<QByteArray> friendlyName,
+               QByteArray driver = {},
+               QByteArray vendorId = {})
+        : maker(std::move(maker))
+        , friendlyName(std::move(friendlyName))
+        , driver(std::move(driver))
+        , vendorId(std::move(vendorId))
+    {}
+
     QByteArray maker;                       // empty when it could not be read
     std::optional<QByteArray> friendlyName; // nothing when it could not be read
-    QString devicePath{};                   // the device node, e.g. /dev/ttyUSB0; empty if unknown
-    QByteArray product{};                   // the USB product text; empty if unknown
+    // Where known: the kernel driver of the USB interface ("ftdi_sio") and the USB vendor id as
+    // four hex digits ("0403"). A chip maker's driver runs devices that carry their own maker.
+    QByteArray driver;
+    QByteArray vendorId;
+    QString devicePath{}; // the device node, e.g. /dev/ttyUSB0; empty if unknown
+    QByteArray product{}; // the USB product text; empty if unknown
 };
 
 // What one look at the present devices gave.

@@ -101,6 +101,12 @@ DeviceEnumeration UdevDeviceSource::enumerate()
         const QString name = QString::fromLocal8Bit(udev_device_get_sysname(tty.get()));
         PortDevice device;
         device.maker = sysattr(usb, "manufacturer");
+        device.vendorId = sysattr(usb, "idVendor").trimmed();
+        if (udev_device *interface =
+                udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_interface")) {
+            if (const char *driver = udev_device_get_driver(interface))
+                device.driver = driver;
+        }
         bool hasProduct = false;
         const QByteArray product = sysattr(usb, "product", &hasProduct);
         if (const char *node = udev_device_get_devnode(tty.get()))

@@ -5,8 +5,9 @@
 #include <QString>
 
 // The present serial ports as udev sees them in sysfs (no udev daemon needed). A port on a USB
-// device has that device's `manufacturer` as its maker and "<product> (COMn)" as its friendly
-// name; ttys on other buses are not converters and are left out.
+// device has that device's `manufacturer` as its maker, "<product> (COMn)" as its friendly name,
+// its `idVendor` and the driver of its USB interface; ttys on other buses are not converters and
+// are left out.
 class UdevDeviceSource final : public DeviceSource
 {
 public:

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <locale.h>
 
@@ -87,7 +89,13 @@ long double StrToFloat(const QString &text)
 
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     const locale_t previous = uselocale(cLocale);
+    errno = 0;
     const long double value = std::strtold(c.constData(), nullptr);
+    const int error = errno;
     uselocale(previous);
+    // Beyond extended precision's range is no number either; a value too small for it reads as
+    // the nearest one, zero at the end.
+    if (error == ERANGE && std::isinf(value))
+        throw fail();
     return value;
 }

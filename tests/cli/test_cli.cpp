@@ -249,11 +249,18 @@ void TestCli::ports_data()
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
 
-    const PortDevice first{"FTDI", QByteArray("FT232R USB UART (COM33)"), "/dev/ttyUSB0",
-                           "FT232R USB UART"};
-    const PortDevice modem{"Prolific", QByteArray("USB-Serial Controller (COM34)"), "/dev/ttyUSB1",
-                           "USB-Serial Controller"};
-    const PortDevice unnamed{"FTDI", std::nullopt, "/dev/ttyUSB2", ""};
+    const auto device = [](const char *maker, std::optional<QByteArray> name, const char *path,
+                           const char *product) {
+        PortDevice found(maker, std::move(name));
+        found.devicePath = QString::fromLatin1(path);
+        found.product = product;
+        return found;
+    };
+    const PortDevice first =
+        device("FTDI", QByteArray("FT232R USB UART (COM33)"), "/dev/ttyUSB0", "FT232R USB UART");
+    const PortDevice modem = device("Prolific", QByteArray("USB-Serial Controller (COM34)"),
+                                    "/dev/ttyUSB1", "USB-Serial Controller");
+    const PortDevice unnamed = device("FTDI", std::nullopt, "/dev/ttyUSB2", "");
     DeviceEnumeration two;
     two.devices = {first, modem, unnamed};
 

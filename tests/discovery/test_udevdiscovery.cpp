@@ -60,11 +60,15 @@ private slots:
     void cleanup();
 
     void findsConverters();
+    void findsConvertersByDriverOrVendor_data();
+    void findsConvertersByDriverOrVendor();
     void followsPlugAndUnplug();
 
 private:
     Converter
     addConverter(const char *usbName, const char *ttyName, const char *maker, const char *product);
+    // The USB device's vendor id and its interface's driver, as sysfs shows them; empty: none.
+    void identify(const Converter &converter, const char *vendorId, const char *driver);
     void removeConverter(const Converter &converter);
 
     UMockdevTestbed *m_testbed = nullptr;
@@ -110,6 +114,19 @@ Converter TestUdevDiscovery::addConverter(const char *usbName,
     return converter;
 }
 
+void TestUdevDiscovery::identify(const Converter &converter,
+                                 const char *vendorId,
+                                 const char *driver)
+{
+    if (*vendorId)
+        umockdev_testbed_set_attribute(m_testbed, converter.usb.constData(), "idVendor", vendorId);
+    if (*driver) {
+        const QByteArray target = QByteArray("../../../../bus/usb/drivers/") + driver;
+        umockdev_testbed_set_attribute_link(m_testbed, converter.interface.constData(), "driver",
+                                            target.constData());
+    }
+}
+
 void TestUdevDiscovery::removeConverter(const Converter &converter)
 {
     umockdev_testbed_remove_device(m_testbed, converter.tty.constData());
@@ -144,6 +161,73 @@ void TestUdevDiscovery::findsConverters()
     QCOMPARE(found.devices.at(0).product, QByteArray("FT232R USB UART"));
     QCOMPARE(found.devices.at(2).devicePath, QStringLiteral("/dev/ttyUSB2"));
     QCOMPARE(found.devices.at(2).product, QByteArray());
+}
+
+void TestUdevDiscovery::findsConvertersByDriverOrVendor_data()
+{
+    QTest::addColumn<QByteArray>("maker");
+    QTest::addColumn<QByteArray>("product"); // empty: none readable
+    QTest::addColumn<QByteArray>("vendorId");
+    QTest::addColumn<QByteArray>("driver");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("port");
+
+    const QStringList listed{"Power Meter M3 (COM33)"};
+    const QStringList none{noDeviceText()};
+    QTest::newRow("instrument with a built-in FTDI chip")
+        << QByteArray("Acme Instruments") << QByteArray("Power Meter M3") << QByteArray("0403")
+        << QByteArray("ftdi_sio") << listed << "COM33";
+    QTest::newRow("own vendor id, bound to the FTDI driver")
+        << QByteArray("Acme Instruments") << QByteArray("Power Meter M3") << QByteArray("1234")
+        << QByteArray("ftdi_sio") << listed << "COM33";
+    QTest::newRow("FTDI's vendor id, no driver bound")
+        << QByteArray("Acme Instruments") << QByteArray("Power Meter M3") << QByteArray("0403")
+        << QByteArray() << listed << "COM33";
+    QTest::newRow("maker FTDI on another driver")
+        << QByteArray("FTDI") << QByteArray("Power Meter M3") << QByteArray("1234")
+        << QByteArray("usbserial_generic") << listed << "COM33";
+    // The name is read into the buffer that holds the driver's maker text.
+    QTest::newRow("built-in chip, product unreadable")
+        << QByteArray("Acme Instruments") << QByteArray() << QByteArray("0403")
+        << QByteArray("ftdi_sio") << QStringList{"FTDI"} << "COM4";
+    QTest::newRow("Silicon Labs converter")
+        << QByteArray("Silicon Labs") << QByteArray("CP2102") << QByteArray("10c4")
+        << QByteArray("cp210x") << none << "COM4";
+    QTest::newRow("maker FTDI Ltd without FTDI's driver or vendor id")
+        << QByteArray("FTDI Ltd") << QByteArray("Power Meter M3") << QByteArray("1234")
+        << QByteArray("cp210x") << none << "COM4";
+}
+
+void TestUdevDiscovery::findsConvertersByDriverOrVendor()
+{
+    QFETCH(QByteArray, maker);
+    QFETCH(QByteArray, product);
+    QFETCH(QByteArray, vendorId);
+    QFETCH(QByteArray, driver);
+    QFETCH(QStringList, items);
+    QFETCH(QString, port);
+
+    identify(addConverter("1-1", "ttyUSB0", maker.constData(),
+                          product.isEmpty() ? nullptr : product.constData()),
+             vendorId.constData(), driver.constData());
+    // Beside it, always, a converter that is none of FTDI's.
+    identify(addConverter("1-2", "ttyUSB1", "Prolific", "USB-Serial Controller"), "067b", "pl2303");
+
+    UdevDeviceSource source;
+    const DeviceEnumeration found = source.enumerate();
+    QCOMPARE(found.devices.size(), 2);
+    QCOMPARE(found.devices.at(0).vendorId, vendorId);
+    QCOMPARE(found.devices.at(0).driver, driver);
+    QCOMPARE(found.devices.at(1).driver, QByteArray("pl2303"));
+
+    RecordingDialogs dialogs;
+    ComboBox deviceList;
+    ComboBox portList;
+    portList.setEditText("COM4");
+    runDiscoveryPass(source, &deviceList, &portList);
+    QCOMPARE(itemsOf(deviceList), items);
+    QCOMPARE(portList.currentText(), port);
+    QVERIFY(dialogs.entries.isEmpty());
 }
 
 void TestUdevDiscovery::followsPlugAndUnplug()

@@ -1,3 +1,4 @@
+#include "chaos.h"
 #include "cp1251.h"
 #include "fault.h"
 #include "frameparser.h"
@@ -8,10 +9,13 @@
 #include "virtualinstrument.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -42,6 +46,7 @@ char *toString(const InstrumentState &s)
 } // namespace sim
 
 Q_DECLARE_METATYPE(sim::InstrumentState)
+Q_DECLARE_METATYPE(sim::ChaosSetting)
 Q_DECLARE_METATYPE(sim::Fault)
 
 namespace {
@@ -151,6 +156,11 @@ private slots:
     void distortReply_data();
     void distortReply();
     void garbageHasNoZeroByte();
+    void parseChaos_data();
+    void parseChaos();
+    void chaosDraws_data();
+    void chaosDraws();
+    void chaosSequenceDependsOnlyOnSeed();
 
     void commandsSetStateAndStatusReportsIt();
     void resetFrameRestoresDefaults();
@@ -164,6 +174,7 @@ private slots:
     void lineSurvivesPortClosedBetweenExchanges();
     void exclusiveUseEndsWithTheProgramsClose();
     void mapPort();
+    void chaosRunGoesOnThroughHangUps();
 };
 
 void TestSim::parser_data()
@@ -484,6 +495,122 @@ void TestSim::garbageHasNoZeroByte()
     }
 }
 
+void TestSim::parseChaos_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<unsigned>("seed");
+    QTest::addColumn<int>("rate");
+
+    QTest::newRow("seed alone, rate 25") << "42" << true << 42u << 25;
+    QTest::newRow("seed and rate") << "7:60" << true << 7u << 60;
+    QTest::newRow("rate 0") << "7:0" << true << 7u << 0;
+    QTest::newRow("rate 100") << "7:100" << true << 7u << 100;
+    QTest::newRow("largest seed") << "4294967295" << true << 4294967295u << 25;
+    QTest::newRow("seed too large") << "4294967296" << false << 0u << 0;
+    QTest::newRow("rate above 100") << "7:101" << false << 0u << 0;
+    QTest::newRow("negative rate") << "7:-1" << false << 0u << 0;
+    QTest::newRow("negative seed") << "-7" << false << 0u << 0;
+    QTest::newRow("no seed") << ":25" << false << 0u << 0;
+    QTest::newRow("empty") << "" << false << 0u << 0;
+    QTest::newRow("three parts") << "7:25:1" << false << 0u << 0;
+    QTest::newRow("rate no number") << "7:x" << false << 0u << 0;
+}
+
+void TestSim::parseChaos()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(unsigned, seed);
+    QFETCH(int, rate);
+
+    const std::optional<sim::ChaosSetting> parsed = sim::parseChaos(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (parsed) {
+        QCOMPARE(parsed->seed, seed);
+        QCOMPARE(parsed->ratePercent, rate);
+    }
+}
+
+void TestSim::chaosDraws_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("isReading");
+    QTest::addColumn<int>("replySize");
+    QTest::addColumn<int>("leastFaultsPerMille");
+    QTest::addColumn<int>("mostFaultsPerMille");
+
+    // 4000 draws: a fixed sequence, so the bounds are exact for these seeds, yet wide enough
+    // to hold for any seed a test might pick.
+    QTest::newRow("readings, rate 25") << 25 << true << 9 << 220 << 280;
+    QTest::newRow("status replies, rate 25") << 25 << false << 4 << 220 << 280;
+    QTest::newRow("identification, rate 60") << 60 << false << 255 << 570 << 630;
+    QTest::newRow("rate 0: all good") << 0 << true << 9 << 0 << 0;
+    QTest::newRow("rate 100: all faulty") << 100 << true << 9 << 1000 << 1000;
+}
+
+void TestSim::chaosDraws()
+{
+    QFETCH(int, rate);
+    QFETCH(bool, isReading);
+    QFETCH(int, replySize);
+    QFETCH(int, leastFaultsPerMille);
+    QFETCH(int, mostFaultsPerMille);
+
+    using sim::Fault;
+    sim::Chaos chaos({2024, rate});
+    constexpr int kDraws = 4000;
+    int faults = 0;
+    QSet<Fault> seen;
+    for (int i = 0; i < kDraws; ++i) {
+        const sim::FaultSetting drawn = chaos.next(isReading, replySize);
+        const int p = drawn.parameter;
+        switch (drawn.fault) {
+        case Fault::None:
+        case Fault::Silent:
+        case Fault::Garbage:
+            QCOMPARE(p, 0);
+            break;
+        case Fault::ShortReply: // something, never all
+            QVERIFY2(p >= 1 && p < replySize, qPrintable(QString::number(p)));
+            break;
+        case Fault::HangUp: // dead before the last byte
+            QVERIFY2(p >= 0 && p < replySize, qPrintable(QString::number(p)));
+            break;
+        case Fault::Trickle: // the reply still arrives whole
+            QVERIFY2(p >= 1 && p <= sim::Chaos::kMaxTrickleMs, qPrintable(QString::number(p)));
+            break;
+        case Fault::BadUnit:
+        case Fault::BadValue:
+            QVERIFY(isReading);
+            QVERIFY(p >= 0 && p < 4);
+            break;
+        }
+        faults += drawn.fault != Fault::None;
+        seen.insert(drawn.fault);
+    }
+    const int perMille = faults * 1000 / kDraws;
+    QVERIFY2(perMille >= leastFaultsPerMille && perMille <= mostFaultsPerMille,
+             qPrintable(QString::number(perMille)));
+    if (rate > 0)
+        QCOMPARE(seen.size() - (rate < 100 ? 1 : 0), isReading ? 7 : 5);
+}
+
+void TestSim::chaosSequenceDependsOnlyOnSeed()
+{
+    const auto sequence = [](unsigned seed) {
+        sim::Chaos chaos({seed, 50});
+        QList<std::pair<int, int>> drawn;
+        for (int i = 0; i < 200; ++i) {
+            const sim::FaultSetting fault = chaos.next(i % 3 != 0, i % 3 != 0 ? 9 : 4);
+            drawn.append({int(fault.fault), fault.parameter});
+        }
+        return drawn;
+    };
+    QCOMPARE(sequence(5), sequence(5));
+    QVERIFY(sequence(5) != sequence(6));
+}
+
 void TestSim::commandsSetStateAndStatusReportsIt()
 {
     VirtualInstrument instrument;
@@ -732,6 +859,120 @@ void TestSim::mapPort()
         config.set("ports/COM7", "/dev/pts/other");
     }
     QCOMPARE(devicePathFor("COM7"), QStringLiteral("/dev/pts/other"));
+}
+
+namespace {
+
+// What the program's side saw of each reading request, in order: the bytes that came, and
+// whether the line went dead after them.
+struct Seen
+{
+    QByteArray reply;
+    bool hungUp = false;
+    friend bool operator==(const Seen &a, const Seen &b)
+    {
+        return a.reply == b.reply && a.hungUp == b.hungUp;
+    }
+};
+
+// A long run against a chaotic instrument as the program makes it: the port found through the
+// map, one request at a time, a reply read until 9 bytes or a pause, the port opened again on
+// the mapped path after a hang-up.
+QList<Seen> chaoticRun(VirtualInstrument &instrument, int requests)
+{
+    constexpr int kPauseMs = 150; // ends a reply; the chaos's slowest bytes come every 10 ms
+    QList<Seen> seen;
+    std::unique_ptr<Peer> program;
+    for (int i = 0; i < requests; ++i) {
+        if (!program)
+            program = std::make_unique<Peer>(devicePathFor("COM4"));
+        if (!program->isOpen() || !program->write(QByteArray(1, '\0')))
+            return seen;
+        Seen reading;
+        reading.reply = program->read(1, kSilenceMs);
+        while (!reading.reply.isEmpty() && reading.reply.size() < 9 && !program->hungUp()) {
+            const QByteArray more = program->read(1, kPauseMs);
+            if (more.isEmpty())
+                break;
+            reading.reply += more;
+        }
+        reading.hungUp = program->hungUp();
+        seen.append(reading);
+        if (reading.hungUp) {
+            program.reset();
+            const int hangUps = int(
+                std::count_if(seen.cbegin(), seen.cend(), [](const Seen &s) { return s.hungUp; }));
+            if (!instrument.waitForHangUps(hangUps, kReplyTimeoutMs))
+                return seen;
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+void TestSim::chaosRunGoesOnThroughHangUps()
+{
+    constexpr int kRequests = 60;
+    QList<Seen> firstRun;
+    QList<VirtualInstrument::AnsweredReading> firstAnswers;
+    for (int run = 0; run < 2; ++run) {
+        ScratchConfig config;
+        VirtualInstrument::Options options;
+        options.chaos = sim::ChaosSetting{3, 50};
+        VirtualInstrument instrument(options);
+        QVERIFY(instrument.start());
+        QVERIFY(instrument.mapPort("COM4"));
+
+        const QList<Seen> seen = chaoticRun(instrument, kRequests);
+        QCOMPARE(seen.size(), kRequests);
+        const QList<VirtualInstrument::AnsweredReading> answers = instrument.answeredReadings();
+
+        // Every reply the program got is listed, in order, with what was done to it.
+        QList<QByteArray> received;
+        int hangUps = 0;
+        int silences = 0;
+        QSet<sim::Fault> faults;
+        for (const Seen &reading : seen) {
+            if (!reading.reply.isEmpty())
+                received.append(reading.reply);
+            hangUps += reading.hungUp;
+            silences += reading.reply.isEmpty() && !reading.hungUp;
+        }
+        QList<QByteArray> listed;
+        for (const VirtualInstrument::AnsweredReading &answer : answers) {
+            listed.append(answer.reply);
+            faults.insert(answer.fault.fault);
+            if (answer.fault.fault == sim::Fault::None) {
+                QCOMPARE(answer.reply.size(), 9);
+                QCOMPARE(answer.unitText(), cp("дБм")); // the instrument starts in dBm
+                QVERIFY2(answer.valueText().contains(','), answer.reply.constData());
+            }
+        }
+        QCOMPARE(received, listed);
+        QCOMPARE(instrument.readingsAnswered(), answers.size());
+        // The seed makes a run with every kind of trouble; the line came back after each
+        // hang-up, on a new path that the map followed.
+        QVERIFY2(hangUps >= 2, qPrintable(QString::number(hangUps)));
+        QCOMPARE(instrument.hangUps(), hangUps);
+        QVERIFY(silences >= 1);
+        QCOMPARE(faults.size(), 7); // all but Silent, which answers nothing
+        QVERIFY(faults.contains(sim::Fault::None));
+        QVERIFY(instrument.isRunning());
+        QCOMPARE(devicePathFor("COM4"), instrument.slavePath());
+
+        // The same seed, the same run.
+        if (run == 0) {
+            firstRun = seen;
+            firstAnswers = answers;
+        } else {
+            QVERIFY(seen == firstRun);
+            for (int i = 0; i < answers.size(); ++i) {
+                QCOMPARE(answers.at(i).reply, firstAnswers.at(i).reply);
+                QCOMPARE(answers.at(i).fault.fault, firstAnswers.at(i).fault.fault);
+            }
+        }
+    }
 }
 
 PMETER_TEST_MAIN(TestSim)
