@@ -426,7 +426,8 @@ QString devicePathFor(const QString &portName)
 
 std::optional<int> portNumberForDevice(const QString &deviceName)
 {
-    static const QRegularExpression tty(QStringLiteral("^tty(S|USB|ACM)([0-9]{1,2})$"));
+    // The kernel writes no leading zeros: "ttyUSB05" is no name of /dev/ttyUSB5.
+    static const QRegularExpression tty(QStringLiteral("^tty(S|USB|ACM)(0|[1-9][0-9]?)$"));
     const QRegularExpressionMatch match = tty.match(deviceName);
     if (!match.hasMatch())
         return std::nullopt;

@@ -32,14 +32,6 @@ void checkPortName(const QString &text)
                    detail);
 }
 
-// "ttyUSB05" -> "ttyUSB5": the kernel writes no leading zeros.
-QString withoutLeadingZeros(const QString &device)
-{
-    static const QRegularExpression index(QStringLiteral("^(tty[A-Z]+)0*([0-9]+)$"));
-    const QRegularExpressionMatch match = index.match(device);
-    return match.hasMatch() ? match.captured(1) + match.captured(2) : device;
-}
-
 void checkDevice(const QString &device)
 {
     const std::optional<int> number = portNumberForDevice(device);
@@ -47,9 +39,8 @@ void checkDevice(const QString &device)
         return;
     const QString detail = shown(device) + QStringLiteral(" -> COM%1").arg(*number);
     FUZZ_CHECK(*number >= 1 && *number <= 96, detail);
-    // The port the name stands for opens that very device. Names with leading zeros in their
-    // number, which the kernel does not make, stand for the device without them.
-    FUZZ_CHECK(defaultDevicePath(*number) == QStringLiteral("/dev/") + withoutLeadingZeros(device),
+    // The port the name stands for opens that very device.
+    FUZZ_CHECK(defaultDevicePath(*number) == QStringLiteral("/dev/") + device,
                detail + QStringLiteral(" opens ") + defaultDevicePath(*number));
 }
 

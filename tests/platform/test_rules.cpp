@@ -167,6 +167,7 @@ void TestRules::strToFloatRejects_data()
     QTest::newRow("exponent without digits") << comma << "1e";
     QTest::newRow("infinity") << comma << "inf";
     QTest::newRow("hex") << comma << "0x10";
+    QTest::newRow("beyond the range") << comma << "1e99999";
     QTest::newRow("arabic-indic digit") << comma << QString(QChar(0x0661));
 }
 
@@ -310,6 +311,7 @@ void TestRules::portNumberForDevice_data()
     QTest::newRow("ttyUSB31") << "ttyUSB31" << 64;
     QTest::newRow("ttyACM2") << "ttyACM2" << 67;
     QTest::newRow("ttyUSB32") << "ttyUSB32" << 0;
+    QTest::newRow("leading zero") << "ttyUSB05" << 0;
     QTest::newRow("pts") << "pts/3" << 0;
     QTest::newRow("ttyAMA0") << "ttyAMA0" << 0;
 }
