@@ -66,8 +66,25 @@ void Memo::flush()
         }
     }
     m_held.clear();
+    dropOldestLines(int(text.count(QLatin1Char('\n'))));
     cursor.insertText(text);
     setTextCursor(cursor);
+}
+
+void Memo::dropOldestLines(int comingLines)
+{
+    // The document would drop the oldest lines itself after the insert, but it walks the cursor
+    // over them line by line and lays each one out on the way. Taking them out by position
+    // first leaves the same lines and costs next to nothing. A batch longer than the whole limit
+    // is left to the document.
+    QTextDocument *doc = document();
+    const int limit = doc->maximumBlockCount();
+    const int excess = doc->blockCount() + comingLines - limit;
+    if (limit <= 0 || excess <= 0 || excess >= doc->blockCount())
+        return;
+    QTextCursor oldest(doc);
+    oldest.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
 }
 
 QString Memo::toPlainText()

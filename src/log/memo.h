@@ -21,8 +21,9 @@ public:
     // at a short interval would otherwise fill the memory; every record is in the log file.
     static constexpr int kMaximumLines = 200000;
     static constexpr int kFlushIntervalMs = 100;
-    // Held lines beyond this are flushed at once, so a stalled event loop holds little.
-    static constexpr int kMaximumHeldLines = 2000;
+    // Held lines are flushed at once when this many wait (about 100 ms of inserting), which only a
+    // flood of records far faster than any instrument reaches.
+    static constexpr int kMaximumHeldLines = 20000;
 
     explicit Memo(QWidget *parent = nullptr, int maximumLines = kMaximumLines);
 
@@ -54,6 +55,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    void dropOldestLines(int comingLines);
+
     QStringList m_held; // line breaks already in the memo's form
     QTimer m_flushTimer;
 };

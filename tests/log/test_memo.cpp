@@ -5,13 +5,31 @@
 
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
 
-QString documentText(const Memo &memo)
+QString documentText(const QPlainTextEdit &memo)
 {
     return memo.document()->toPlainText();
+}
+
+// The memo's rule for one line, straight on a text edit that trims itself: the line after the
+// last line that holds text (an empty last line is taken over), ended once more.
+void addLineDirectly(QPlainTextEdit &edit, const QString &line)
+{
+    QString text = line;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QTextCursor cursor(edit.document());
+    cursor.movePosition(QTextCursor::End);
+    if (cursor.block().length() > 1)
+        text.prepend(QLatin1Char('\n'));
+    else
+        text.append(QLatin1Char('\n'));
+    cursor.insertText(text);
+    edit.setTextCursor(cursor);
 }
 
 } // namespace
@@ -32,41 +50,56 @@ private slots:
 
 void TestMemo::heldLinesEndAsAddedOnes_data()
 {
-    QTest::addColumn<QString>("typed"); // the operator's text at the end before the lines
-    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("typed");       // the operator's text at the end, first
+    QTest::addColumn<QStringList>("earlier"); // lines both memos have already
+    QTest::addColumn<QStringList>("lines");   // held in one memo, added one by one in the other
     QTest::addColumn<int>("maximumLines");
 
+    const QStringList none;
     const QStringList records{"1\t-12,5\tдБм\t\r\n", "2\t-12,6\tдБм\t\r\n", "3\t-12,7\tдБм\t\r\n"};
-    QTest::newRow("records") << QString() << records << Memo::kMaximumLines;
-    QTest::newRow("empty records")
-        << QString() << QStringList{"", "", "1\t\r\n", ""} << Memo::kMaximumLines;
-    QTest::newRow("lines without an end")
-        << QString() << QStringList{"a", "b", "", "c\r\n", "d"} << Memo::kMaximumLines;
-    QTest::newRow("identification and header")
-        << QString() << QStringList{"ID\r\n\r\nНомер\t\r\n", "1\t\r\n"} << Memo::kMaximumLines;
-    QTest::newRow("after typed text") << QStringLiteral("note") << records << Memo::kMaximumLines;
-    QTest::newRow("after typed text, lines without an end")
-        << QStringLiteral("note") << QStringList{"", "a", "b\r\n", "c", ""} << Memo::kMaximumLines;
     QStringList many;
     for (int i = 1; i <= 40; ++i)
         many.append(QStringLiteral("%1\t\r\n").arg(i));
-    QTest::newRow("over the line limit") << QString() << many << 10;
+    const int unlimited = Memo::kMaximumLines;
+
+    QTest::newRow("records") << QString() << none << records << unlimited;
+    QTest::newRow("empty records")
+        << QString() << none << QStringList{"", "", "1\t\r\n", ""} << unlimited;
+    QTest::newRow("lines without an end")
+        << QString() << none << QStringList{"a", "b", "", "c\r\n", "d"} << unlimited;
+    QTest::newRow("identification and header")
+        << QString() << none << QStringList{"ID\r\n\r\nНомер\t\r\n", "1\t\r\n"} << unlimited;
+    QTest::newRow("after typed text") << QStringLiteral("note") << none << records << unlimited;
+    QTest::newRow("after typed text, lines without an end")
+        << QStringLiteral("note") << none << QStringList{"", "a", "b\r\n", "c", ""} << unlimited;
+    QTest::newRow("more held than the limit") << QString() << none << many << 10;
+    QTest::newRow("full memo, a few held") << QString() << many << records << 10;
+    QTest::newRow("full memo ending in typed text, a few held")
+        << QString() << many + QStringList{"note"} << records << 10;
 }
 
 void TestMemo::heldLinesEndAsAddedOnes()
 {
     QFETCH(QString, typed);
+    QFETCH(QStringList, earlier);
     QFETCH(QStringList, lines);
     QFETCH(int, maximumLines);
 
-    Memo oneByOne(nullptr, maximumLines);
+    QPlainTextEdit oneByOne;
+    oneByOne.setPlainText(QStringLiteral("\n"));
+    oneByOne.setMaximumBlockCount(maximumLines);
     Memo batched(nullptr, maximumLines);
-    for (Memo *memo : {&oneByOne, &batched}) {
-        memo->moveCursor(QTextCursor::End);
-        memo->insertPlainText(typed);
+    oneByOne.moveCursor(QTextCursor::End);
+    oneByOne.insertPlainText(typed);
+    batched.moveCursor(QTextCursor::End);
+    batched.insertPlainText(typed);
+    for (const QString &line : earlier) {
+        addLineDirectly(oneByOne, line);
+        batched.addLine(line);
     }
+    QCOMPARE(documentText(batched), documentText(oneByOne));
     for (const QString &line : lines) {
-        oneByOne.addLine(line);
+        addLineDirectly(oneByOne, line);
         batched.queueLine(line);
     }
     QCOMPARE(batched.heldLines(), lines.size());
