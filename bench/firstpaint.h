@@ -1,0 +1,43 @@
+#pragma once
+
+// Start-up benchmark children: the moment a window has been painted for the first time, printed
+// as "painted <monotonic ms>", after which the process ends at once (tearing down is not part of
+// the start).
+#include "benchrow.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <unistd.h>
+
+class FirstPaintReporter : public QObject
+{
+public:
+    explicit FirstPaintReporter(QWidget *window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // The children are painted in the same pass; a zero timer runs after it.
+            QTimer::singleShot(0, [] {
+                std::printf("painted %.3f\n", monotonicMs());
+                std::fflush(stdout);
+                ::_exit(0);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    bool m_seen = false;
+};
