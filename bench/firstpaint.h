@@ -27,8 +27,10 @@ protected:
     {
         if (watched == m_window && event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
-            // The children are painted in the same pass; a zero timer runs after it.
-            QTimer::singleShot(0, [] {
+            // The children are painted, and the window flushed, in the same pass; a zero timer
+            // with a context object is a posted event, delivered after the pass and before the
+            // program's own work deferred to after its first paint (posted with low priority).
+            QTimer::singleShot(0, this, [] {
                 std::printf("painted %.3f\n", monotonicMs());
                 std::fflush(stdout);
                 ::_exit(0);

@@ -6,15 +6,15 @@
 #include "mainwindow.h"
 #include "programwindows.h"
 
-int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &)> &shown)
+int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &)> &built)
 {
     try {
         Application app(argc, argv);
         try {
-            ProgramWindows windows;
+            ProgramWindows windows(ProgramWindows::Start::AfterFirstPaint);
+            if (built)
+                built(windows);
             windows.main().show();
-            if (shown)
-                shown(windows);
             app.exec();
         } catch (const Exception &error) {
             ShowException(error);

@@ -4,7 +4,8 @@
 
 class ProgramWindows;
 
-// The whole program: the application object, both windows, the main window shown, the event loop
-// until the main window closes. `shown` runs right after the main window is shown, before the
-// event loop starts (the start-up benchmark watches for the first paint there). Returns 0.
-int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &)> &shown = {});
+// The whole program: the application object, both windows, the main window shown with its
+// creation handler after its first paint (see ProgramWindows), the event loop until the main
+// window closes. `built` runs once the windows are built, before the main window is shown (the
+// start-up benchmark watches for the first paint from there). Returns 0.
+int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &)> &built = {});
