@@ -5,6 +5,7 @@
 // Usage: bench_record [records] [runs], default 1000000 records, 3 runs of each.
 #include "benchrow.h"
 #include "checkbox.h"
+#include "clock.h"
 #include "comport.h"
 #include "connectionboxes.h"
 #include "dialogs.h"
@@ -103,6 +104,30 @@ int runChild(int argc, char **argv, bool expanded, int records)
     ::_exit(0); // tearing a million lines down is not part of the run
 }
 
+// The local time a record reads: the program's clock against Qt's current local time, which
+// looks the zone up on every call. Nanoseconds per call, medians of alternating runs.
+void compareClocks()
+{
+    constexpr int Calls = 200000;
+    SystemClock clock;
+    Runs cached, direct;
+    qint64 sink = 0;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        for (int n = 0; n < Calls; ++n)
+            sink += clock.localNow().time().second();
+        cached.add(double(elapsed.nsecsElapsed()) / Calls);
+        elapsed.restart();
+        for (int n = 0; n < Calls; ++n)
+            sink += QDateTime::currentDateTime().time().second();
+        direct.add(double(elapsed.nsecsElapsed()) / Calls);
+    }
+    std::printf("# local time per record: %s with the kept offset, %s looked up each time (%lld)\n",
+                qPrintable(cached.summary("ns", 0)), qPrintable(direct.summary("ns", 0)),
+                static_cast<long long>(sink % 2));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -114,6 +139,7 @@ int main(int argc, char **argv)
     const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString self = QCoreApplication::applicationFilePath();
+    compareClocks();
     Runs expandedSeconds, collapsedSeconds, expandedPeak, collapsedPeak;
     for (int i = 0; i < runs; ++i) {
         for (int turn = 0; turn < 2; ++turn) {
