@@ -45,11 +45,9 @@ void Memo::flush()
     m_flushTimer.stop();
     if (m_held.isEmpty())
         return;
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
     // Each line goes after the last line that holds text; an empty last line is taken over. The
     // held lines are joined as one insert of them one by one would leave them.
-    bool lastLineEmpty = cursor.block().length() <= 1;
+    bool lastLineEmpty = document()->lastBlock().length() <= 1;
     qsizetype size = 0;
     for (const QString &line : std::as_const(m_held))
         size += line.size() + 1;
@@ -67,6 +65,8 @@ void Memo::flush()
     }
     m_held.clear();
     dropOldestLines(int(text.count(QLatin1Char('\n'))));
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     setTextCursor(cursor);
 }
