@@ -100,7 +100,8 @@ private:
 };
 
 ProgramWindows::ProgramWindows(Start start)
-    : m_log(std::make_unique<LogWindow>())
+    : m_log(std::make_unique<LogWindow>(
+          nullptr, start == Start::Now ? LogWindow::Controls::Now : LogWindow::Controls::Later))
     , m_main(std::make_unique<MainWindow>(*m_log))
 {
     if (start == Start::Now)
@@ -121,6 +122,7 @@ void ProgramWindows::finishStart()
     m_started = true;
     m_starting = true;
     runHandler([this] { m_main->onCreate(); });
+    m_log->buildControls();
     runHandler([this] { m_log->onCreate(); });
     m_starting = false;
     // Possibly called from the trigger's own event handler or filter.

@@ -15,10 +15,11 @@ class ProgramWindows
 public:
     // When the creation handlers run: in the constructor, or once the main window has been shown
     // and painted for the first time, so that the window appears without waiting for the
-    // discovery pass. Deferred, they still run before any input of the operator reaches either
-    // window: the first key, click or close runs them first, and input that arrives while they
-    // run (a box of the discovery pass waits for the operator) is dropped, as it would have been
-    // with no window on the screen yet.
+    // discovery pass; the hidden log window's controls are then built between the main window's
+    // creation handler and the log window's. Deferred, they still run before any input of the
+    // operator reaches either window: the first key, click or close runs them first, and input that
+    // arrives while they run (a box of the discovery pass waits for the operator) is dropped, as it
+    // would have been with no window on the screen yet.
     enum class Start { Now, AfterFirstPaint };
 
     explicit ProgramWindows(Start start = Start::Now);

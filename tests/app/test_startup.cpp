@@ -20,7 +20,8 @@ namespace {
 
 const QString kCollapsed = QStringLiteral("Развернуть");
 
-// Notes, at each pass, whether the main window had been painted and the log window collapsed.
+// Notes, at each pass, whether the main window had been painted and the log window had its
+// controls.
 class WatchingDeviceSource final : public DeviceSource
 {
 public:
@@ -29,7 +30,7 @@ public:
 
     DeviceEnumeration enumerate() override
     {
-        passes.append({paints > 0, windows && windows->log().collapseButton->text() == kCollapsed});
+        passes.append({paints > 0, windows && windows->log().collapseButton});
         if (fails)
             throw Exception(QStringLiteral("no devices here"));
         DeviceEnumeration found;
@@ -40,7 +41,7 @@ public:
     struct Pass
     {
         bool mainPainted;
-        bool logCollapsed;
+        bool logBuilt;
     };
     QList<Pass> passes;
     ProgramWindows *windows = nullptr;
@@ -125,8 +126,9 @@ void TestStartup::handlersRunAfterTheFirstPaint()
     m_devices->windows = &windows;
     PaintCounter painted(&windows.main(), m_devices->paints);
 
-    // Built, nothing run yet.
+    // Built, nothing run yet; the hidden log window without its controls.
     QVERIFY(!windows.started());
+    QVERIFY(!windows.log().collapseButton);
     QVERIFY(m_devices->passes.isEmpty());
     QVERIFY(!windows.main().deviceMonitor());
 
@@ -138,8 +140,8 @@ void TestStartup::handlersRunAfterTheFirstPaint()
     QVERIFY(windows.started());
     QCOMPARE(m_devices->passes.size(), 1);
     QVERIFY(m_devices->passes[0].mainPainted);
-    // The main window's handler before the log window's.
-    QVERIFY(!m_devices->passes[0].logCollapsed);
+    // The main window's handler before the log window is built and collapses.
+    QVERIFY(!m_devices->passes[0].logBuilt);
     QCOMPARE(windows.log().collapseButton->text(), kCollapsed);
     QVERIFY(!windows.log().isVisible());
     QCOMPARE(m_dialogs->texts(), boxes);
