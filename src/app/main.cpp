@@ -1,31 +1,6 @@
-#include "application.h"
-#include "dialogs.h"
-#include "exception.h"
-#include "mainwindow.h"
-#include "programwindows.h"
-#include "stopsignals.h"
+#include "program.h"
 
 int main(int argc, char **argv)
 {
-    try {
-        Application app(argc, argv);
-        // SIGTERM, SIGINT and SIGHUP end the program as closing the main window does.
-        StopSignals stopSignals;
-        QObject::connect(&stopSignals, &StopSignals::received, &app,
-                         [] { QCoreApplication::exit(0); });
-        try {
-            ProgramWindows windows;
-            windows.main().show();
-            // A stop during start-up (inside a message box) has ended that box's loop only.
-            if (!stopSignals.hasReceived())
-                app.exec();
-        } catch (const Exception &error) {
-            ShowException(error);
-        } catch (...) {
-            ShowException(Exception(QString()));
-        }
-    } catch (...) {
-        // Without an application object there is nothing to show the error with.
-    }
-    return 0;
+    return runProgram(argc, argv);
 }

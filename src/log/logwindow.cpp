@@ -31,7 +31,7 @@ constexpr int kCollapseRequest = 265;
 
 } // namespace
 
-LogWindow::LogWindow(QWidget *parent)
+LogWindow::LogWindow(QWidget *parent, Controls controls)
     : QWidget(parent, windowWithoutMaximise())
 {
     setWindowTitle(QStringLiteral("Протоколирование"));
@@ -39,7 +39,14 @@ LogWindow::LogWindow(QWidget *parent)
     setMinimumSize(kClientWidth, kCollapsedHeight);
     move(522, 147);
     resize(kClientWidth, kExpandedHeight);
+    if (controls == Controls::Now)
+        buildControls();
+}
 
+void LogWindow::buildControls()
+{
+    if (collapseButton)
+        return;
     const QFont label10 = sansFont(13);
     const QFont label12Bold = sansFont(16, true);
 

@@ -20,7 +20,15 @@ public:
     static constexpr int kCollapsedHeight = 273;
     static constexpr int kMemoHeight = 433;
 
-    explicit LogWindow(QWidget *parent = nullptr);
+    // Controls::Later builds only the window itself; buildControls() adds the controls, which
+    // must be there before the window is shown or any of them is used. Start-up uses it to show
+    // the main window first.
+    enum class Controls { Now, Later };
+
+    explicit LogWindow(QWidget *parent = nullptr, Controls controls = Controls::Now);
+
+    // Builds the controls unless they are built.
+    void buildControls();
 
     // Runs once, after the window is built: the window starts collapsed.
     void onCreate();

@@ -67,8 +67,13 @@ void MeasurementLog::addRecord(const QString &valueText,
     const RecordLine record =
         recordLine(settings, valueText, unitText, recordCount, now, [](Bound) { beeper().beep(); });
 
-    if (m_window.isExpanded())
-        m_window.memo->addLine(record.text);
+    if (m_window.isExpanded()) {
+        // Timer records are shown in batches; the operator's own reading at once.
+        if (source == ReadingSource::Timer)
+            m_window.memo->queueLine(record.text);
+        else
+            m_window.memo->addLine(record.text);
+    }
     if (file.isOpen() && source == ReadingSource::Timer && !file.write(recordBytes(record))) {
         m_timer->setEnabled(false);
         setCheckedFromCode(m_continuous, false);
@@ -124,6 +129,7 @@ void MeasurementLog::writeHeader()
 
 void MeasurementLog::stop()
 {
+    m_window.memo->flush();
     m_window.setEnabled(true);
     setCheckedFromCode(m_window.saveToFileBox, false);
     file.close();

@@ -25,7 +25,9 @@ public:
     MeasurementLog(const MeasurementLog &) = delete;
     MeasurementLog &operator=(const MeasurementLog &) = delete;
 
-    // The record step of a reading whose reply arrived. Only timer readings reach the file.
+    // The record step of a reading whose reply arrived. Only timer readings reach the file, each
+    // with one write as it is taken. While the log window is expanded the memo gets the record: a
+    // timer record with the memo's next flush (the stop flushes too), a manual one at once.
     // Raises EConvertError for a threshold or value that is no number, and
     // Exception("Не удалось записать в файл") after stopping the run when the file refuses the
     // record.

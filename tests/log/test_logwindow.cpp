@@ -34,6 +34,7 @@ private slots:
     void memoLines();
     void memoKeepsTheNewestLines();
     void operatorTypesIntoMemo();
+    void controlsBuiltLater();
 
 private:
     LogWindow &logWindow() { return *m_window; }
@@ -316,6 +317,28 @@ void TestLogWindow::operatorTypesIntoMemo()
     // A record after typed text starts on a line of its own.
     memo->addLine(QStringLiteral("1\t\r\n"));
     QCOMPARE(memo->toPlainText(), QStringLiteral("\nnote\n1\t\n"));
+}
+
+void TestLogWindow::controlsBuiltLater()
+{
+    LogWindow later(nullptr, LogWindow::Controls::Later);
+    QVERIFY(!later.collapseButton);
+    QVERIFY(later.findChildren<QWidget *>().isEmpty());
+    QCOMPARE(later.windowTitle(), QStringLiteral("Протоколирование"));
+    QCOMPARE(later.pos(), QPoint(522, 147));
+
+    later.buildControls();
+    QPushButton *const button = later.collapseButton;
+    QVERIFY(button);
+    later.buildControls();
+    QCOMPARE(later.collapseButton, button);
+    // The same window as one built at once.
+    LogWindow now;
+    QCOMPARE(later.findChildren<QWidget *>().size(), now.findChildren<QWidget *>().size());
+    QCOMPARE(later.memo->geometry(), now.memo->geometry());
+    later.onCreate();
+    QCOMPARE(later.size(), logWindow().size());
+    QCOMPARE(later.collapseButton->text(), QStringLiteral("Развернуть"));
 }
 
 PMETER_TEST_MAIN(TestLogWindow)

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 #include <csignal>
 #include <fcntl.h>
@@ -113,6 +114,8 @@ struct Rig
         window.dateBox->setChecked(date);
     }
     QString memo() const { return window.memo->toPlainText(); }
+    // What the memo holds without flushing it.
+    QString memoShown() const { return window.memo->document()->toPlainText(); }
     // The state the stop leaves.
     bool stopped() const
     {
@@ -152,6 +155,8 @@ private slots:
     void intervalErrorPausesStart();
     void runWithFile();
     void collapsedWindowStillWritesFile();
+    void timerRecordsReachMemoInBatches();
+    void heldRecordStaysWhenCollapsed();
     void beepsAndNumbersWithoutMemoOrFile();
     void conversionErrorShowsNothing();
     void writeFailureStopsAndKeepsLines();
@@ -312,6 +317,57 @@ void TestMeasurementLog::collapsedWindowStillWritesFile()
     // Expanding later does not bring the record into the memo.
     rig.window.toggleCollapsed();
     QCOMPARE(rig.memo(), memoAfterHeader);
+}
+
+void TestMeasurementLog::timerRecordsReachMemoInBatches()
+{
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("batches.txt"));
+    rig.setFields(true, true, true);
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    rig.window.toggleCollapsed();
+    const QString shown = rig.memoShown();
+    QVERIFY(shown.endsWith(kHeaderText + QStringLiteral("\n\n")));
+
+    rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), ReadingSource::Timer);
+    rig.log.addRecord(QStringLiteral("-12,6"), QStringLiteral("дБм"), ReadingSource::Timer);
+    // The file has each record the moment it is taken; the memo holds them for its next flush.
+    QCOMPARE(fileBytes(path), kHeader + QByteArray("1\t-12.5\t\xE4\xC1\xEC\t5.3.2024\t\r\n"
+                                                   "2\t-12.6\t\xE4\xC1\xEC\t5.3.2024\t\r\n"));
+    QCOMPARE(rig.memoShown(), shown);
+    QCOMPARE(rig.window.memo->heldLines(), 2);
+    QVERIFY(rig.window.memo->isFlushScheduled());
+
+    // The operator's own reading shows at once, after the records taken before it.
+    rig.log.addRecord(QStringLiteral("-12,7"), QStringLiteral("дБм"), ReadingSource::PowerButton);
+    QCOMPARE(rig.memoShown(), shown + QStringLiteral("1\t-12.5\tдБм\t5.3.2024\t\n\n"
+                                                     "2\t-12.6\tдБм\t5.3.2024\t\n\n"
+                                                     "3\t-12.7\tдБм\t5.3.2024\t\n\n"));
+
+    // The stop shows what is held.
+    rig.log.addRecord(QStringLiteral("-12,8"), QStringLiteral("дБм"), ReadingSource::Timer);
+    QCOMPARE(rig.window.memo->heldLines(), 1);
+    rig.continuous.setChecked(false);
+    QVERIFY(rig.stopped());
+    QVERIFY(rig.memoShown().endsWith(QStringLiteral("\n3\t-12.7\tдБм\t5.3.2024\t\n\n"
+                                                    "4\t-12.8\tдБм\t5.3.2024\t\n\n")));
+    QCOMPARE(rig.window.memo->heldLines(), 0);
+}
+
+void TestMeasurementLog::heldRecordStaysWhenCollapsed()
+{
+    Rig &rig = *m_rig;
+    rig.setFields(true, true, false);
+    rig.continuous.setChecked(true);
+    rig.window.toggleCollapsed();
+    rig.log.addRecord(QStringLiteral("-1,0"), QStringLiteral("дБм"), ReadingSource::Timer);
+    // Taken while expanded: it stays for the memo although the window collapses before the
+    // flush; a record taken collapsed does not reach it.
+    rig.window.toggleCollapsed();
+    rig.log.addRecord(QStringLiteral("-2,0"), QStringLiteral("дБм"), ReadingSource::Timer);
+    rig.window.memo->flush();
+    QCOMPARE(rig.memoShown(), QStringLiteral("\n1\t-1,0\tдБм\t\n\n"));
 }
 
 void TestMeasurementLog::beepsAndNumbersWithoutMemoOrFile()
