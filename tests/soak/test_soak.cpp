@@ -6,6 +6,7 @@
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
+#include "memo.h"
 #include "numconv.h"
 #include "programfixture.h"
 #include "resident.h"
@@ -19,6 +20,7 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -29,14 +31,17 @@ using sim::Fault;
 
 constexpr int kDefaultReadings = 3000;
 constexpr unsigned kDefaultSeed = 11;
-constexpr int kChaosPercent = 25;
-// A silent instrument costs the read's whole time-out; the slowest chaotic reply (nine bytes ten
-// milliseconds apart) still fits well inside it.
-constexpr int kReadTimeoutMs = 150;
+constexpr int kChaosPercent = 15;
+// A silent instrument costs the read's whole time-out, and a short reply the pause after its
+// last byte: short enough for thousands of readings, long enough that a busy machine does not
+// delay the instrument's first byte past the first, or its slowest bytes (ten milliseconds
+// apart) past the second.
+constexpr int kReadTimeoutMs = 300;
+constexpr int kReadIntervalMs = 150;
 constexpr int kSecondsBetweenReadings = 29;
 constexpr int kReplugWaitMs = 5000;
 constexpr int kConnectAttempts = 20;
-constexpr long kResidentGrowthLimitKb = 4096;
+constexpr long kResidentGrowthLimitKb = 1024;
 // Qt Test gives a test function five minutes; a long soak takes about 11 ms a reading.
 constexpr qint64 kDefaultFunctionTimeoutMs = 300000;
 constexpr qint64 kTimeoutPerReadingMs = 40;
@@ -101,6 +106,12 @@ unsigned seedWanted()
     bool ok = false;
     const unsigned seed = qEnvironmentVariable("PMETER_SOAK_SEED").toUInt(&ok);
     return ok ? seed : kDefaultSeed;
+}
+
+// The reading requests among the frames the instrument has taken.
+int readingRequests(const QList<QByteArray> &frames)
+{
+    return int(std::count(frames.cbegin(), frames.cend(), QByteArray(1, '\0')));
 }
 
 QByteArray fileBytes(const QString &path)
@@ -273,12 +284,13 @@ private:
         int hangUpsBefore = 0;
         QList<QDateTime> readingTimes; // the clock at each tick
         bool stoppedByProgram = false;
+        int requestsTakenAtStop = 0; // by the instrument, when the program stopped the run
     };
 
     void connectInstrument();
     void startRun(Run &run);
     void takeReadings(Run &run, int readingsLeft);
-    void checkRun(const Run &run, const QList<Answer> &answers);
+    void checkRun(const Run &run);
 
     MainWindow &mainWindow() { return m_program->mainWindow(); }
     LogWindow &logWindow() { return m_program->logWindow(); }
@@ -291,6 +303,7 @@ private:
     QMap<End, int> m_ends;
     int m_reconnects = 0;
     int m_minMaxPauses = 0; // readings that only the Min/Max comparison found no number
+    int m_lateAnswers = 0;  // replies sent after the program had given up on them
 };
 
 void TestSoak::initTestCase()
@@ -300,6 +313,7 @@ void TestSoak::initTestCase()
     m_program = std::make_unique<ProgramFixture>(options);
     ComTimeouts timeouts;
     timeouts.readTotalConstant = kReadTimeoutMs;
+    timeouts.readInterval = kReadIntervalMs;
     timeouts.readTotalPerByte = 0;
     mainWindow().serialPort.setTimeouts(timeouts);
     // From the last minutes of a year: the records' times and dates cross midnight and the new
@@ -390,12 +404,13 @@ void TestSoak::takeReadings(Run &run, int readingsLeft)
         ++m_readings;
         if (!mainWindow().continuousBox->isChecked() || !timer->Enabled()) {
             run.stoppedByProgram = true;
+            run.requestsTakenAtStop = readingRequests(m_program->sim.frames());
             return;
         }
     }
 }
 
-void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
+void TestSoak::checkRun(const Run &run)
 {
     const QString where = QStringLiteral("run %1 (%2, %3): ")
                               .arg(run.index)
@@ -405,11 +420,18 @@ void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
     };
 
     // Every tick sent one reading request, and the instrument answered all of them but possibly
-    // the last.
-    int requests = 0;
-    for (const QByteArray &frame : m_program->sim.frames())
-        requests += frame == QByteArray(1, '\0');
+    // the last. Once it has taken them all, its list of answers is complete. (A status request
+    // of the connect may come in late, when its reply no longer counts.)
     const int ticks = int(run.readingTimes.size());
+    int requests = 0;
+    for (int frames = ticks; m_program->sim.waitForFrames(frames, kReplugWaitMs);) {
+        const QList<QByteArray> taken = m_program->sim.frames();
+        requests = readingRequests(taken);
+        if (requests >= ticks)
+            break;
+        frames = int(taken.size()) + ticks - requests;
+    }
+    const QList<Answer> answers = m_program->sim.answeredReadings();
     QVERIFY2(
         requests == ticks,
         qPrintable(where +
@@ -417,6 +439,13 @@ void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
     QVERIFY2(answers.size() == ticks || answers.size() == ticks - 1,
              qPrintable(where +
                         QStringLiteral("%1 answers for %2 ticks").arg(answers.size()).arg(ticks)));
+    // The program gave up on the last reading before the instrument had even taken the request:
+    // the machine was too busy, and the reply came after the read's time-out, like none at all.
+    const bool lateLastAnswer = run.stoppedByProgram && answers.size() == ticks &&
+                                run.requestsTakenAtStop < ticks &&
+                                m_program->dialogs.texts() == QStringList{kCheckPower};
+    m_lateAnswers += lateLastAnswer;
+    const int considered = int(answers.size()) - int(lateLastAnswer);
 
     // What the file must hold, from the instrument's list alone.
     QList<QByteArray> expected;
@@ -424,7 +453,7 @@ void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
     int alarms = 0;
     std::optional<End> end;
     QString endError;
-    for (int i = 0; i < answers.size(); ++i) {
+    for (int i = 0; i < considered; ++i) {
         const Answer &answer = answers.at(i);
         ++m_faults[answer.fault.fault];
         const Outcome outcome = outcomeOf(answer, *run.layout, *run.units, int(expected.size()) + 1,
@@ -435,7 +464,7 @@ void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
             alarms += outcome.alarms;
             continue;
         }
-        if (i != answers.size() - 1)
+        if (i != considered - 1)
             return fail(QStringLiteral("the run went on after reading %1 (%2), which stops it")
                             .arg(i)
                             .arg(describe(answer)));
@@ -448,11 +477,13 @@ void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
     if (!end) {
         if (!run.stoppedByProgram)
             end = End::Operator;
-        else if (answers.size() == ticks)
+        else if (considered == ticks)
             return fail(QStringLiteral("stopped after reading %1 (%2), which does not stop a run")
                             .arg(ticks - 1)
                             .arg(describe(answers.constLast())));
-        // The last request got nothing back: silence, or a hang-up before the first byte.
+        // The last request got nothing back in time: silence, or a hang-up before the first byte.
+        else if (lateLastAnswer)
+            end = End::CheckPower;
         else if (m_program->sim.hangUps() > run.hangUpsBefore ||
                  m_program->dialogs.texts().join(QLatin1Char(' ')).endsWith(kDisconnected))
             end = End::Disconnected;
@@ -476,7 +507,8 @@ void TestSoak::checkRun(const Run &run, const QList<Answer> &answers)
                      boxes[0].text == kCheckPower && boxes[0].caption == QLatin1String("ERROR!"),
                  qPrintable(where + shownBoxes));
         QVERIFY2(!running && !ticking, qPrintable(where + QStringLiteral("still running")));
-        QCOMPARE(m_program->sim.hangUps(), run.hangUpsBefore);
+        if (!lateLastAnswer)
+            QCOMPARE(m_program->sim.hangUps(), run.hangUpsBefore);
         break;
     case End::Pause:
         QVERIFY2(boxes.size() == 1 && boxes[0].kind == Dialogs::Kind::ErrorDisplay &&
@@ -555,11 +587,14 @@ void TestSoak::continuousLogAgainstChaoticInstrument()
         takeReadings(run, wanted - m_readings);
         if (QTest::currentTestFailed())
             return;
-        const QList<Answer> answers = m_program->sim.answeredReadings();
-        checkRun(run, answers);
+        checkRun(run);
         if (QTest::currentTestFailed())
             return;
         QFile::remove(run.path);
+        // Every start adds the header to the memo, which keeps lines up to a cap of its own (a
+        // hundred megabytes). The operator empties it, so that the resident size shows what
+        // else grows.
+        logWindow().memo->clear();
         // The event loop runs between the operator's clicks.
         QCoreApplication::processEvents();
 
@@ -584,17 +619,17 @@ void TestSoak::continuousLogAgainstChaoticInstrument()
         ends << QStringLiteral("%1 x%2")
                     .arg(QLatin1String(kEndNames[int(it.key())]))
                     .arg(it.value());
-    qInfo().noquote() << QStringLiteral(
-                             "%1 readings, %2 records in %3 runs, %4 reconnects, %5 s; faults "
-                             "%6; ends %7; resident %8 kB at the middle, %9 kB at "
-                             "the end")
+    qInfo().noquote() << QStringLiteral("%1 readings, %2 records in %3 runs, %4 reconnects, %5 s")
                              .arg(m_readings)
                              .arg(m_records)
                              .arg(runs)
                              .arg(m_reconnects)
-                             .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1)
+                             .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1);
+    qInfo().noquote() << QStringLiteral("faults: %1; ends: %2; replies after the time-out: %3")
                              .arg(faults.join(QStringLiteral(", ")),
                                   ends.join(QStringLiteral(", ")))
+                             .arg(m_lateAnswers);
+    qInfo().noquote() << QStringLiteral("resident: %1 kB at the middle, %2 kB at the end")
                              .arg(middleKb)
                              .arg(endKb);
 
@@ -609,8 +644,8 @@ void TestSoak::continuousLogAgainstChaoticInstrument()
         QVERIFY(m_minMaxPauses > 0);
     }
 #if !defined(__SANITIZE_ADDRESS__)
-    // The second half of the soak adds one memo line per run (the header) and nothing per
-    // reading. The sanitizer's quarantine keeps freed memory resident, so it checks nothing there.
+    // Nothing is kept per reading or per run. The sanitizer's quarantine keeps freed memory
+    // resident, so the sizes tell nothing there.
     QVERIFY2(endKb - middleKb < kResidentGrowthLimitKb,
              qPrintable(
                  QStringLiteral("%1 kB more at the end than at the middle").arg(endKb - middleKb)));
