@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -284,7 +285,8 @@ private:
         int hangUpsBefore = 0;
         QList<QDateTime> readingTimes; // the clock at each tick
         bool stoppedByProgram = false;
-        int requestsTakenAtStop = 0; // by the instrument, when the program stopped the run
+        // Reading requests the instrument had taken when the program said it got no reply.
+        int requestsTakenAtNoReply = -1;
     };
 
     void connectInstrument();
@@ -396,6 +398,12 @@ void TestSoak::startRun(Run &run)
 void TestSoak::takeReadings(Run &run, int readingsLeft)
 {
     Timer *timer = mainWindow().measurementTimer;
+    // The moment the read has given up, not later, tells whether the instrument was too slow.
+    m_program->dialogs.inside = [&](const RecordingDialogs::Entry &entry) {
+        if (entry.text == kCheckPower)
+            run.requestsTakenAtNoReply = readingRequests(m_program->sim.frames());
+    };
+    const auto noLongerInside = qScopeGuard([this] { m_program->dialogs.inside = nullptr; });
     for (int i = 0; i < readingsLeft; ++i) {
         m_program->clock.now = m_program->clock.now.addSecs(kSecondsBetweenReadings);
         run.readingTimes.append(m_program->clock.now);
@@ -404,7 +412,6 @@ void TestSoak::takeReadings(Run &run, int readingsLeft)
         ++m_readings;
         if (!mainWindow().continuousBox->isChecked() || !timer->Enabled()) {
             run.stoppedByProgram = true;
-            run.requestsTakenAtStop = readingRequests(m_program->sim.frames());
             return;
         }
     }
@@ -442,7 +449,8 @@ void TestSoak::checkRun(const Run &run)
     // The program gave up on the last reading before the instrument had even taken the request:
     // the machine was too busy, and the reply came after the read's time-out, like none at all.
     const bool lateLastAnswer = run.stoppedByProgram && answers.size() == ticks &&
-                                run.requestsTakenAtStop < ticks &&
+                                run.requestsTakenAtNoReply >= 0 &&
+                                run.requestsTakenAtNoReply < ticks &&
                                 m_program->dialogs.texts() == QStringList{kCheckPower};
     m_lateAnswers += lateLastAnswer;
     const int considered = int(answers.size()) - int(lateLastAnswer);
