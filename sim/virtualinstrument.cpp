@@ -10,11 +10,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -595,9 +597,59 @@ void VirtualInstrument::releaseExclusiveUse()
 {
     // A program that opened the line for exclusive use has closed it again. The flag lives as long
     // as the terminal, which our own slave descriptor keeps alive, so without this the next open
-    // by anyone but root would fail with EBUSY.
+    // by anyone but root would fail with EBUSY. But a close is not always the holder's: root is
+    // let in to a held line, and a program that then finds the flag set closes at once. The flag
+    // goes only when nobody has the line open any more, as on a real port's last close.
     char events[4096];
     while (::read(m_watch, events, sizeof events) > 0) {
     }
-    ioctl(m_slave, TIOCNXCL);
+#ifdef TIOCGEXCL
+    int exclusive = 0;
+    if (ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && !exclusive)
+        return;
+#endif
+    if (!lineHeldByOthers())
+        ioctl(m_slave, TIOCNXCL);
+}
+
+bool VirtualInstrument::lineHeldByOthers() const
+{
+    // Counting the watch's open and close events would not do: the kernel merges an event with
+    // an identical one still unread, so two opens in a row count as one.
+    struct stat line = {};
+    if (fstat(m_slave, &line) != 0)
+        return true;
+    const pid_t self = getpid();
+    DIR *processes = opendir("/proc");
+    if (!processes)
+        return true;
+    bool held = false;
+    while (!held) {
+        const dirent *process = readdir(processes);
+        if (!process)
+            break;
+        char *end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0')
+            continue;
+        // Other users' descriptors are hidden; they cannot open our terminal either.
+        const QByteArray folder = "/proc/" + QByteArray(process->d_name) + "/fd";
+        DIR *descriptors = opendir(folder.constData());
+        if (!descriptors)
+            continue;
+        while (const dirent *entry = readdir(descriptors)) {
+            const long fd = std::strtol(entry->d_name, &end, 10);
+            if (*end != '\0' || (pid == self && fd == m_slave))
+                continue;
+            struct stat target = {};
+            if (fstatat(dirfd(descriptors), entry->d_name, &target, 0) == 0 &&
+                S_ISCHR(target.st_mode) && target.st_rdev == line.st_rdev) {
+                held = true;
+                break;
+            }
+        }
+        closedir(descriptors);
+    }
+    closedir(processes);
+    return held;
 }

@@ -115,6 +115,8 @@ private:
     void waitUntilTaken(int limitMs);
     void pause(int ms);
     void releaseExclusiveUse();
+    // Whether a descriptor other than our own has the slave open, in any process we may look into.
+    bool lineHeldByOthers() const;
     bool writeMap(const QString &file, const QString &portName, const QString &path);
 
     const Options m_options;

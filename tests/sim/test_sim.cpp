@@ -1,5 +1,7 @@
 #include "chaos.h"
+#include "comport.h"
 #include "cp1251.h"
+#include "exception.h"
 #include "fault.h"
 #include "frameparser.h"
 #include "instrumentrules.h"
@@ -9,7 +11,9 @@
 #include "virtualinstrument.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -173,6 +177,7 @@ private slots:
     void pacing();
     void lineSurvivesPortClosedBetweenExchanges();
     void exclusiveUseEndsWithTheProgramsClose();
+    void refusedOpenLeavesTheHolderExclusive();
     void mapPort();
     void chaosRunGoesOnThroughHangUps();
 };
@@ -836,6 +841,67 @@ void TestSim::exclusiveUseEndsWithTheProgramsClose()
     // Without the release the flag outlives the program's close, and a non-root program could
     // not open the port again.
     QTRY_VERIFY_WITH_TIMEOUT(!exclusive(), kReplyTimeoutMs);
+}
+
+namespace {
+
+// Whether a program holds the terminal for exclusive use: anyone but root is refused the open,
+// root is let in and asks.
+bool heldExclusively(const QString &path)
+{
+    const int fd =
+        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    int flag = 0;
+    const bool held = ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
+void TestSim::refusedOpenLeavesTheHolderExclusive()
+{
+    QTemporaryDir locks;
+    const auto restoreLocks =
+        qScopeGuard([previous = ComPort::lockDirectory()] { ComPort::setLockDirectory(previous); });
+    ComPort::setLockDirectory(locks.path());
+    VirtualInstrument instrument;
+    QVERIFY(instrument.start());
+    instrument.setFixedReading("1,5", "dBm");
+    const QString path = instrument.slavePath();
+    const auto toInstrument = [&](const QString &) {
+        return path;
+    };
+
+    ComPort holder;
+    holder.setDeviceResolver(toInstrument);
+    holder.setConnected(true);
+
+    // A second port of the program finds the terminal held and closes it again at once.
+    ComPort second;
+    second.setDeviceResolver(toInstrument);
+    QString refusal;
+    try {
+        second.setConnected(true);
+    } catch (const EComPort &error) {
+        refusal = error.Message();
+    }
+    QVERIFY2(refusal.endsWith(QStringLiteral("is in use by another program")), qPrintable(refusal));
+    QVERIFY(!second.Connected());
+
+    // Once the holder has its reply, the instrument has seen the refused open's close too.
+    const std::uint8_t request = 0;
+    std::uint8_t reply[9];
+    holder.ClearBuffer(true, true);
+    QCOMPARE(holder.Write(&request, 1), 1);
+    QCOMPARE(holder.Read(reply, 9), 9);
+    QVERIFY(heldExclusively(path));
+
+    // The holder's own close gives the terminal free.
+    holder.setConnected(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldExclusively(path), kReplyTimeoutMs);
 }
 
 void TestSim::mapPort()
