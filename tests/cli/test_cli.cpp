@@ -14,6 +14,7 @@
 #include "programfixture.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
+#include "scratchinstrument.h"
 #include "testmain.h"
 #include "timer.h"
 #include "virtualinstrument.h"
@@ -128,27 +129,18 @@ class CliRig
 {
 public:
     explicit CliRig(VirtualInstrument::Options options = {})
-        : sim(std::move(options))
-        , m_previousLocks(ComPort::lockDirectory())
-    {
-        ComPort::setLockDirectory(m_locks.path());
-        setDecimalSeparator(QLatin1Char(','));
-        QString error;
-        if (!sim.start(&error) || !sim.mapPort(QStringLiteral("COM4")))
-            qFatal("virtual instrument: %s", qPrintable(error));
-    }
-    ~CliRig()
-    {
-        sim.stop();
-        ComPort::setLockDirectory(m_previousLocks);
-    }
+        : instrument(std::move(options))
+    {}
 
     Run run(const QStringList &arguments, bool terminal = false)
     {
         return runIn(arguments, pacer, terminal);
     }
 
-    bool noLockLeft() const { return QDir(m_locks.path()).entryList(QDir::Files).isEmpty(); }
+    bool noLockLeft() const
+    {
+        return QDir(instrument.lockFolder()).entryList(QDir::Files).isEmpty();
+    }
     // The port is released: no lock file left, and another program can open it.
     bool portReleased() const
     {
@@ -171,13 +163,12 @@ public:
     ScratchConfig config;
     FixedClock clock;
     FakeDeviceSource devices;
-    VirtualInstrument sim;
+    ScratchInstrument instrument; // after the settings folder: it writes the port map there
+    VirtualInstrument &sim = instrument.sim;
     VirtualPacer pacer;
 
 private:
-    QTemporaryDir m_locks;
     QTemporaryDir m_dir;
-    QString m_previousLocks;
 };
 
 QStringList args(const QString &line)

@@ -11,6 +11,7 @@
 #include "programwindows.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
+#include "scratchinstrument.h"
 #include "virtualinstrument.h"
 
 #include <QLineEdit>
@@ -35,24 +36,13 @@ public:
 
     // `options` configure the virtual instrument (unlock byte, identification text).
     explicit ProgramFixture(VirtualInstrument::Options options = {})
-        : sim(std::move(options))
-        , m_previousLocks(ComPort::lockDirectory())
+        : instrument(std::move(options))
     {
-        ComPort::setLockDirectory(m_locks.path());
-        setDecimalSeparator(QLatin1Char(','));
-        QString error;
-        if (!sim.start(&error) || !sim.mapPort(QStringLiteral("COM4")))
-            qFatal("virtual instrument: %s", qPrintable(error));
         m_windows = std::make_unique<ProgramWindows>();
         mainWindow().serialPort.setTimeouts(shortTimeouts());
     }
 
-    ~ProgramFixture()
-    {
-        m_windows.reset();
-        sim.stop();
-        ComPort::setLockDirectory(m_previousLocks);
-    }
+    ~ProgramFixture() { m_windows.reset(); }
 
     // Ticks "Установить связь" as the operator would.
     void connect() { mainWindow().connectBox->setChecked(true); }
@@ -116,12 +106,11 @@ public:
     FixedClock clock;
     CountingBeeper beeper;
     FakeDeviceSource devices;
-    VirtualInstrument sim;
+    ScratchInstrument instrument; // after the settings folder: it writes the port map there
+    VirtualInstrument &sim = instrument.sim;
 
 private:
     std::unique_ptr<ProgramWindows> m_windows;
-    QTemporaryDir m_locks;
-    QString m_previousLocks;
 };
 
 inline int ProgramFixture::stepsWith(unsigned colour)

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "comport.h"
+#include "numconv.h"
+#include "virtualinstrument.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <utility>
+
+// The virtual instrument on COM4 (through the scratch settings file, which must exist before
+// it), lock files in a folder of the test's own, and a decimal comma: what every end-to-end test
+// of the program starts from.
+class ScratchInstrument
+{
+public:
+    explicit ScratchInstrument(VirtualInstrument::Options options = {})
+        : sim(std::move(options))
+        , m_previousLocks(ComPort::lockDirectory())
+    {
+        ComPort::setLockDirectory(m_locks.path());
+        setDecimalSeparator(QLatin1Char(','));
+        QString error;
+        if (!sim.start(&error) || !sim.mapPort(QStringLiteral("COM4")))
+            qFatal("virtual instrument: %s", qPrintable(error));
+    }
+    ~ScratchInstrument()
+    {
+        sim.stop();
+        ComPort::setLockDirectory(m_previousLocks);
+    }
+    ScratchInstrument(const ScratchInstrument &) = delete;
+    ScratchInstrument &operator=(const ScratchInstrument &) = delete;
+
+    QString lockFolder() const { return m_locks.path(); }
+
+    VirtualInstrument sim;
+
+private:
+    QTemporaryDir m_locks;
+    QString m_previousLocks;
+};
