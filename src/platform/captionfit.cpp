@@ -13,7 +13,8 @@
 namespace {
 
 constexpr int kSmallestPixelSize = 9;
-constexpr int kNarrowestStretch = 90; // per cent
+// Letter spacing, in per cent of each letter's advance.
+constexpr int kTightestSpacing = 90;
 // QLineEdit keeps this much blank on either side of its text.
 constexpr int kLineEditMargin = 2;
 constexpr const char *kLayoutFont = "layoutFont";
@@ -66,12 +67,11 @@ void fitText(QWidget *control, const QString &text, int room)
         control->setProperty(kLayoutFont, layoutFont);
     }
     QFont font = layoutFont.value<QFont>();
-    // Narrower letters first, which keep the height of their neighbours, then smaller ones.
-    const int designStretch = font.stretch() > 0 ? font.stretch() : int(QFont::Unstretched);
-    for (int stretch = designStretch;
-         stretch >= designStretch * kNarrowestStretch / 100 && inkWidth(font, text) > room;
-         stretch -= 2)
-        font.setStretch(stretch - 2);
+    // Letters a little closer first, which keeps their shapes and their height, then smaller
+    // ones. Spacing is laid out from the font's own glyphs, where a narrower face would be a
+    // font of its own to load and draw.
+    for (int spacing = 100; spacing > kTightestSpacing && inkWidth(font, text) > room; --spacing)
+        font.setLetterSpacing(QFont::PercentageSpacing, spacing - 1);
     while (font.pixelSize() > kSmallestPixelSize && inkWidth(font, text) > room)
         font.setPixelSize(font.pixelSize() - 1);
     control->setFont(font);

@@ -9,39 +9,12 @@
 // The layout's fonts are given by their height in pixels at 96 dots per inch. The captions were
 // sized for MS Sans Serif; of the usual Linux fonts, Liberation Sans and DejaVu Sans Condensed
 // keep them inside their boxes, DejaVu Sans does not quite.
-inline QFont sansFont(int pixelHeight, bool bold = false)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight);
-    font.setBold(bold);
-    return font;
-}
+QFont sansFont(int pixelHeight, bool bold = false);
 
 // For the one field too narrow for its text in any of the usual fonts.
-inline QFont narrowFont(int pixelHeight)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial Narrow"),
-                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setStretch(QFont::Condensed);
-    font.setPixelSize(pixelHeight);
-    return font;
-}
+QFont narrowFont(int pixelHeight);
 
-inline QFont monoFont(int pixelHeight)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                      QStringLiteral("DejaVu Sans Mono")});
-    font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(pixelHeight);
-    return font;
-}
+QFont monoFont(int pixelHeight);
 
 // A top-level window with the system menu and the minimise button, and no maximise button.
 inline Qt::WindowFlags windowWithoutMaximise()

@@ -121,19 +121,23 @@ void TestMemo::linesWaitForTheFlush()
     for (int i = 1; i <= 100; ++i)
         memo.addLine(QStringLiteral("%1\t\r\n").arg(i));
     const QString shown = documentText(memo);
-    QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+    // The view follows the caret to the end: its line is in sight.
+    QVERIFY(memo.viewport()->rect().contains(memo.cursorRect()));
+    const int scrolled = memo.verticalScrollBar()->value();
 
     memo.queueLine(QStringLiteral("101\t\r\n"));
     memo.queueLine(QStringLiteral("102\t\r\n"));
     QVERIFY(memo.isFlushScheduled());
     QCOMPARE(documentText(memo), shown);
+    QCOMPARE(memo.verticalScrollBar()->value(), scrolled);
 
     memo.flush();
     QVERIFY(!memo.isFlushScheduled());
     QCOMPARE(documentText(memo), shown + QStringLiteral("101\t\n\n102\t\n\n"));
     // The caret went to the end and the view followed it.
     QCOMPARE(memo.textCursor().position(), memo.document()->characterCount() - 1);
-    QCOMPARE(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+    QVERIFY(memo.viewport()->rect().contains(memo.cursorRect()));
+    QCOMPARE(memo.verticalScrollBar()->value(), scrolled + 4);
 }
 
 void TestMemo::timerFlushes()
