@@ -1,15 +1,39 @@
 #include "combobox.h"
 
+#include <QCompleter>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalBlocker>
+
+namespace {
+
+// Lent to each new list's line edit for the moment it is handed over, then taken back.
+QCompleter *placeholderCompleter()
+{
+    static QPointer<QCompleter> placeholder;
+    if (!placeholder)
+        placeholder = new QCompleter(QCoreApplication::instance());
+    return placeholder;
+}
+
+} // namespace
 
 ComboBox::ComboBox(QWidget *parent)
     : QComboBox(parent)
 {
-    setEditable(true);
+    // Editable, by handing the list its line edit as setEditable(true) does, without the two
+    // things that would build at once and go unused: the popup, which Qt builds in its editable
+    // form when the list first opens, and Qt's default completer, which a line edit that already
+    // has one does not get (completion is ours: Qt's would move the index on its own terms). They
+    // are most of what a list costs, and start-up builds seven.
+    auto *edit = new QLineEdit(this);
+    edit->setPalette(palette());
+    edit->setCompleter(placeholderCompleter());
+    setLineEdit(edit);
+    setCompleter(nullptr);
     setInsertPolicy(QComboBox::NoInsert);
-    setCompleter(nullptr); // completion is ours: Qt's would move the index on its own terms
     setFocusPolicy(Qt::StrongFocus);
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, &ComboBox::onTextEdited);

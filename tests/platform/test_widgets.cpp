@@ -5,6 +5,8 @@
 #include "timer.h"
 #include "typing.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -23,6 +25,8 @@ private slots:
     void pickRunsChangeOnce();
     void outOfRangeSelectionEmptiesText();
     void clearItemsKeepsText();
+    void openListIsQtsOwnEditableList();
+    void pickFromOpenListRunsChangeOnce();
     void checkBoxWholeRectangleToggles_data();
     void checkBoxWholeRectangleToggles();
     void timerIntervalZeroNeverTicks();
@@ -162,6 +166,70 @@ void TestWidgets::clearItemsKeepsText()
     list->clearItems();
     QCOMPARE(list->count(), 0);
     QCOMPARE(list->currentText(), QStringLiteral("COM12"));
+}
+
+// A list builds its popup only when it first opens; what opens must be what Qt's own editable
+// list (setEditable) shows, drawn alike, and without Qt's completer.
+void TestWidgets::openListIsQtsOwnEditableList()
+{
+    QWidget window;
+    window.resize(300, 100);
+    ComboBox *ours = portList(&window);
+    auto *qts = new QComboBox(&window);
+    qts->setEditable(true);
+    qts->setCompleter(nullptr);
+    qts->addItems({"COM1", "COM2", "COM12", "Текущего"});
+    // Neither list has the focus, or the pointer over it, which would tell them apart.
+    ours->move(20, 40);
+    qts->setGeometry(ours->geometry().translated(150, 0));
+    auto *elsewhere = new QLineEdit(&window);
+    elsewhere->setGeometry(0, 0, 50, 21);
+    elsewhere->setFocus();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QVERIFY(ours->isEditable());
+    QCOMPARE(ours->completer(), nullptr);
+    QCOMPARE(ours->lineEdit()->palette(), qts->lineEdit()->palette());
+    QCOMPARE(ours->lineEdit()->geometry(), qts->lineEdit()->geometry());
+    QCOMPARE(ours->grab().toImage(), qts->grab().toImage());
+
+    QImage popups[2];
+    QComboBox *lists[2] = {ours, qts};
+    for (int i = 0; i < 2; ++i) {
+        lists[i]->showPopup();
+        QWidget *popup = lists[i]->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        popups[i] = popup->grab().toImage();
+    }
+    QAbstractItemView *ourView = ours->view();
+    QAbstractItemView *qtsView = qts->view();
+    QCOMPARE(ourView->itemDelegate()->metaObject()->className(),
+             qtsView->itemDelegate()->metaObject()->className());
+    QCOMPARE(ourView->verticalScrollBarPolicy(), qtsView->verticalScrollBarPolicy());
+    QCOMPARE(ourView->hasMouseTracking(), qtsView->hasMouseTracking());
+    QCOMPARE(ourView->window()->size(), qtsView->window()->size());
+    QCOMPARE(popups[0], popups[1]);
+    ours->hidePopup();
+    qts->hidePopup();
+}
+
+void TestWidgets::pickFromOpenListRunsChangeOnce()
+{
+    QWidget window;
+    ComboBox *list = portList(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy changes(list, &ComboBox::changedByOperator);
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    const QPoint item = view->visualRect(view->model()->index(2, 0)).center();
+    QTest::mouseMove(view->viewport(), item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item);
+    QCOMPARE(list->currentIndex(), 2);
+    QCOMPARE(list->currentText(), QStringLiteral("COM12"));
+    QCOMPARE(changes.count(), 1);
 }
 
 void TestWidgets::checkBoxWholeRectangleToggles_data()
