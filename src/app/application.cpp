@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "exception.h"
+#include "programstyle.h"
 #include "windowlayout.h"
 
 Application::Application(int &argc, char **argv)
@@ -10,6 +11,7 @@ Application::Application(int &argc, char **argv)
     // No application display name is set: Qt would append it to every window title.
     // The main window alone decides when the program ends (see MainWindow::closeEvent).
     setQuitOnLastWindowClosed(false);
+    setStyle(new ProgramStyle);
     // The program's one text face, in its boxes too, as on the system the layouts were drawn on.
     // Qt lays out every new line edit's text once in the application font before it takes its
     // own: with any other face here, that face would be loaded for nothing at start.

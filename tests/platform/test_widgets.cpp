@@ -1,6 +1,7 @@
 // The widgets' behaviour that the handlers rely on: editable lists, check boxes, the timer.
 #include "checkbox.h"
 #include "combobox.h"
+#include "programstyle.h"
 #include "testmain.h"
 #include "timer.h"
 #include "typing.h"
@@ -31,6 +32,8 @@ private slots:
     void checkBoxWholeRectangleToggles();
     void timerIntervalZeroNeverTicks();
     void timerSwitchedOnStartsAFullInterval();
+    void overflowArrowIsTheStylesOwn_data();
+    void overflowArrowIsTheStylesOwn();
 };
 
 namespace {
@@ -284,6 +287,33 @@ void TestWidgets::timerSwitchedOnStartsAFullInterval()
     const int seen = ticks.count();
     timer.fire(); // a switched-off timer does not tick
     QCOMPARE(ticks.count(), seen);
+}
+
+void TestWidgets::overflowArrowIsTheStylesOwn_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("horizontal") << int(QStyle::SP_ToolBarHorizontalExtensionButton);
+    QTest::newRow("vertical") << int(QStyle::SP_ToolBarVerticalExtensionButton);
+}
+
+// Loaded when drawn, the arrow is the one Qt's style has, at every size and in every mode.
+void TestWidgets::overflowArrowIsTheStylesOwn()
+{
+    QFETCH(int, which);
+    const auto pixmap = QStyle::StandardPixmap(which);
+    ProgramStyle style;
+    const QIcon deferred = style.standardIcon(pixmap);
+    const QIcon own = style.baseStyle()->standardIcon(pixmap);
+    QVERIFY(!own.isNull());
+    QVERIFY(!deferred.isNull());
+    QCOMPARE(deferred.availableSizes(), own.availableSizes());
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active}) {
+        for (const int size : {12, 16, 24}) {
+            QCOMPARE(deferred.actualSize(QSize(size, size), mode),
+                     own.actualSize(QSize(size, size), mode));
+            QCOMPARE(deferred.pixmap(size, mode).toImage(), own.pixmap(size, mode).toImage());
+        }
+    }
 }
 
 PMETER_TEST_MAIN(TestWidgets)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The program's style: Qt's own for this desktop, with the icons Qt asks for while it builds a
+// window but draws only now and then loaded when first drawn.
+//
+// A menu bar asks at once for the arrow of its overflow button, which shows only when the menu
+// does not fit. Loading that picture makes Qt open every image-format plugin it has (GIF, ICO,
+// JPEG with its library) to find out which one reads it: most of a millisecond at every start,
+// for a button this program's menu never needs.
+class ProgramStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    ProgramStyle();
+
+    QIcon standardIcon(StandardPixmap icon,
+                       const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+};
