@@ -355,7 +355,8 @@ bool VirtualInstrument::openLine(QString *error)
 
     // Without the watch the line still works; only the exclusive-use flag is not released.
     m_watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (m_watch >= 0 && inotify_add_watch(m_watch, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
+    if (m_watch >= 0 &&
+        inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0)
         closeFd(m_watch);
 
     ++m_line;
@@ -600,14 +601,28 @@ void VirtualInstrument::releaseExclusiveUse()
     // by anyone but root would fail with EBUSY. But a close is not always the holder's: root is
     // let in to a held line, and a program that then finds the flag set closes at once. The flag
     // goes only when nobody has the line open any more, as on a real port's last close.
-    char events[4096];
-    while (::read(m_watch, events, sizeof events) > 0) {
+    alignas(inotify_event) char events[4096];
+    bool openedLast = false;
+    for (;;) {
+        const ssize_t size = ::read(m_watch, events, sizeof events);
+        if (size <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= size;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            openedLast = (event->mask & IN_OPEN) != 0;
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
     }
 #ifdef TIOCGEXCL
     int exclusive = 0;
     if (ioctl(m_slave, TIOCGEXCL, &exclusive) == 0 && !exclusive)
         return;
 #endif
+    // Opened again since the last close (a program opens for every exchange): the line has a
+    // holder now, and its close brings us back here. Looking through every process's
+    // descriptors takes far longer than an exchange.
+    if (openedLast)
+        return;
     if (!lineHeldByOthers())
         ioctl(m_slave, TIOCNXCL);
 }
@@ -642,8 +657,12 @@ bool VirtualInstrument::lineHeldByOthers() const
             if (*end != '\0' || (pid == self && fd == m_slave))
                 continue;
             struct stat target = {};
-            if (fstatat(dirfd(descriptors), entry->d_name, &target, 0) == 0 &&
-                S_ISCHR(target.st_mode) && target.st_rdev == line.st_rdev) {
+            if (fstatat(dirfd(descriptors), entry->d_name, &target, 0) != 0) {
+                if (errno == EACCES)
+                    break; // none of this process's descriptors can be looked at
+                continue;
+            }
+            if (S_ISCHR(target.st_mode) && target.st_rdev == line.st_rdev) {
                 held = true;
                 break;
             }
