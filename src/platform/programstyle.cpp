@@ -65,7 +65,10 @@ private:
 
 } // namespace
 
-ProgramStyle::ProgramStyle() = default;
+ProgramStyle::ProgramStyle(QStyle *base)
+    : QProxyStyle(base)
+{
+}
 
 QIcon ProgramStyle::standardIcon(StandardPixmap icon,
                                  const QStyleOption *option,

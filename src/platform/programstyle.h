@@ -14,7 +14,8 @@ class ProgramStyle : public QProxyStyle
     Q_OBJECT
 
 public:
-    ProgramStyle();
+    // Over `base`, which the style takes over; without one, over the desktop's default style.
+    explicit ProgramStyle(QStyle *base = nullptr);
 
     QIcon standardIcon(StandardPixmap icon,
                        const QStyleOption *option = nullptr,
