@@ -26,7 +26,6 @@ namespace {
 double timeToFirstPaint(const QString &program, const QStringList &arguments)
 {
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const double started = monotonicMs();
     child.start(program, arguments);
     if (!child.waitForFinished(30000)) {
@@ -36,8 +35,11 @@ double timeToFirstPaint(const QString &program, const QStringList &arguments)
     }
     const QByteArray out = child.readAllStandardOutput();
     const qsizetype at = out.indexOf("painted ");
-    if (at < 0)
+    if (at < 0) {
+        // Qt's notes on the platform are kept back unless they may tell why.
+        std::fputs(child.readAllStandardError().constData(), stderr);
         return -1;
+    }
     return out.mid(at + 8).trimmed().toDouble() - started;
 }
 
