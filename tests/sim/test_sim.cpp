@@ -177,6 +177,7 @@ private slots:
     void pacing();
     void lineSurvivesPortClosedBetweenExchanges();
     void exclusiveUseEndsWithTheProgramsClose();
+    void exclusiveUseOutlastsQuickReopensAndEndsWithTheLastClose();
     void refusedOpenLeavesTheHolderExclusive();
     void mapPort();
     void chaosRunGoesOnThroughHangUps();
@@ -840,6 +841,30 @@ void TestSim::exclusiveUseEndsWithTheProgramsClose()
     };
     // Without the release the flag outlives the program's close, and a non-root program could
     // not open the port again.
+    QTRY_VERIFY_WITH_TIMEOUT(!exclusive(), kReplyTimeoutMs);
+}
+
+// A program that opens the line for every exchange sets the flag again, often before the
+// instrument has handled its last close. The flag stays while a program has the line open and goes
+// with the last close.
+void TestSim::exclusiveUseOutlastsQuickReopensAndEndsWithTheLastClose()
+{
+    VirtualInstrument instrument;
+    QVERIFY(instrument.start());
+    instrument.setFixedReading("1,5", "dBm");
+    const auto exclusive = [&] {
+        Peer probe(instrument.slavePath());
+        int flag = 0;
+        return ioctl(probe.fd(), TIOCGEXCL, &flag) == 0 && flag != 0;
+    };
+    for (int exchange = 0; exchange < 20; ++exchange) {
+        Peer program(instrument.slavePath());
+        QCOMPARE(ioctl(program.fd(), TIOCEXCL), 0);
+        QVERIFY(program.write(QByteArray(1, '\0')));
+        QCOMPARE(program.read(9), QByteArray("  1,5dBm\0", 9));
+        if (exchange % 5 == 4)
+            QVERIFY(exclusive());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(!exclusive(), kReplyTimeoutMs);
 }
 
