@@ -67,8 +67,7 @@ private:
 
 ProgramStyle::ProgramStyle(QStyle *base)
     : QProxyStyle(base)
-{
-}
+{}
 
 QIcon ProgramStyle::standardIcon(StandardPixmap icon,
                                  const QStyleOption *option,
