@@ -1,16 +1,23 @@
-// The widgets' behaviour that the handlers rely on: editable lists, check boxes, the timer.
+// The widgets' behaviour that the handlers rely on: editable lists, check boxes, the timer; and
+// the program's style and layout fonts.
 #include "checkbox.h"
 #include "combobox.h"
 #include "programstyle.h"
 #include "testmain.h"
 #include "timer.h"
 #include "typing.h"
+#include "windowlayout.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 class TestWidgets : public QObject
 {
@@ -34,6 +41,8 @@ private slots:
     void timerSwitchedOnStartsAFullInterval();
     void overflowArrowIsTheStylesOwn_data();
     void overflowArrowIsTheStylesOwn();
+    void layoutFontsLeadWithTheFaceTheyDraw_data();
+    void layoutFontsLeadWithTheFaceTheyDraw();
 };
 
 namespace {
@@ -314,6 +323,44 @@ void TestWidgets::overflowArrowIsTheStylesOwn()
             QCOMPARE(deferred.pixmap(size, mode).toImage(), own.pixmap(size, mode).toImage());
         }
     }
+}
+
+void TestWidgets::layoutFontsLeadWithTheFaceTheyDraw_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QStringList>("preference");
+    const QStringList sans{"MS Sans Serif", "Microsoft Sans Serif",  "Liberation Sans",
+                           "Arial",         "DejaVu Sans Condensed", "DejaVu Sans"};
+    QTest::newRow("sans") << sansFont(11) << sans;
+    QTest::newRow("sans, bold") << sansFont(16, true) << sans;
+    QTest::newRow("narrow") << narrowFont(11)
+                            << QStringList{"Liberation Sans Narrow", "Arial Narrow",
+                                           "DejaVu Sans Condensed", "Liberation Sans"};
+    QTest::newRow("mono") << monoFont(11)
+                          << QStringList{"Courier New", "Liberation Mono", "DejaVu Sans Mono"};
+}
+
+// A font names first the face of its preference list that this system has, and draws the face
+// the list in its own order would have drawn.
+void TestWidgets::layoutFontsLeadWithTheFaceTheyDraw()
+{
+    QFETCH(QFont, font);
+    QFETCH(QStringList, preference);
+    const QStringList installed = QFontDatabase::families();
+    const auto firstInstalled =
+        std::find_if(preference.cbegin(), preference.cend(), [&](const QString &family) {
+            return installed.contains(family, Qt::CaseInsensitive);
+        });
+    if (firstInstalled == preference.cend())
+        QSKIP("none of the preferred faces is installed here");
+    QCOMPARE(font.families().constFirst(), *firstInstalled);
+    QCOMPARE(QSet<QString>(font.families().cbegin(), font.families().cend()),
+             QSet<QString>(preference.cbegin(), preference.cend()));
+
+    QFont inPreferenceOrder = font;
+    inPreferenceOrder.setFamilies(preference);
+    QCOMPARE(QFontInfo(font).family(), QFontInfo(inPreferenceOrder).family());
+    QCOMPARE(QFontInfo(font).family(), *firstInstalled);
 }
 
 PMETER_TEST_MAIN(TestWidgets)
