@@ -1,5 +1,6 @@
 // The widgets' behaviour that the handlers rely on: editable lists, check boxes, the timer; and
 // the program's style and layout fonts.
+#include "captionfit.h"
 #include "checkbox.h"
 #include "combobox.h"
 #include "programstyle.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QSignalSpy>
@@ -43,6 +45,8 @@ private slots:
     void overflowArrowIsTheStylesOwn();
     void layoutFontsLeadWithTheFaceTheyDraw_data();
     void layoutFontsLeadWithTheFaceTheyDraw();
+    void captionFitClosesLettersThenShrinks_data();
+    void captionFitClosesLettersThenShrinks();
 };
 
 namespace {
@@ -361,6 +365,59 @@ void TestWidgets::layoutFontsLeadWithTheFaceTheyDraw()
     inPreferenceOrder.setFamilies(preference);
     QCOMPARE(QFontInfo(font).family(), QFontInfo(inPreferenceOrder).family());
     QCOMPARE(QFontInfo(font).family(), *firstInstalled);
+}
+
+void TestWidgets::captionFitClosesLettersThenShrinks_data()
+{
+    QTest::addColumn<double>("room"); // of the ink the caption needs in its layout font
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fits") << 1.0 << "as laid out";
+    QTest::newRow("a little short") << 0.97 << "closer";
+    QTest::newRow("far too short") << 0.8 << "closer and smaller";
+    QTest::newRow("hopeless") << 0.3 << "floor";
+}
+
+// A caption that would be cut gets its letters closer, down to 90 %, in its own size and face;
+// only then smaller, down to 9 px. A later caption that fits gets the layout font back.
+void TestWidgets::captionFitClosesLettersThenShrinks()
+{
+    QFETCH(double, room);
+    QFETCH(QString, expected);
+    const QString caption = QStringLiteral("Компенс. ослабления");
+    const auto ink = [&caption](const QFont &font) {
+        const QRect letters = QFontMetrics(font).tightBoundingRect(caption);
+        return letters.x() + letters.width();
+    };
+    QLabel label;
+    label.setFont(sansFont(11));
+    const QFont layout = label.font();
+    const int needed = ink(layout);
+    const int pixels = int(needed * room);
+
+    fitText(&label, caption, pixels);
+
+    const QFont fitted = label.font();
+    const double spacing = fitted.letterSpacing() == 0 ? 100 : fitted.letterSpacing();
+    QCOMPARE(fitted.family(), layout.family());
+    QCOMPARE(fitted.stretch(), layout.stretch());
+    if (expected == QLatin1String("as laid out")) {
+        QCOMPARE(fitted, layout);
+    } else if (expected == QLatin1String("closer")) {
+        QCOMPARE(fitted.pixelSize(), 11);
+        QCOMPARE(fitted.letterSpacingType(), QFont::PercentageSpacing);
+        QVERIFY2(spacing < 100 && spacing >= 90, qPrintable(QString::number(spacing)));
+        QVERIFY(ink(fitted) <= pixels);
+    } else if (expected == QLatin1String("closer and smaller")) {
+        QCOMPARE(spacing, 90.0);
+        QVERIFY(fitted.pixelSize() < 11 && fitted.pixelSize() >= 9);
+        QVERIFY(ink(fitted) <= pixels);
+    } else {
+        QCOMPARE(spacing, 90.0);
+        QCOMPARE(fitted.pixelSize(), 9);
+    }
+
+    fitText(&label, QStringLiteral("Кол-во"), needed);
+    QCOMPARE(label.font(), layout);
 }
 
 PMETER_TEST_MAIN(TestWidgets)
