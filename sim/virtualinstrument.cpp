@@ -102,6 +102,7 @@ QByteArray VirtualInstrument::AnsweredReading::unitText() const
 VirtualInstrument::~VirtualInstrument()
 {
     stop();
+    closeFd(m_stoppedLine);
     unmapPort();
 }
 
@@ -133,8 +134,25 @@ void VirtualInstrument::stop()
         eventfd_write(m_wake, 1);
         m_worker.join();
     }
+    holdStoppedLineNumber();
     closeLine();
     closeFd(m_wake);
+}
+
+void VirtualInstrument::holdStoppedLineNumber()
+{
+    // Pseudo-terminal numbers are handed out again at once, and a program that still has this
+    // line's name from its connect would open whatever terminal came next, another program's
+    // too. While nobody has the line open, its master stays with us and its slave is locked: an
+    // open fails as for an unplugged port. (Held by a program, the line hangs up as it closes.)
+    if (m_master < 0 || lineHeldByOthers())
+        return;
+    int locked = 1;
+    if (ioctl(m_master, TIOCSPTLCK, &locked) != 0)
+        return;
+    closeFd(m_stoppedLine);
+    m_stoppedLine = m_master;
+    m_master = -1;
 }
 
 bool VirtualInstrument::restart(QString *error)

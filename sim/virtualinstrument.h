@@ -104,6 +104,7 @@ public:
 private:
     bool openLine(QString *error);
     void closeLine();
+    void holdStoppedLineNumber();
     bool replug();
     bool remap(QString *error);
     void run();
@@ -141,8 +142,9 @@ private:
     std::thread m_worker;
     std::atomic<bool> m_stopping{false};
     int m_master = -1;
-    int m_slave = -1; // kept open so the line survives while the program has the port closed
-    int m_watch = -1; // inotify on the slave: the program closing the port
+    int m_slave = -1;       // kept open so the line survives while the program has the port closed
+    int m_watch = -1;       // inotify on the slave: the program opening and closing the port
+    int m_stoppedLine = -1; // the master of the line stop() ended, kept to hold its number
     int m_wake = -1;
     int m_line = 0; // counts the lines opened, so that a reader can tell a hang-up came between
     sim::FrameParser m_parser;

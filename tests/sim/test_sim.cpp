@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -178,6 +180,7 @@ private slots:
     void lineSurvivesPortClosedBetweenExchanges();
     void exclusiveUseEndsWithTheProgramsClose();
     void exclusiveUseOutlastsQuickReopensAndEndsWithTheLastClose();
+    void stoppedLineKeepsItsNameFromTheNextTerminal();
     void refusedOpenLeavesTheHolderExclusive();
     void mapPort();
     void chaosRunGoesOnThroughHangUps();
@@ -866,6 +869,36 @@ void TestSim::exclusiveUseOutlastsQuickReopensAndEndsWithTheLastClose()
             QVERIFY(exclusive());
     }
     QTRY_VERIFY_WITH_TIMEOUT(!exclusive(), kReplyTimeoutMs);
+}
+
+// A program that connected before the stop still has the line's name: opening it must fail as
+// for an unplugged port, not reach the next terminal the system hands out under that name.
+void TestSim::stoppedLineKeepsItsNameFromTheNextTerminal()
+{
+    VirtualInstrument instrument;
+    QVERIFY(instrument.start());
+    const QString stopped = instrument.slavePath();
+    instrument.stop();
+
+    const int next = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(next >= 0);
+    const auto closeNext = qScopeGuard([next] { ::close(next); });
+    QVERIFY(grantpt(next) == 0 && unlockpt(next) == 0);
+    QVERIFY(QString::fromLocal8Bit(ptsname(next)) != stopped);
+
+    const int fd =
+        ::open(stopped.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    QCOMPARE(fd, -1);
+    QVERIFY2(error == EIO || error == ENOENT, std::strerror(error));
+
+    // Started again, the instrument answers on a line of its own.
+    QVERIFY(instrument.start());
+    QVERIFY(instrument.slavePath() != stopped);
+    Peer program(instrument.slavePath());
+    QVERIFY(program.isOpen());
 }
 
 namespace {
