@@ -32,6 +32,8 @@ constexpr auto kWireByteTime = std::chrono::nanoseconds(1'000'000'000LL * 10 / 1
 constexpr int kWriteStallMs = 1000;
 // While nobody holds the line, the master may report a hang-up; look again after this.
 constexpr int kIdlePauseMs = 50;
+// How long the line must be quiet before the opens and closes seen meanwhile are looked at.
+constexpr int kQuietMs = 5;
 // A hang-up waits this long at most for the program to take the bytes that went out before it.
 constexpr int kHangUpWaitMs = 2000;
 constexpr auto kTakenPoll = std::chrono::milliseconds(1);
@@ -397,20 +399,30 @@ void VirtualInstrument::closeLine()
 
 void VirtualInstrument::run()
 {
+    // While requests come, the opens and closes of the line wait until it has been quiet for a
+    // moment: waking up for a program's close between two of its exchanges would hold its next
+    // reply back (three times the bare round trip, measured here).
+    bool busy = false;
     while (!m_stopping) {
         pollfd fds[] = {{m_wake, POLLIN, 0}, {m_master, POLLIN, 0}, {m_watch, POLLIN, 0}};
-        const nfds_t count = m_watch >= 0 ? 3 : 2;
-        if (poll(fds, count, -1) < 0) {
+        const nfds_t count = m_watch >= 0 && !busy ? 3 : 2;
+        const int ready = poll(fds, count, busy ? kQuietMs : -1);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
             qCWarning(lcSim, "poll: %s", std::strerror(errno));
             return;
+        }
+        if (ready == 0) {
+            busy = false;
+            continue;
         }
         if (fds[0].revents)
             return;
         if (count == 3 && (fds[2].revents & POLLIN))
             releaseExclusiveUse();
         if (fds[1].revents & POLLIN) {
+            busy = true;
             if (!readMaster())
                 return;
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
