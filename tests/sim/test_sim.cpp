@@ -829,6 +829,24 @@ void TestSim::lineSurvivesPortClosedBetweenExchanges()
     QCOMPARE(program.read(4), QByteArray("\x00\x01\x01\x00", 4));
 }
 
+namespace {
+
+// Whether a program holds the terminal for exclusive use: anyone but root is refused the open,
+// root is let in and asks.
+bool heldExclusively(const QString &path)
+{
+    const int fd =
+        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY;
+    int flag = 0;
+    const bool held = ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
+    ::close(fd);
+    return held;
+}
+
+} // namespace
+
 void TestSim::exclusiveUseEndsWithTheProgramsClose()
 {
     VirtualInstrument instrument;
@@ -837,14 +855,9 @@ void TestSim::exclusiveUseEndsWithTheProgramsClose()
         Peer program(instrument.slavePath());
         QCOMPARE(ioctl(program.fd(), TIOCEXCL), 0);
     }
-    const auto exclusive = [&] {
-        Peer probe(instrument.slavePath());
-        int flag = 0;
-        return ioctl(probe.fd(), TIOCGEXCL, &flag) == 0 && flag != 0;
-    };
     // Without the release the flag outlives the program's close, and a non-root program could
     // not open the port again.
-    QTRY_VERIFY_WITH_TIMEOUT(!exclusive(), kReplyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldExclusively(instrument.slavePath()), kReplyTimeoutMs);
 }
 
 // A program that opens the line for every exchange sets the flag again, often before the
@@ -855,20 +868,15 @@ void TestSim::exclusiveUseOutlastsQuickReopensAndEndsWithTheLastClose()
     VirtualInstrument instrument;
     QVERIFY(instrument.start());
     instrument.setFixedReading("1,5", "dBm");
-    const auto exclusive = [&] {
-        Peer probe(instrument.slavePath());
-        int flag = 0;
-        return ioctl(probe.fd(), TIOCGEXCL, &flag) == 0 && flag != 0;
-    };
     for (int exchange = 0; exchange < 20; ++exchange) {
         Peer program(instrument.slavePath());
         QCOMPARE(ioctl(program.fd(), TIOCEXCL), 0);
         QVERIFY(program.write(QByteArray(1, '\0')));
         QCOMPARE(program.read(9), QByteArray("  1,5dBm\0", 9));
         if (exchange % 5 == 4)
-            QVERIFY(exclusive());
+            QVERIFY(heldExclusively(instrument.slavePath()));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!exclusive(), kReplyTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!heldExclusively(instrument.slavePath()), kReplyTimeoutMs);
 }
 
 // A program that connected before the stop still has the line's name: opening it must fail as
@@ -900,24 +908,6 @@ void TestSim::stoppedLineKeepsItsNameFromTheNextTerminal()
     Peer program(instrument.slavePath());
     QVERIFY(program.isOpen());
 }
-
-namespace {
-
-// Whether a program holds the terminal for exclusive use: anyone but root is refused the open,
-// root is let in and asks.
-bool heldExclusively(const QString &path)
-{
-    const int fd =
-        ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY;
-    int flag = 0;
-    const bool held = ioctl(fd, TIOCGEXCL, &flag) == 0 && flag != 0;
-    ::close(fd);
-    return held;
-}
-
-} // namespace
 
 void TestSim::refusedOpenLeavesTheHolderExclusive()
 {
