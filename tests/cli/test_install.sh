@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there: the three programs, the
-# desktop entry and icon, the manual pages, the packages' copyright files; programs that
+# desktop entry and icon, the manual pages, the service with its example settings; programs that
 # tell their version (the window's without a display), and a pmeter-cli and pmeter-sim that link
 # no widget library. Usage: test_install.sh CMAKE BUILD_DIR VERSION
 set -eu
@@ -22,7 +22,9 @@ pages="pmeter pmeter-cli pmeter-sim"
 for file in bin/pmeter bin/pmeter-cli bin/pmeter-sim \
     share/applications/pmeter.desktop share/icons/hicolor/scalable/apps/pmeter.svg \
     share/man/man1/pmeter.1.gz share/man/man1/pmeter-cli.1.gz share/man/man1/pmeter-sim.1.gz \
-    share/doc/pmeter/copyright share/doc/pmeter-cli/copyright; do
+    lib/systemd/system/pmeter-cli@.service lib/sysusers.d/pmeter-cli.conf \
+    share/doc/pmeter-cli/examples/pm1.conf share/doc/pmeter/copyright \
+    share/doc/pmeter-cli/copyright; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for program in pmeter pmeter-cli pmeter-sim; do

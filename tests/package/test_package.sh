@@ -74,9 +74,15 @@ for file in /usr/bin/pmeter /usr/share/applications/pmeter.desktop \
     expect pmeter "$file"
 done
 for file in /usr/bin/pmeter-cli /usr/bin/pmeter-sim /usr/share/man/man1/pmeter-cli.1.gz \
-    /usr/share/man/man1/pmeter-sim.1.gz /usr/share/doc/pmeter-cli/copyright /usr/share/doc/pmeter-cli/changelog.Debian.gz; do
+    /usr/share/man/man1/pmeter-sim.1.gz /usr/lib/systemd/system/pmeter-cli@.service \
+    /usr/lib/sysusers.d/pmeter-cli.conf /usr/share/doc/pmeter-cli/examples/pm1.conf \
+    /usr/share/doc/pmeter-cli/copyright /usr/share/doc/pmeter-cli/changelog.Debian.gz; do
     expect pmeter-cli "$file"
 done
+
+# The package puts the program into /usr/bin, whatever prefix this tree was configured with.
+grep -q '^ExecStart=/usr/bin/pmeter-cli ' "$out/cli/usr/lib/systemd/system/pmeter-cli@.service" ||
+    fail "the packaged service does not start /usr/bin/pmeter-cli"
 
 top=$(zcat "$out/cli/usr/share/doc/pmeter-cli/changelog.Debian.gz" | head -n 1)
 case "$top" in
