@@ -111,6 +111,7 @@ void LogWindow::buildControls()
     lowerUnitsLabel = label("lowerUnitsLabel", 144, 200, 63, 20, label12Bold);
     lowerMarkerField = field("lowerMarkerField", QStringLiteral("Min"), 216, 200, 57, 21);
     lowerAlarmBox = box("lowerAlarmBox", 288, 200, 97, 17);
+    // Until the main window's units list gives them, the thresholds read in dBm.
     setThresholdUnits(QStringLiteral("дБм"));
 
     memo = place(new Memo(this), "memo", 0, kMemoTop, kClientWidth - kRightGap, kMemoHeight);
