@@ -78,6 +78,9 @@ public:
     void setDeviceResolver(DeviceResolver resolver);
     // The device opened last, for messages and tests.
     QString devicePath() const { return m_devicePath; }
+    // The device the port name leads to now, worked out anew without opening anything: where a
+    // lost converter will be looked for.
+    QString currentDevicePath() const;
 
     // Where the lock files go; tests point it elsewhere. A folder that is missing or not
     // writable means no lock file, not a failure.

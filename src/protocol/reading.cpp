@@ -3,11 +3,14 @@
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
+#include "numconv.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
+
+constexpr int kReadingReplySize = 9;
 
 QByteArray textAt(const ReplyBuffer &buffer, int first, int last)
 {
@@ -93,11 +96,36 @@ int graphValue(GraphUnit unit, long double v)
     return static_cast<int>(cut);
 }
 
+CheckedReply checkReply(const ReplyBuffer &buffer, int count, QChar separator)
+{
+    CheckedReply reply;
+    reply.texts = splitReply(buffer);
+    reply.value = normaliseValueText(recordFieldText(reply.texts.value), separator);
+    reply.unit = recordFieldText(reply.texts.unit);
+    reply.unitKind = graphUnitOf(reply.texts.unit);
+    const auto quoted = [](const QString &text) {
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
+    };
+    if (count != kReadingReplySize) {
+        reply.problem = QStringLiteral("%1 bytes where 9 belong").arg(count);
+    } else if (!reply.unitKind) {
+        reply.problem =
+            QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW").arg(quoted(reply.unit));
+    } else {
+        try {
+            reply.number = StrToFloat(reply.value);
+        } catch (const EConvertError &) {
+            reply.problem = QStringLiteral("the value %1 is no number").arg(quoted(reply.value));
+        }
+    }
+    return reply;
+}
+
 int readingExchange(ComPort &port, ReplyBuffer &buffer)
 {
     buffer.fill(0);
     port.ClearBuffer(true, true);
     const std::uint8_t request = 0x00;
     port.Write(&request, 1);
-    return port.Read(buffer.data(), 9);
+    return port.Read(buffer.data(), kReadingReplySize);
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "exception.h"
+#include "linkstatistics.h"
+#include "reading.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+class ComPort;
+
+// The reading link of a run that keeps going after faults (the operator's choice; off by
+// default). Each reading opens the port, exchanges and closes it as usual, but a reading that
+// fails is counted in the statistics instead of raised, and a port that fails is given up with
+// its lock and waited for: look() opens it again once its device is there, under the same name
+// and line settings, and takes its lock anew. The port must be in a connection
+// (ComPort::beginConnection) when the run starts.
+class KeepGoingLink
+{
+public:
+    // How often the device is looked for while the converter is away.
+    static constexpr int kLookIntervalMs = 500;
+
+    enum class Outcome { Answered, Failed, PortLost };
+
+    // `monotonicMs` gives the time on a steady clock for the statistics' intervals.
+    KeepGoingLink(ComPort &port, LinkStatistics &statistics, std::function<qint64()> monotonicMs);
+
+    // One reading. An answered one is sound (see checkReply) and left in `reply`.
+    Outcome takeReading(CheckedReply &reply);
+    // A reading that the caller found unusable after all.
+    void countMalformed(const QString &problem);
+
+    // The port was lost and is not back yet.
+    bool isWaiting() const { return m_waiting; }
+    // While waiting: when the device is there, opens the port and closes it again. True when the
+    // port is back (the reconnect counted). A refused open is counted once for each time the
+    // device appears.
+    bool look();
+    // The error that lost the port, or the last one that kept it from coming back.
+    const std::optional<EComPort> &portError() const { return m_portError; }
+
+private:
+    void lose(const EComPort &error);
+    void fail(LinkStatistics::Failure kind, const QString &text);
+
+    ComPort &m_port;
+    LinkStatistics &m_statistics;
+    std::function<qint64()> m_monotonicMs;
+    bool m_waiting = false;
+    bool m_refusalCounted = false; // since the device last appeared
+    std::optional<EComPort> m_portError;
+};
