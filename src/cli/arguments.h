@@ -32,6 +32,9 @@ struct Invocation
     int count = 0;
     int intervalMs = 5000;
     std::optional<qint64> durationMs;
+    // A failed reading is counted, not the end of the run; a lost port is waited for. The count
+    // is then one of answered readings.
+    bool keepGoing = false;
 
     CommandFrame frame; // set, reset, store
 

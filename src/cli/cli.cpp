@@ -8,7 +8,9 @@
 #include "devicesource.h"
 #include "exception.h"
 #include "exitcode.h"
+#include "keepgoinglink.h"
 #include "link.h"
+#include "linkstatistics.h"
 #include "logfile.h"
 #include "logrules.h"
 #include "numconv.h"
@@ -26,8 +28,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr int kReadingReplySize = 9;
 
 // The reader of standard output has gone: the run ends as a program killed by SIGPIPE would,
 // but with the port released.
@@ -161,9 +161,9 @@ struct Reading
 {
     int count = 0;
     QByteArray reply; // the bytes received
-    QString value;    // normalised: the locale's separator, no blanks
-    QString unit;
-    std::optional<GraphUnit> unitKind;
+    CheckedReply checked;
+    const QString &value() const { return checked.value; } // the locale's separator, no blanks
+    const QString &unit() const { return checked.unit; }
 };
 
 // One reading exchange with the window's rules: purge, request, up to 9 bytes, the texts taken
@@ -180,54 +180,139 @@ Reading takeReading(Session &session)
                        QStringLiteral("no reply from the instrument on %1: is it switched on?")
                            .arg(session.where()));
     reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
-    const ReplyTexts texts = splitReply(buffer);
-    reading.value = normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
-    reading.unit = recordFieldText(texts.unit);
-    reading.unitKind = graphUnitOf(texts.unit);
+    reading.checked = checkReply(buffer, reading.count, DecimalSeparator());
     return reading;
 }
 
-long double valueOf(const Reading &reading)
+void requireNumber(const Reading &reading)
 {
     try {
-        return StrToFloat(reading.value);
+        StrToFloat(reading.value());
     } catch (const EConvertError &) {
         malformed(reading.reply,
-                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
+                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value())));
+    }
+}
+
+// --- keep going ----------------------------------------------------------------------------
+
+// A run that keeps going after faults: a reading every interval, a failed one counted and
+// skipped, a lost port looked for every 500 ms and the next reading taken as soon as it is back.
+// It ends at its count of answered readings, at its duration or by a stop signal; its statistics
+// go to stderr at the end and whenever SIGUSR1 asks. `answered` gets each sound reply.
+class KeepGoingRun
+{
+public:
+    KeepGoingRun(const Invocation &invocation, CliContext &context, Session &session)
+        : m_invocation(invocation)
+        , m_context(context)
+        , m_link(session.port, m_statistics, [&context] { return context.pacer.elapsedMs(); })
+    {
+        m_context.pacer.statisticsWanted = [this] {
+            report();
+        };
+        m_statistics.startRun();
+    }
+    ~KeepGoingRun()
+    {
+        m_context.pacer.statisticsWanted = nullptr;
+        report();
+    }
+    KeepGoingRun(const KeepGoingRun &) = delete;
+    KeepGoingRun &operator=(const KeepGoingRun &) = delete;
+
+    template<typename Answered>
+    void run(Answered answered)
+    {
+        Pacer &pacer = m_context.pacer;
+        for (int taken = 0; !timeIsUp();) {
+            if (m_link.isWaiting() && !m_link.look()) {
+                if (!pacer.wait(pauseOf(KeepGoingLink::kLookIntervalMs)))
+                    return;
+                continue;
+            }
+            CheckedReply reply;
+            if (m_link.takeReading(reply) == KeepGoingLink::Outcome::Answered) {
+                answered(reply);
+                if (++taken == m_invocation.count)
+                    return;
+            }
+            const int pause =
+                m_link.isWaiting() ? KeepGoingLink::kLookIntervalMs : m_invocation.intervalMs;
+            if (!pacer.wait(pauseOf(pause)))
+                return;
+        }
+    }
+
+    // Runs before each statistics line, e.g. to end the progress line.
+    std::function<void()> beforeReport;
+
+private:
+    bool timeIsUp() const
+    {
+        return m_invocation.durationMs && m_context.pacer.elapsedMs() >= *m_invocation.durationMs;
+    }
+    // A pause, cut at the end of the duration.
+    qint64 pauseOf(qint64 ms) const
+    {
+        if (!m_invocation.durationMs)
+            return ms;
+        return std::min(
+            ms, std::max<qint64>(0, *m_invocation.durationMs - m_context.pacer.elapsedMs()));
+    }
+    void report()
+    {
+        if (beforeReport)
+            beforeReport();
+        m_context.err.write(QStringLiteral("pmeter-cli: %1\n")
+                                .arg(LinkStatistics::summaryLine(m_statistics.summaryFields()))
+                                .toUtf8());
+    }
+
+    const Invocation &m_invocation;
+    CliContext &m_context;
+    LinkStatistics m_statistics;
+    KeepGoingLink m_link;
+};
+
+void printReading(const Invocation &invocation,
+                  CliContext &context,
+                  const CheckedReply &reading,
+                  const QDateTime &now)
+{
+    if (invocation.json) {
+        const QJsonObject object{
+            {QStringLiteral("time"),
+             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+            {QStringLiteral("value"), static_cast<double>(reading.number)},
+            {QStringLiteral("unit"), reading.unit},
+            {QStringLiteral("text"), reading.value},
+        };
+        print(context.out, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+                               QLatin1Char('\n'));
+    } else {
+        print(context.out, reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
     }
 }
 
 int readCommand(const Invocation &invocation, CliContext &context)
 {
     return withSession(invocation, context, [&](Session &session) {
-        for (int taken = 0;;) {
-            const Reading reading = takeReading(session);
-            const QDateTime now = localClock().localNow();
-            if (reading.count != kReadingReplySize)
-                malformed(reading.reply,
-                          QStringLiteral("%1 bytes where 9 belong").arg(reading.count));
-            if (!reading.unitKind)
-                malformed(reading.reply,
-                          QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW")
-                              .arg(quoted(reading.unit)));
-            const long double value = valueOf(reading);
-            if (invocation.json) {
-                const QJsonObject object{
-                    {QStringLiteral("time"),
-                     now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
-                    {QStringLiteral("value"), static_cast<double>(value)},
-                    {QStringLiteral("unit"), reading.unit},
-                    {QStringLiteral("text"), reading.value},
-                };
-                print(context.out,
-                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                          QLatin1Char('\n'));
-            } else {
-                print(context.out,
-                      reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
+        if (invocation.keepGoing) {
+            KeepGoingRun run(invocation, context, session);
+            run.run([&](const CheckedReply &reading) {
+                printReading(invocation, context, reading, localClock().localNow());
+            });
+        } else {
+            for (int taken = 0;;) {
+                const Reading reading = takeReading(session);
+                const QDateTime now = localClock().localNow();
+                if (!reading.checked.isSound())
+                    malformed(reading.reply, reading.checked.problem);
+                printReading(invocation, context, reading.checked, now);
+                if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
+                    break;
             }
-            if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
-                break;
         }
         const int signal = context.pacer.stopSignal();
         return signal ? stoppedBySignal(signal) : 0;
@@ -244,15 +329,11 @@ public:
     explicit Progress(CliContext &context)
         : m_context(context)
     {}
-    ~Progress()
-    {
-        if (m_shown)
-            m_context.err.write("\n");
-    }
+    ~Progress() { endLine(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
-    void show(int records, qint64 elapsedMs, const Reading &last)
+    void show(int records, qint64 elapsedMs, const QString &value, const QString &unit)
     {
         if (!m_context.errIsTerminal)
             return;
@@ -260,8 +341,15 @@ public:
                                            : QStringLiteral("-");
         const QString line = QStringLiteral("\r\x1b[Krecords: %1  rate: %2/min  last: %3 %4")
                                  .arg(records)
-                                 .arg(rate, last.value, last.unit);
+                                 .arg(rate, value, unit);
         m_shown = m_context.err.write(line.toUtf8()) || m_shown;
+    }
+    // Ends the line shown, so that another line can follow; the next show() begins a new one.
+    void endLine()
+    {
+        if (m_shown)
+            m_context.err.write("\n");
+        m_shown = false;
     }
 
 private:
@@ -315,39 +403,57 @@ int logCommand(const Invocation &invocation, CliContext &context)
             fileError(QStringLiteral("write"), invocation.output, errno);
 
         Pacer &pacer = context.pacer;
-        const auto timeIsUp = [&]() {
-            return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
-        };
-        Progress progress(context);
         qint32 recordCount = 0;
-        for (int records = 0; !timeIsUp();) {
-            const Reading reading = takeReading(session);
+        int records = 0;
+        const auto write = [&](const QString &value, const QString &unit, const QByteArray &reply,
+                               Progress &progress) {
             const QDateTime now = localClock().localNow();
-            // The window converts the value of a unit it knows for its trend graph.
-            if (reading.unitKind)
-                valueOf(reading);
             if (invocation.record.fields.numbering)
                 recordCount = nextRecordNumber(recordCount);
             RecordLine record;
             try {
-                record =
-                    recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
+                record = recordLine(invocation.record, value, unit, recordCount, now);
             } catch (const EConvertError &error) {
-                malformed(reading.reply, error.Message());
+                malformed(reply, error.Message());
             }
             errno = 0;
             if (!file.write(recordBytes(record)))
                 fileError(QStringLiteral("write"), invocation.output, errno);
-            progress.show(++records, pacer.elapsedMs(), reading);
+            progress.show(++records, pacer.elapsedMs(), value, unit);
+        };
 
-            if (records == invocation.count)
-                break;
-            qint64 pause = invocation.intervalMs;
-            if (invocation.durationMs)
-                pause = std::min(pause,
-                                 std::max<qint64>(0, *invocation.durationMs - pacer.elapsedMs()));
-            if (!pacer.wait(pause))
-                break;
+        if (invocation.keepGoing) {
+            KeepGoingRun run(invocation, context, session);
+            Progress progress(context);
+            run.beforeReport = [&progress] {
+                progress.endLine();
+            };
+            // Only sound readings come here: their values are numbers.
+            run.run([&](const CheckedReply &reading) {
+                write(reading.value, reading.unit, QByteArray(), progress);
+            });
+            run.beforeReport = nullptr;
+        } else {
+            Progress progress(context);
+            const auto timeIsUp = [&]() {
+                return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
+            };
+            while (!timeIsUp()) {
+                const Reading reading = takeReading(session);
+                // The window converts the value of a unit it knows for its trend graph.
+                if (reading.checked.unitKind)
+                    requireNumber(reading);
+                write(reading.value(), reading.unit(), reading.reply, progress);
+
+                if (records == invocation.count)
+                    break;
+                qint64 pause = invocation.intervalMs;
+                if (invocation.durationMs)
+                    pause = std::min(
+                        pause, std::max<qint64>(0, *invocation.durationMs - pacer.elapsedMs()));
+                if (!pacer.wait(pause))
+                    break;
+            }
         }
         file.close();
         const int signal = pacer.stopSignal();

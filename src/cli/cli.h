@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 class DeviceSource;
@@ -34,6 +35,9 @@ public:
     virtual int stopSignal() = 0;
     // Monotonic milliseconds since the run began.
     virtual qint64 elapsedMs() = 0;
+
+    // Set by a run that keeps statistics: called inside wait() when SIGUSR1 asks for them.
+    std::function<void()> statisticsWanted;
 };
 
 struct CliContext

@@ -11,7 +11,9 @@ SignalPacer::SignalPacer()
     sigemptyset(&m_stopSignals);
     sigaddset(&m_stopSignals, SIGINT);
     sigaddset(&m_stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &m_stopSignals, nullptr);
+    m_waitSignals = m_stopSignals;
+    sigaddset(&m_waitSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &m_waitSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
     m_clock.start();
 }
@@ -26,7 +28,12 @@ bool SignalPacer::wait(qint64 ms)
         if (left <= 0)
             return true;
         const timespec timeout{time_t(left / 1000), long(left % 1000) * 1000000L};
-        const int signal = sigtimedwait(&m_stopSignals, nullptr, &timeout);
+        const int signal = sigtimedwait(&m_waitSignals, nullptr, &timeout);
+        if (signal == SIGUSR1) {
+            if (statisticsWanted)
+                statisticsWanted();
+            continue;
+        }
         if (signal > 0) {
             m_received = signal;
             return false;

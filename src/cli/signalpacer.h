@@ -8,8 +8,9 @@
 
 // The program's pacer. SIGINT and SIGTERM are blocked from its construction on, which must come
 // before any thread starts: no exchange and no record is ever cut short by them. They are taken
-// between exchanges, while a run waits for its next reading, or when the program ends.
-// SIGPIPE is ignored, so that a closed standard output is seen as a failed write.
+// between exchanges, while a run waits for its next reading, or when the program ends. SIGUSR1,
+// blocked too, asks a run that keeps statistics for them while it waits; elsewhere it does
+// nothing. SIGPIPE is ignored, so that a closed standard output is seen as a failed write.
 class SignalPacer final : public Pacer
 {
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
     sigset_t m_stopSignals{};
+    sigset_t m_waitSignals{}; // the stop signals and SIGUSR1
     int m_received = 0;
     QElapsedTimer m_clock;
 };
