@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -450,4 +452,40 @@ std::uint8_t unlockByte()
                            ? text.mid(2).toUInt(&ok, 16)
                            : text.toUInt(&ok, 10);
     return ok && value <= 0xFF ? static_cast<std::uint8_t>(value) : 0;
+}
+
+namespace {
+
+const QString kLinkGroup = QStringLiteral("link");
+const QString kKeepGoingKey = QStringLiteral("keep_going");
+
+} // namespace
+
+bool keepGoingAfterFaults()
+{
+    return readSettingsFile(settingsFilePath())
+               .value(kLinkGroup)
+               .value(kKeepGoingKey)
+               .trimmed()
+               .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool setKeepGoingAfterFaults(bool on)
+{
+    const QString path = settingsFilePath();
+    struct stat info
+    {
+    };
+    // QSettings reads the file before it writes it: a FIFO there would block, a device worse.
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0
+            ? !S_ISREG(info.st_mode) || info.st_size > maxSettingsFileSize
+            : errno != ENOENT)
+        return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(kLinkGroup + QLatin1Char('/') + kKeepGoingKey,
+                      on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }

@@ -48,6 +48,13 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
         return Outcome::Failed;
     }
     reply = checkReply(buffer, count, DecimalSeparator());
+    if (reply.isSound()) {
+        try {
+            graphValue(*reply.unitKind, reply.number);
+        } catch (const Exception &error) {
+            reply.problem = error.Message();
+        }
+    }
     if (!reply.isSound()) {
         fail(LinkStatistics::Failure::Malformed, reply.problem);
         return Outcome::Failed;
@@ -56,9 +63,10 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
     return Outcome::Answered;
 }
 
-void KeepGoingLink::countMalformed(const QString &problem)
+void KeepGoingLink::restart()
 {
-    fail(LinkStatistics::Failure::Malformed, problem);
+    m_waiting = false;
+    m_portError.reset();
 }
 
 bool KeepGoingLink::look()

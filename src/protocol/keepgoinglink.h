@@ -28,10 +28,11 @@ public:
     // `monotonicMs` gives the time on a steady clock for the statistics' intervals.
     KeepGoingLink(ComPort &port, LinkStatistics &statistics, std::function<qint64()> monotonicMs);
 
-    // One reading. An answered one is sound (see checkReply) and left in `reply`.
+    // One reading. An answered one is sound (see checkReply), its value within the trend graph's
+    // range, and left in `reply`.
     Outcome takeReading(CheckedReply &reply);
-    // A reading that the caller found unusable after all.
-    void countMalformed(const QString &problem);
+    // The port has been opened anew by other means (the operator's connect): nothing is waited for.
+    void restart();
 
     // The port was lost and is not back yet.
     bool isWaiting() const { return m_waiting; }

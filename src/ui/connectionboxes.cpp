@@ -15,9 +15,16 @@ bool ConnectionBoxes::connectionWanted() const
     return m_connectBox->isChecked();
 }
 
-void ConnectionBoxes::connectionFailed(const QString &)
+void ConnectionBoxes::setFailureReport(std::function<void(const QString &)> report)
+{
+    m_report = std::move(report);
+}
+
+void ConnectionBoxes::connectionFailed(const QString &reason)
 {
     setCheckedFromCode(m_continuousBox, false);
     setCheckedFromCode(m_connectBox, false);
+    if (m_report)
+        m_report(reason);
     ErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
 }
