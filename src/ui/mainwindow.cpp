@@ -245,8 +245,12 @@ void MainWindow::buildStatusLine()
     linkCountsLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     line->addWidget(linkStateLabel, 1);
     line->addPermanentWidget(linkCountsLabel);
-    const QFontMetrics metrics(line->font());
-    line->setFixedHeight(3 * metrics.lineSpacing() + 6);
+    // Three lines, as the label lays them out.
+    linkStateLabel->setFixedHeight(
+        linkStateLabel->fontMetrics()
+            .boundingRect(QRect(0, 0, 1000, 1000), 0, QStringLiteral("1\n2\n3"))
+            .height());
+    line->setFixedHeight(line->sizeHint().height());
 }
 
 void MainWindow::connectHandlers()
@@ -414,7 +418,8 @@ void MainWindow::toggleConnection()
     trendGraph->Update();
     // The port is resolved and locked once for the whole connection; every exchange still opens
     // and closes it.
-    if (connectBox->isChecked()) {
+    const bool wanted = connectBox->isChecked();
+    if (wanted) {
         serialPort.setPort(portList->currentText());
         serialPort.beginConnection();
     }
@@ -424,7 +429,8 @@ void MainWindow::toggleConnection()
     if (!m_link->connectPort()) {
         serialPort.endConnection();
         measurementTimer->setEnabled(false);
-        if (!connectBox->isChecked())
+        // A failed open has said why, from inside connectPort().
+        if (!wanted)
             setLinkStatus(LinkStatus::State::NotConnected);
         setCheckedFromCode(continuousBox, false);
         return;
