@@ -180,7 +180,7 @@ Reading takeReading(Session &session)
                        QStringLiteral("no reply from the instrument on %1: is it switched on?")
                            .arg(session.where()));
     reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
-    reading.checked = checkReply(buffer, reading.count, DecimalSeparator());
+    reading.checked = checkReply(buffer, reading.count);
     return reading;
 }
 

@@ -2,7 +2,6 @@
 
 #include "clock.h"
 #include "comport.h"
-#include "numconv.h"
 
 #include <QFile>
 
@@ -47,7 +46,7 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
         fail(LinkStatistics::Failure::TimedOut, QStringLiteral("no reply from the instrument"));
         return Outcome::Failed;
     }
-    reply = checkReply(buffer, count, DecimalSeparator());
+    reply = checkReply(buffer, count);
     if (reply.isSound()) {
         try {
             graphValue(*reply.unitKind, reply.number);

@@ -96,11 +96,11 @@ int graphValue(GraphUnit unit, long double v)
     return static_cast<int>(cut);
 }
 
-CheckedReply checkReply(const ReplyBuffer &buffer, int count, QChar separator)
+CheckedReply checkReply(const ReplyBuffer &buffer, int count)
 {
     CheckedReply reply;
     reply.texts = splitReply(buffer);
-    reply.value = normaliseValueText(recordFieldText(reply.texts.value), separator);
+    reply.value = normaliseValueText(recordFieldText(reply.texts.value), DecimalSeparator());
     reply.unit = recordFieldText(reply.texts.unit);
     reply.unitKind = graphUnitOf(reply.texts.unit);
     const auto quoted = [](const QString &text) {

@@ -47,7 +47,7 @@ int graphValue(GraphUnit unit, long double v);
 struct CheckedReply
 {
     ReplyTexts texts;
-    QString value; // normalised for the locale's separator
+    QString value; // normalised for the locale's separator (DecimalSeparator)
     QString unit;  // as the record takes it
     std::optional<GraphUnit> unitKind;
     long double number = 0;
@@ -56,7 +56,7 @@ struct CheckedReply
     bool isSound() const { return problem.isEmpty(); }
 };
 
-CheckedReply checkReply(const ReplyBuffer &buffer, int count, QChar separator);
+CheckedReply checkReply(const ReplyBuffer &buffer, int count);
 
 // The reading exchange with the port open: purge input and output, write the one-byte request
 // 0x00, read up to 9 bytes into the cleared buffer. Returns the count received.
