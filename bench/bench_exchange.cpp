@@ -172,7 +172,7 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path() + QStringLiteral("/config")));
-    ComPort::setLockDirectory(scratch.path() + QStringLiteral("/locks"));
+    LockFile::setDirectory(scratch.path() + QStringLiteral("/locks"));
 
     VirtualInstrument instrument;
     QString error;

@@ -1,5 +1,6 @@
 #include "virtualinstrument.h"
 
+#include "portnames.h"
 #include "settings.h"
 
 #include <QDir>

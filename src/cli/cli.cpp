@@ -12,8 +12,8 @@
 #include "logfile.h"
 #include "logrules.h"
 #include "numconv.h"
+#include "portnames.h"
 #include "reading.h"
-#include "settings.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "lockfile.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <optional>
-#include <sys/types.h>
 
 // Time-outs of the link, in milliseconds. A read of n bytes ends when n bytes have arrived, when
 // `readInterval` passes without a byte once the first has come, or when
@@ -19,11 +19,6 @@ struct ComTimeouts
     int writeTotalConstant = 100;
     int writeTotalPerByte = 30;
 };
-
-// The owner that a lock file's content names: the usual form is the PID as 10 right-justified
-// ASCII digits and a line feed; any run of digits with blanks around it is read. Nothing for
-// content that names no process (empty, partial, text, zero, out of range).
-std::optional<pid_t> lockFilePid(const QByteArray &content);
 
 // The serial port the instrument hangs on: 19200 8N1, raw, no flow control, DTR and RTS held
 // inactive, opened for exclusive use (TIOCEXCL plus the LCK.. lock file that serial tools share).
@@ -79,28 +74,12 @@ public:
     // The device opened last, for messages and tests.
     QString devicePath() const { return m_devicePath; }
 
-    // Where the lock files go; tests point it elsewhere. A folder that is missing or not
-    // writable means no lock file, not a failure.
-    static void setLockDirectory(const QString &directory);
-    static QString lockDirectory();
-    // How long a lock file that names no process yet is taken for one being written (its
-    // owner creates it, then writes its PID) before it counts as stale; tests shorten it.
-    static void setLockSettleTime(int milliseconds);
-    static int lockSettleTime();
-
     // The lock file held for this port, whether by this port or shared with another port of
-    // this program; empty when none.
-    QString lockPath() const { return m_lock.held ? m_lockPath : QString(); }
+    // this program; empty when none. Its folder is LockFile::directory().
+    QString lockPath() const { return m_lock.path(); }
 
 private:
     enum class ModemLines { Unknown, Present, Absent };
-    // The lock file as this port took it: the file it created, known by device and inode.
-    struct HeldLock
-    {
-        bool held = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
 
     void open();
     void close();
@@ -121,7 +100,7 @@ private:
     bool m_resolved = false;
     QString m_resolvedPort; // the name m_devicePath and m_lockPath were worked out for
     QString m_lockPath;     // where this port's lock file goes, empty when there is none
-    HeldLock m_lock;
+    LockFile m_lock;
     bool m_holdConnection = false;
     ModemLines m_modemLines = ModemLines::Unknown;
     int m_fd = -1;

@@ -878,8 +878,8 @@ void TestCli::programStopsBySignal()
     probe.setDeviceResolver([path](const QString &) { return path; });
     QVERIFY_THROWS_EXCEPTION(EComPort, probe.setConnected(true));
     const QString lockFile =
-        ComPort::lockDirectory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
-    if (QFileInfo(ComPort::lockDirectory()).isWritable())
+        LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
+    if (QFileInfo(LockFile::directory()).isWritable())
         QVERIFY(QFile::exists(lockFile));
 
     QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);

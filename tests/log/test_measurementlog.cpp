@@ -84,7 +84,7 @@ struct Rig
 {
     Rig()
     {
-        ComPort::setLockDirectory(dir.path());
+        LockFile::setDirectory(dir.path());
         port.setDeviceResolver(
             [](const QString &) { return QStringLiteral("/nonexistent/ttyPM"); });
         window.onCreate();

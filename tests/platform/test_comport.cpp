@@ -162,8 +162,8 @@ class TestComPort : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_savedLockDirectory = ComPort::lockDirectory(); }
-    void cleanupTestCase() { ComPort::setLockDirectory(m_savedLockDirectory); }
+    void initTestCase() { m_savedLockDirectory = LockFile::directory(); }
+    void cleanupTestCase() { LockFile::setDirectory(m_savedLockDirectory); }
 
     void init()
     {
@@ -172,7 +172,7 @@ private slots:
             QSKIP("no pseudo-terminal available here");
         m_locks = std::make_unique<QTemporaryDir>();
         QVERIFY(m_locks->isValid());
-        ComPort::setLockDirectory(m_locks->path());
+        LockFile::setDirectory(m_locks->path());
     }
 
     void cleanup()
@@ -493,7 +493,7 @@ private slots:
 
     void missingLockDirectoryIsNoFailure()
     {
-        ComPort::setLockDirectory(m_locks->path() + "/missing");
+        LockFile::setDirectory(m_locks->path() + "/missing");
         ComPort port;
         attach(port);
         port.setConnected(true);
@@ -1021,14 +1021,14 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, ageSeconds);
         // Short enough for the young lock to settle at once; the old ones are older than it.
-        const int savedSettle = ComPort::lockSettleTime();
-        ComPort::setLockSettleTime(ageSeconds ? 60000 : 50);
+        const int savedSettle = LockFile::settleTime();
+        LockFile::setSettleTime(ageSeconds ? 60000 : 50);
         QVERIFY(writeFile(lockPath(), content));
         QVERIFY(age(lockPath(), ageSeconds));
         ComPort port;
         attach(port);
         const QString failure = openFailure(port);
-        ComPort::setLockSettleTime(savedSettle);
+        LockFile::setSettleTime(savedSettle);
         QCOMPARE(failure, QString());
         QVERIFY(port.Connected());
         QCOMPARE(readLock(), lockContentOf(::getpid()));

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "exception.h"
 #include "numconv.h"
+#include "portnames.h"
 #include "scratchconfig.h"
 #include "settings.h"
 #include "testmain.h"

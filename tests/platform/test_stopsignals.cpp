@@ -251,8 +251,8 @@ void TestStopSignals::stopDuringASerialReadLetsTheReadFinish()
     StopSignals stopSignals;
     QSignalSpy spy(&stopSignals, &StopSignals::received);
     QTemporaryDir locks;
-    const QString savedLocks = ComPort::lockDirectory();
-    ComPort::setLockDirectory(locks.path());
+    const QString savedLocks = LockFile::directory();
+    LockFile::setDirectory(locks.path());
     PtyPeer peer;
     QVERIFY(peer.ready());
     ComPort port;
@@ -274,7 +274,7 @@ void TestStopSignals::stopDuringASerialReadLetsTheReadFinish()
     const int count = port.Read(received, 9);
     instrument.join();
     port.setConnected(false);
-    ComPort::setLockDirectory(savedLocks);
+    LockFile::setDirectory(savedLocks);
 
     QVERIFY(signalledWhileWaiting);
     QCOMPARE(QByteArray(received, count), reply);

@@ -5,8 +5,8 @@
 #include "fault.h"
 #include "frameparser.h"
 #include "instrumentrules.h"
+#include "portnames.h"
 #include "scratchconfig.h"
-#include "settings.h"
 #include "testmain.h"
 #include "virtualinstrument.h"
 
@@ -913,8 +913,8 @@ void TestSim::refusedOpenLeavesTheHolderExclusive()
 {
     QTemporaryDir locks;
     const auto restoreLocks =
-        qScopeGuard([previous = ComPort::lockDirectory()] { ComPort::setLockDirectory(previous); });
-    ComPort::setLockDirectory(locks.path());
+        qScopeGuard([previous = LockFile::directory()] { LockFile::setDirectory(previous); });
+    LockFile::setDirectory(locks.path());
     VirtualInstrument instrument;
     QVERIFY(instrument.start());
     instrument.setFixedReading("1,5", "dBm");

@@ -563,7 +563,7 @@ void TestMainWindow::portFieldShowsWholeNames()
 
 void TestMainWindow::connectionHoldsThePortLockUntilUnticked()
 {
-    const QDir locks(ComPort::lockDirectory());
+    const QDir locks(LockFile::directory());
     const QStringList lockFiles{QStringLiteral("LCK..*")};
     QVERIFY(locks.entryList(lockFiles, QDir::Files).isEmpty());
 
