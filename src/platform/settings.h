@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 
@@ -12,19 +11,12 @@
 // [ports] overrides and the [instrument] unlock byte, nothing else.
 QString settingsFilePath();
 
-// A settings file as QSettings (IniFormat) reads it back: group -> key -> value. Keys of the
-// [General] group, and those before the first group, sit in the group "". Key names are
-// case-sensitive, as QSettings has them on Linux.
+// A settings file as QSettings (IniFormat) reads it: group -> key -> text. Keys of the [General]
+// group, and those before the first group, sit in the group "". Key names are case-sensitive, as
+// QSettings has them on Linux. A value that QSettings gives back as anything but text (a list,
+// "@Invalid()", "@Rect(...)", ...) leaves its key unset.
 using SettingsGroup = QMap<QString, QString>;
 using SettingsGroups = QMap<QString, SettingsGroup>;
-
-// The settings reader: pure, any bytes in. It reads what QSettings' INI writer produces for
-// plain text values ([group], key=value, %-escaped names, quoted values with backslash escapes,
-// "@@" for a leading "@", UTF-8, LF or CR LF) and skips blank lines, lines that are no
-// key=value pair and comment lines that begin with ";" or "#". Where a key appears twice the
-// later one counts. A value that QSettings would give back as a list (an unquoted comma) or as
-// a value of another type ("@Invalid()", "@Variant(...)", ...) leaves its key unset.
-SettingsGroups parseSettings(QByteArrayView bytes);
 
 // Settings files larger than this count as no settings.
 constexpr qint64 maxSettingsFileSize = 1 << 20;

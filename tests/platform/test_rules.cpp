@@ -1,5 +1,5 @@
-// The platform's pure rules: code page, number conversion, error display text, port names, the
-// settings reader.
+// The platform's pure rules: code page, number conversion, error display text, port names; and
+// what the program reads from a settings file.
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
@@ -9,51 +9,10 @@
 #include "settings.h"
 #include "testmain.h"
 
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <iconv.h>
-#include <random>
-
-namespace {
-
-// A key as QSettings looks it up: no empty parts between slashes.
-QString normalisedKey(const QString &key)
-{
-    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
-}
-
-QString lookUp(const SettingsGroups &groups, const QString &key)
-{
-    const QString normalised = normalisedKey(key);
-    const qsizetype slash = normalised.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? groups.value(QString()).value(normalised)
-                     : groups.value(normalised.first(slash)).value(normalised.sliced(slash + 1));
-}
-
-// Settings texts made of the pieces that matter to the INI syntax, and of the names we use.
-QByteArray randomSettingsText(std::mt19937 &random)
-{
-    static const QList<QByteArray> pieces =
-        QByteArray("[|]|=|\"|\\|,|;| |\t|\r|\n|\r\n|%|%U|%2|%20|0|7|41|x|n|a|U0041|@|@@|@String(|)|"
-                   "@Invalid()|@ByteArray(|@Rect(1 2 3 4)|@Size(1|@Point(1 2)|\\x|\\0|ports|COM4|"
-                   "General|%General|[ports]|[General]|instrument|unlock_byte|/dev/pts/7|"
-                   "\xD0\x9F|\xD0|\xEF\xBB\xBF|\x01|\xFF")
-            .split('|');
-    std::uniform_int_distribution<int> count(0, 40);
-    std::uniform_int_distribution<int> pick(0, int(pieces.size()) - 1);
-    QByteArray text;
-    for (int n = count(random); n > 0; --n)
-        text += pieces.at(pick(random));
-    // Qt 6.4 keeps a byte-order mark at the very start in the first key; later Qt versions, and
-    // we, drop it (the table above has a row for it).
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.prepend('\n');
-    return text;
-}
-
-} // namespace
 
 class TestRules : public QObject
 {
@@ -82,9 +41,8 @@ private slots:
     void unlockByte_data();
     void unlockByte();
 
-    void parseSettings_data();
-    void parseSettings();
-    void parseSettingsReadsAsQSettingsDoes();
+    void readSettingsFile_data();
+    void readSettingsFile();
     void settingsRoundTrip_data();
     void settingsRoundTrip();
 };
@@ -347,7 +305,7 @@ void TestRules::unlockByte()
     QCOMPARE(int(::unlockByte()), byte);
 }
 
-void TestRules::parseSettings_data()
+void TestRules::readSettingsFile_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("key"); // group/key
@@ -429,50 +387,25 @@ void TestRules::parseSettings_data()
     QTest::newRow("empty") << QByteArray() << com4 << false << "";
 }
 
-void TestRules::parseSettings()
+void TestRules::readSettingsFile()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, key);
     QFETCH(bool, found);
     QFETCH(QString, value);
-    const SettingsGroups groups = ::parseSettings(text);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pmeter.conf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+
+    const SettingsGroups groups = ::readSettingsFile(path);
     const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
     const SettingsGroup group = groups.value(slash < 0 ? QString() : key.first(slash));
     const QString name = key.sliced(slash + 1);
     QCOMPARE(group.contains(name), found);
     QCOMPARE(group.value(name), value);
-}
-
-void TestRules::parseSettingsReadsAsQSettingsDoes()
-{
-    // QSettings' own reader is the reference: whatever a file holds, every key reads the same.
-    QTemporaryDir folder;
-    std::mt19937 random(20261101);
-    for (int round = 0; round < 3000; ++round) {
-        const QByteArray text = randomSettingsText(random);
-        const QString path = folder.filePath(QStringLiteral("%1.conf").arg(round));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
-
-        const SettingsGroups groups = ::parseSettings(text);
-        QSettings reference(path, QSettings::IniFormat);
-        QStringList keys = reference.allKeys();
-        for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
-            for (auto k = g.value().cbegin(); k != g.value().cend(); ++k)
-                keys.append(g.key().isEmpty() ? k.key() : g.key() + QLatin1Char('/') + k.key());
-        }
-        for (const QString &key : std::as_const(keys)) {
-            if (normalisedKey(key).isEmpty())
-                continue;
-            QVERIFY2(lookUp(groups, key) == reference.value(key).toString(),
-                     qPrintable(QStringLiteral("key \"%1\" of %2: ours \"%3\", QSettings \"%4\"")
-                                    .arg(key, QString::fromLatin1(text.toPercentEncoding()),
-                                         lookUp(groups, key), reference.value(key).toString())));
-        }
-        QFile::remove(path);
-    }
 }
 
 void TestRules::settingsRoundTrip_data()
@@ -509,7 +442,7 @@ void TestRules::settingsRoundTrip()
     config.set(QStringLiteral("ports/COM4"), device);
     config.set(QStringLiteral("instrument/unlock_byte"), unlock);
 
-    const SettingsGroups groups = readSettingsFile(config.filePath());
+    const SettingsGroups groups = ::readSettingsFile(config.filePath());
     QCOMPARE(groups.value(QStringLiteral("ports")).value(QStringLiteral("COM4")), device);
     QCOMPARE(groups.value(QStringLiteral("instrument")).value(QStringLiteral("unlock_byte")),
              unlock);
