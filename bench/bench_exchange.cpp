@@ -65,9 +65,9 @@ std::optional<double> programLoop(int count, bool connection)
     if (connection)
         port.beginConnection();
     const auto exchange = [&] {
-        port.setConnected(true);
+        port.open();
         const int got = readingExchange(port, reply);
-        port.setConnected(false);
+        port.close();
         return got;
     };
     if (exchange() != 9) // warm-up, outside the timed loop

@@ -47,10 +47,10 @@ QString quoted(const QString &text)
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-// A number typed with a point or a comma, in the form StrToFloat takes: the locale's separator.
+// A number typed with a point or a comma, in the form parseDecimal takes: the locale's separator.
 QString withLocaleSeparator(QString text)
 {
-    const QChar separator = DecimalSeparator();
+    const QChar separator = decimalSeparator();
     for (QChar &c : text) {
         if (c == QLatin1Char('.') || c == QLatin1Char(','))
             c = separator;
@@ -61,7 +61,7 @@ QString withLocaleSeparator(QString text)
 std::optional<long double> number(const QString &text)
 {
     try {
-        return StrToFloat(withLocaleSeparator(text));
+        return parseDecimal(withLocaleSeparator(text));
     } catch (const EConvertError &) {
         return std::nullopt;
     }
@@ -85,7 +85,7 @@ int intervalMs(const QString &text)
     };
     QString field;
     for (const QChar typed : text) {
-        const std::optional<QChar> taken = intervalKeyFilter(typed, DecimalSeparator());
+        const std::optional<QChar> taken = intervalKeyFilter(typed, decimalSeparator());
         if (!taken || *taken == QChar(0x08))
             wrong();
         field += *taken;

@@ -93,11 +93,12 @@ public:
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
             if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
-                port.setPort(QStringLiteral("COM%1").arg(*number));
+                port.setPortName(QStringLiteral("COM%1").arg(*number));
         } else {
-            port.setPort(invocation.portName.isEmpty()
-                             ? defaultPortName(context.devices ? *context.devices : deviceSource())
-                             : invocation.portName);
+            port.setPortName(
+                invocation.portName.isEmpty()
+                    ? defaultPortName(context.devices ? *context.devices : deviceSource())
+                    : invocation.portName);
         }
         port.beginConnection();
     }
@@ -124,14 +125,14 @@ public:
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
     {
-        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.Port(), port.devicePath())
+        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.portName(), port.devicePath())
                                 : m_path;
     }
     // A port message with a device path given by the operator named by that path alone.
     QString plain(QString message) const
     {
         if (!m_path.isEmpty())
-            message.replace(QStringLiteral("%1 (%2)").arg(port.Port(), m_path), m_path);
+            message.replace(QStringLiteral("%1 (%2)").arg(port.portName(), m_path), m_path);
         return message;
     }
 
@@ -151,7 +152,7 @@ int withSession(const Invocation &invocation, CliContext &context, Body body)
     try {
         return body(session);
     } catch (const EComPort &error) {
-        throw CliError(ExitCode::PortUnavailable, session.plain(error.Message()));
+        throw CliError(ExitCode::PortUnavailable, session.plain(error.message()));
     }
 }
 
@@ -181,7 +182,7 @@ Reading takeReading(Session &session)
                            .arg(session.where()));
     reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
     const ReplyTexts texts = splitReply(buffer);
-    reading.value = normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
+    reading.value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
     reading.unit = recordFieldText(texts.unit);
     reading.unitKind = graphUnitOf(texts.unit);
     return reading;
@@ -190,7 +191,7 @@ Reading takeReading(Session &session)
 long double valueOf(const Reading &reading)
 {
     try {
-        return StrToFloat(reading.value);
+        return parseDecimal(reading.value);
     } catch (const EConvertError &) {
         malformed(reading.reply,
                   QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
@@ -333,7 +334,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 record =
                     recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
             } catch (const EConvertError &error) {
-                malformed(reading.reply, error.Message());
+                malformed(reading.reply, error.message());
             }
             errno = 0;
             if (!file.write(recordBytes(record)))
@@ -399,7 +400,7 @@ int portsCommand(const Invocation &invocation, CliContext &context)
 QString decimal(long double value)
 {
     QString text = QString::number(static_cast<double>(value), 'g', 6);
-    return text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text.replace(QLatin1Char('.'), decimalSeparator());
 }
 
 int statusCommand(const Invocation &invocation, CliContext &context)
@@ -519,7 +520,7 @@ int runCli(const QStringList &arguments, CliContext &context)
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
     } catch (const Exception &error) {
-        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.Message()).toUtf8());
+        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(ExitCode::Failure);
     }
 }

@@ -19,5 +19,5 @@ void ConnectionBoxes::connectionFailed(const QString &)
 {
     setCheckedFromCode(m_continuousBox, false);
     setCheckedFromCode(m_connectBox, false);
-    ErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
+    showErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
 }

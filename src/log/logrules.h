@@ -44,7 +44,7 @@ struct RecordLine
 
 // One record line. `number` is the record counter after its increment (used only with
 // numbering on). With Min/Max on, the thresholds and the value text are converted with
-// StrToFloat, which raises EConvertError; `onAlarm` runs at the moment an alarm sounds, so an
+// parseDecimal, which raises EConvertError; `onAlarm` runs at the moment an alarm sounds, so an
 // upper beep has happened even when the lower threshold then fails to convert.
 RecordLine recordLine(const RecordSettings &settings,
                       const QString &valueText,

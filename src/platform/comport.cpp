@@ -83,30 +83,31 @@ ComPort::~ComPort()
     releaseLock();
 }
 
-void ComPort::setPort(const QString &name)
+void ComPort::setPortName(const QString &name)
 {
     m_port = normalisePortName(name);
-    if (m_resolved && m_port != m_resolvedPort && !Connected())
+    if (m_resolved && m_port != m_resolvedPort && !isOpen())
         forgetResolution();
 }
 
 void ComPort::setDeviceResolver(DeviceResolver resolver)
 {
     m_resolver = std::move(resolver);
-    if (Connected())
+    if (isOpen())
         m_resolved = false; // the next open resolves; the lock goes with this connection
     else
         forgetResolution();
 }
 
-void ComPort::setConnected(bool connected)
+void ComPort::open()
 {
-    if (connected == Connected())
-        return;
-    if (connected)
-        open();
-    else
-        close();
+    if (!isOpen())
+        openDevice();
+}
+
+void ComPort::close()
+{
+    closeDevice();
 }
 
 void ComPort::beginConnection()
@@ -114,7 +115,7 @@ void ComPort::beginConnection()
     if (m_holdConnection)
         return;
     m_holdConnection = true;
-    if (!Connected())
+    if (!isOpen())
         forgetResolution();
 }
 
@@ -151,7 +152,7 @@ void ComPort::forgetResolution()
     m_resolved = false;
 }
 
-void ComPort::open()
+void ComPort::openDevice()
 {
     if (!m_resolved || m_resolvedPort != m_port)
         resolve();
@@ -257,7 +258,7 @@ void ComPort::failOpen(const QString &what, int error)
     throw EComPort(error ? what + QStringLiteral(": ") + systemError(error) : what);
 }
 
-void ComPort::close()
+void ComPort::closeDevice()
 {
     if (m_fd < 0)
         return;
@@ -294,7 +295,7 @@ void ComPort::failTransfer(const QString &what, int error) const
     throw EComPort(what + where() + QStringLiteral(": ") + systemError(error));
 }
 
-int ComPort::Read(void *buffer, int count)
+int ComPort::read(void *buffer, int count)
 {
     requireOpen();
     if (count <= 0)
@@ -335,7 +336,7 @@ int ComPort::Read(void *buffer, int count)
     return received;
 }
 
-int ComPort::Write(const void *data, int count)
+int ComPort::write(const void *data, int count)
 {
     requireOpen();
     if (count <= 0)
@@ -372,12 +373,12 @@ int ComPort::Write(const void *data, int count)
     return sent;
 }
 
-void ComPort::ClearBuffer(bool input, bool output)
+void ComPort::clear(Direction direction)
 {
     requireOpen();
-    if (!input && !output)
-        return;
-    const int queue = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    const int queue = direction == Direction::Both    ? TCIOFLUSH
+                      : direction == Direction::Input ? TCIFLUSH
+                                                      : TCOFLUSH;
     if (::tcflush(m_fd, queue) != 0)
         failTransfer(QStringLiteral("Cannot clear the buffers of "), errno);
 }

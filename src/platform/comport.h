@@ -26,8 +26,8 @@ struct ComTimeouts
 //
 // A connection is what the operator's connect box spans: many exchanges, each of which opens and
 // closes the port. Between beginConnection() and endConnection() the device path and the lock
-// file's name are worked out once, at the first open (again after setPort() with another name or
-// a new resolver), and the lock file stays taken while the port is closed, so no other program
+// file's name are worked out once, at the first open (again after setPortName() with another name
+// or a new resolver), and the lock file stays taken while the port is closed, so no other program
 // gets the port between two exchanges and an exchange costs only the terminal's own calls.
 // Without beginConnection() every open is a connection of its own: it resolves the port name,
 // takes the lock, and its close gives both up. Ports of one program share a lock file (it names
@@ -44,13 +44,18 @@ public:
     ComPort &operator=(const ComPort &) = delete;
 
     // The port name, always "COM" + 1..96 (see normalisePortName()). Takes effect at the next open.
-    QString Port() const { return m_port; }
-    void setPort(const QString &name);
+    QString portName() const { return m_port; }
+    void setPortName(const QString &name);
 
-    bool Connected() const { return m_fd >= 0; }
-    // true opens a closed port, false closes an open one; nothing when already so.
-    // A failed open leaves the port closed, its lock given back and its device forgotten.
-    void setConnected(bool connected);
+    // Which buffers clear() empties.
+    enum class Direction { Input = 1, Output = 2, Both = Input | Output };
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Opens the port; nothing when it is open. A failed open leaves the port closed, its lock
+    // given back and its device forgotten.
+    void open();
+    // Closes the port; nothing when it is closed.
+    void close();
 
     // Starts a connection: the next open resolves the port name and takes the lock file, and
     // both are kept until endConnection(). Nothing when a connection is held already.
@@ -62,10 +67,11 @@ public:
     bool inConnection() const { return m_holdConnection; }
 
     // Returns the bytes received, 0..n, under the read time-outs; writes only what it receives.
-    int Read(void *buffer, int count);
+    int read(void *buffer, int count);
     // Returns the bytes sent under the write time-out.
-    int Write(const void *data, int count);
-    void ClearBuffer(bool input, bool output);
+    int write(const void *data, int count);
+    // Drops what waits in the buffers of `direction`.
+    void clear(Direction direction);
 
     void setTimeouts(const ComTimeouts &timeouts) { m_timeouts = timeouts; }
     const ComTimeouts &timeouts() const { return m_timeouts; }
@@ -81,8 +87,8 @@ public:
 private:
     enum class ModemLines { Unknown, Present, Absent };
 
-    void open();
-    void close();
+    void openDevice();
+    void closeDevice();
     void resolve();
     void forgetResolution();
     void takeLock();
@@ -95,7 +101,7 @@ private:
     QString where() const;
 
     QString m_port = QStringLiteral("COM4");
-    QString m_openPort; // the name the open used; setPort() may change m_port meanwhile
+    QString m_openPort; // the name the open used; setPortName() may change m_port meanwhile
     QString m_devicePath;
     bool m_resolved = false;
     QString m_resolvedPort; // the name m_devicePath and m_lockPath were worked out for

@@ -6,7 +6,7 @@
 #include <exception>
 
 // The program's error class: a handler raises it, the application's error display shows its
-// Message. Derived classes only tell where an error came from.
+// message(). Derived classes only tell where an error came from.
 class Exception : public std::exception
 {
 public:
@@ -15,7 +15,7 @@ public:
         , m_utf8(m_message.toUtf8())
     {}
 
-    const QString &Message() const { return m_message; }
+    const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:

@@ -21,7 +21,7 @@ bool isBlank(QChar c)
 
 } // namespace
 
-QChar DecimalSeparator()
+QChar decimalSeparator()
 {
     if (!g_separatorRead) {
         const QString point = QLocale::system().decimalPoint();
@@ -37,12 +37,12 @@ void setDecimalSeparator(QChar separator)
     g_separatorRead = true;
 }
 
-long double StrToFloat(const QString &text)
+long double parseDecimal(const QString &text)
 {
     const auto fail = [&text]() {
         return EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     };
-    const QChar separator = DecimalSeparator();
+    const QChar separator = decimalSeparator();
 
     int begin = 0;
     int end = text.size();

@@ -150,8 +150,8 @@ public:
         const QString path = sim.slavePath();
         probe.setDeviceResolver([path](const QString &) { return path; });
         try {
-            probe.setConnected(true);
-            probe.setConnected(false);
+            probe.open();
+            probe.close();
         } catch (const EComPort &) {
             return false;
         }
@@ -610,7 +610,7 @@ void TestCli::portProblems()
     if (problem == QLatin1String("held")) {
         const QString path = rig.sim.slavePath();
         holder.setDeviceResolver([path](const QString &) { return path; });
-        holder.setConnected(true);
+        holder.open();
     }
     const Run run = rig.run(args(line));
     QCOMPARE(run.code, 3);
@@ -876,7 +876,7 @@ void TestCli::programStopsBySignal()
     ComPort probe;
     const QString path = sim.slavePath();
     probe.setDeviceResolver([path](const QString &) { return path; });
-    QVERIFY_THROWS_EXCEPTION(EComPort, probe.setConnected(true));
+    QVERIFY_THROWS_EXCEPTION(EComPort, probe.open());
     const QString lockFile =
         LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
     if (QFileInfo(LockFile::directory()).isWritable())
@@ -904,8 +904,8 @@ void TestCli::programStopsBySignal()
 
     // Released: no lock file left behind, and the port opens again.
     QVERIFY(!QFile::exists(lockFile));
-    probe.setConnected(true);
-    probe.setConnected(false);
+    probe.open();
+    probe.close();
     sim.stop();
 }
 

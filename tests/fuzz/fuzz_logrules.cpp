@@ -40,7 +40,7 @@ Made make(const RecordSettings &settings,
         made.line = recordLine(settings, value, unit, number, now,
                                [&](Bound bound) { made.alarmsHeard.append(bound); });
     } catch (const EConvertError &error) {
-        made.error = error.Message();
+        made.error = error.message();
     }
     return made;
 }
@@ -62,7 +62,7 @@ QString withFirstCommaAsPoint(QString text)
 std::optional<long double> number(const QString &text)
 {
     try {
-        return StrToFloat(text);
+        return parseDecimal(text);
     } catch (const EConvertError &) {
         return std::nullopt;
     }
@@ -198,12 +198,12 @@ void checkInterval(const QString &text)
         }
     } catch (const EConvertError &error) {
         FUZZ_CHECK(!seconds, detail);
-        FUZZ_CHECK(error.Message() == conversionMessage(field), error.Message());
+        FUZZ_CHECK(error.message() == conversionMessage(field), error.message());
     } catch (const Exception &error) {
         FUZZ_CHECK(seconds && *seconds < 0, detail);
-        FUZZ_CHECK(error.Message() ==
+        FUZZ_CHECK(error.message() ==
                        QLatin1Char('\'') + field + QLatin1String("' is not a valid interval"),
-                   error.Message());
+                   error.message());
     }
 }
 

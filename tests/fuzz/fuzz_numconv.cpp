@@ -18,9 +18,9 @@ Converted convert(const QString &text, QChar separator)
 {
     setDecimalSeparator(separator);
     try {
-        return {StrToFloat(text), QString()};
+        return {parseDecimal(text), QString()};
     } catch (const EConvertError &error) {
-        return {std::nullopt, error.Message()};
+        return {std::nullopt, error.message()};
     }
 }
 

@@ -271,7 +271,7 @@ void TestLogRules::conversionErrors()
         recordLine(settings, value, QStringLiteral("dBm"), 1, kMorning);
         QCOMPARE(QString(), message);
     } catch (const EConvertError &error) {
-        QCOMPARE(error.Message(), message);
+        QCOMPARE(error.message(), message);
     }
 }
 
@@ -374,7 +374,7 @@ void TestLogRules::intervalErrors()
         intervalFromText(text);
         QFAIL("no error");
     } catch (const Exception &error) {
-        QCOMPARE(error.Message(), message);
+        QCOMPARE(error.message(), message);
         QCOMPARE(dynamic_cast<const EConvertError *>(&error) != nullptr, conversion);
     }
 }

@@ -23,10 +23,10 @@ private slots:
     void cp1251RoundTripsRussian();
     void cp1251ReplacesWhatItCannotEncode();
 
-    void strToFloat_data();
-    void strToFloat();
-    void strToFloatRejects_data();
-    void strToFloatRejects();
+    void parseDecimal_data();
+    void parseDecimal();
+    void parseDecimalRejects_data();
+    void parseDecimalRejects();
 
     void exceptionText_data();
     void exceptionText();
@@ -82,7 +82,7 @@ void TestRules::cp1251ReplacesWhatItCannotEncode()
     QCOMPARE(toCp1251(QString(QChar(0xFFFD))), QByteArray("?"));
 }
 
-void TestRules::strToFloat_data()
+void TestRules::parseDecimal_data()
 {
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
@@ -100,16 +100,16 @@ void TestRules::strToFloat_data()
     QTest::newRow("negative exponent") << comma << "25E-1" << 2.5;
 }
 
-void TestRules::strToFloat()
+void TestRules::parseDecimal()
 {
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     QFETCH(double, value);
     setDecimalSeparator(separator);
-    QCOMPARE(static_cast<double>(StrToFloat(text)), value);
+    QCOMPARE(static_cast<double>(::parseDecimal(text)), value);
 }
 
-void TestRules::strToFloatRejects_data()
+void TestRules::parseDecimalRejects_data()
 {
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
@@ -130,16 +130,16 @@ void TestRules::strToFloatRejects_data()
     QTest::newRow("arabic-indic digit") << comma << QString(QChar(0x0661));
 }
 
-void TestRules::strToFloatRejects()
+void TestRules::parseDecimalRejects()
 {
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     setDecimalSeparator(separator);
     try {
-        StrToFloat(text);
+        ::parseDecimal(text);
         QFAIL("no error raised");
     } catch (const EConvertError &error) {
-        QCOMPARE(error.Message(),
+        QCOMPARE(error.message(),
                  QStringLiteral("'%1' is not a valid floating point value").arg(text));
     }
 }

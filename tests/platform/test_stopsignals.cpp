@@ -257,7 +257,7 @@ void TestStopSignals::stopDuringASerialReadLetsTheReadFinish()
     QVERIFY(peer.ready());
     ComPort port;
     port.setDeviceResolver([&peer](const QString &) { return peer.slavePath(); });
-    port.setConnected(true);
+    port.open();
 
     // The signal comes while the read waits for the reply, and the reply after it.
     const QByteArray reply(" 12,3dBm ");
@@ -271,9 +271,9 @@ void TestStopSignals::stopDuringASerialReadLetsTheReadFinish()
         peer.send(reply);
     });
     char received[9] = {};
-    const int count = port.Read(received, 9);
+    const int count = port.read(received, 9);
     instrument.join();
-    port.setConnected(false);
+    port.close();
     LockFile::setDirectory(savedLocks);
 
     QVERIFY(signalledWhileWaiting);

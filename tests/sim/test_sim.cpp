@@ -925,30 +925,30 @@ void TestSim::refusedOpenLeavesTheHolderExclusive()
 
     ComPort holder;
     holder.setDeviceResolver(toInstrument);
-    holder.setConnected(true);
+    holder.open();
 
     // A second port of the program finds the terminal held and closes it again at once.
     ComPort second;
     second.setDeviceResolver(toInstrument);
     QString refusal;
     try {
-        second.setConnected(true);
+        second.open();
     } catch (const EComPort &error) {
-        refusal = error.Message();
+        refusal = error.message();
     }
     QVERIFY2(refusal.endsWith(QStringLiteral("is in use by another program")), qPrintable(refusal));
-    QVERIFY(!second.Connected());
+    QVERIFY(!second.isOpen());
 
     // Once the holder has its reply, the instrument has seen the refused open's close too.
     const std::uint8_t request = 0;
     std::uint8_t reply[9];
-    holder.ClearBuffer(true, true);
-    QCOMPARE(holder.Write(&request, 1), 1);
-    QCOMPARE(holder.Read(reply, 9), 9);
+    holder.clear(ComPort::Direction::Both);
+    QCOMPARE(holder.write(&request, 1), 1);
+    QCOMPARE(holder.read(reply, 9), 9);
     QVERIFY(heldExclusively(path));
 
     // The holder's own close gives the terminal free.
-    holder.setConnected(false);
+    holder.close();
     QTRY_VERIFY_WITH_TIMEOUT(!heldExclusively(path), kReplyTimeoutMs);
 }
 
