@@ -60,11 +60,7 @@ QString withLocaleSeparator(QString text)
 
 std::optional<long double> number(const QString &text)
 {
-    try {
-        return parseDecimal(withLocaleSeparator(text));
-    } catch (const EConvertError &) {
-        return std::nullopt;
-    }
+    return decimalValue(withLocaleSeparator(text));
 }
 
 std::optional<int> wholeNumber(const QString &text)

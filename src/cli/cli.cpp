@@ -66,6 +66,22 @@ QString quoted(const QString &text)
         QStringLiteral("malformed reply from the instrument (%1): %2").arg(hex(reply), why));
 }
 
+// The exit code of a port that failed. The manual gives every port failure one code; a reason
+// added later must be placed here (the switch has no default for that).
+ExitCode exitCodeFor(PortError::Reason reason)
+{
+    switch (reason) {
+    case PortError::Reason::PermissionDenied:
+    case PortError::Reason::InUse:
+    case PortError::Reason::NotFound:
+    case PortError::Reason::Disconnected:
+    case PortError::Reason::TimedOut:
+    case PortError::Reason::Io:
+        break;
+    }
+    return ExitCode::PortUnavailable;
+}
+
 // The port name the window would connect to: the last FTDI converter a discovery pass finds, else
 // its start-up "COM4".
 QString defaultPortName(DeviceSource &devices)
@@ -114,10 +130,7 @@ public:
     Session &operator=(const Session &) = delete;
 
     bool connectionWanted() const override { return true; }
-    void connectionFailed(const QString &reason) override
-    {
-        throw CliError(ExitCode::PortUnavailable, plain(reason));
-    }
+    void connectionFailed(const PortError &error) override { failed(error); }
 
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
@@ -128,12 +141,11 @@ public:
         return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.portName(), port.devicePath())
                                 : m_path;
     }
-    // A port message with a device path given by the operator named by that path alone.
-    QString plain(QString message) const
+    // A port error as the run's exit: a device path given by the operator names the port.
+    [[noreturn]] void failed(const PortError &error) const
     {
-        if (!m_path.isEmpty())
-            message.replace(QStringLiteral("%1 (%2)").arg(port.portName(), m_path), m_path);
-        return message;
+        throw CliError(exitCodeFor(error.reason()),
+                       m_path.isEmpty() ? error.message() : error.messageNaming(m_path));
     }
 
     ComPort port;
@@ -151,8 +163,8 @@ int withSession(const Invocation &invocation, CliContext &context, Body body)
     Session session(invocation, context);
     try {
         return body(session);
-    } catch (const EComPort &error) {
-        throw CliError(ExitCode::PortUnavailable, session.plain(error.message()));
+    } catch (const PortError &error) {
+        session.failed(error);
     }
 }
 
@@ -190,12 +202,10 @@ Reading takeReading(Session &session)
 
 long double valueOf(const Reading &reading)
 {
-    try {
-        return parseDecimal(reading.value);
-    } catch (const EConvertError &) {
-        malformed(reading.reply,
-                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
-    }
+    if (const std::optional<long double> value = decimalValue(reading.value))
+        return *value;
+    malformed(reading.reply,
+              QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
 }
 
 int readCommand(const Invocation &invocation, CliContext &context)
@@ -333,7 +343,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             try {
                 record =
                     recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
-            } catch (const EConvertError &error) {
+            } catch (const ConversionError &error) {
                 malformed(reading.reply, error.message());
             }
             errno = 0;

@@ -15,7 +15,7 @@ bool ConnectionBoxes::connectionWanted() const
     return m_connectBox->isChecked();
 }
 
-void ConnectionBoxes::connectionFailed(const QString &)
+void ConnectionBoxes::connectionFailed(const PortError &)
 {
     setCheckedFromCode(m_continuousBox, false);
     setCheckedFromCode(m_connectBox, false);

@@ -1,6 +1,5 @@
 #include "comport.h"
 
-#include "exception.h"
 #include "lockfile.h"
 #include "portnames.h"
 
@@ -53,11 +52,7 @@ short waitFor(int fd, short events, Nanoseconds deadline)
     }
 }
 
-// What a pulled converter (or a closed pty master) looks like from our side.
-bool meansDisconnected(int error)
-{
-    return error == EIO || error == ENXIO || error == ENODEV;
-}
+const QString kInUse = QStringLiteral(" is in use by another program");
 
 QString systemError(int error)
 {
@@ -77,7 +72,7 @@ ComPort::~ComPort()
 {
     try {
         close();
-    } catch (const EComPort &) {
+    } catch (const PortError &) {
         // Nobody is left to tell; the descriptor is gone either way.
     }
     releaseLock();
@@ -124,7 +119,7 @@ void ComPort::endConnection()
     m_holdConnection = false;
     try {
         close();
-    } catch (const EComPort &) {
+    } catch (const PortError &) {
         forgetResolution();
         throw;
     }
@@ -170,8 +165,8 @@ void ComPort::openDevice()
     if (fd < 0) {
         const int error = errno;
         if (error == EBUSY)
-            failOpen(where() + QStringLiteral(" is in use by another program"), 0);
-        failOpen(QStringLiteral("Cannot open ") + where(), error);
+            failOpen(details(PortError::Reason::InUse, error), QString(), kInUse);
+        failOpen(QStringLiteral("Cannot open"), error, PortError::reasonForOpen(error));
     }
     m_fd = fd;
 
@@ -180,10 +175,12 @@ void ComPort::openDevice()
     // Refuse it all the same, and leave the holder's exclusive mode alone.
     int exclusive = 0;
     if (::ioctl(m_fd, TIOCGEXCL, &exclusive) == 0 && exclusive)
-        failOpen(where() + QStringLiteral(" is in use by another program"), 0);
+        failOpen(details(PortError::Reason::InUse), QString(), kInUse);
 #endif
-    if (::ioctl(m_fd, TIOCEXCL) != 0)
-        failOpen(QStringLiteral("Cannot open ") + where(), errno);
+    if (::ioctl(m_fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        failOpen(QStringLiteral("Cannot open"), error, PortError::reasonForOpen(error));
+    }
     m_exclusive = true;
 
     setUpTerminal();
@@ -196,7 +193,7 @@ void ComPort::setUpTerminal()
     // write them only when something else has changed them.
     termios current{};
     if (::tcgetattr(m_fd, &current) != 0)
-        failOpen(QStringLiteral("Cannot set up ") + where(), errno);
+        failSetUp(errno);
     termios wanted = current;
     ::cfmakeraw(&wanted);
     wanted.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -205,7 +202,7 @@ void ComPort::setUpTerminal()
     wanted.c_cc[VMIN] = 0;
     wanted.c_cc[VTIME] = 0;
     if (::cfsetispeed(&wanted, B19200) != 0 || ::cfsetospeed(&wanted, B19200) != 0)
-        failOpen(QStringLiteral("Cannot set up ") + where(), errno);
+        failSetUp(errno);
     const bool same = current.c_iflag == wanted.c_iflag && current.c_oflag == wanted.c_oflag &&
                       current.c_cflag == wanted.c_cflag && current.c_lflag == wanted.c_lflag &&
                       current.c_cc[VMIN] == wanted.c_cc[VMIN] &&
@@ -213,7 +210,7 @@ void ComPort::setUpTerminal()
                       ::cfgetispeed(&current) == ::cfgetispeed(&wanted) &&
                       ::cfgetospeed(&current) == ::cfgetospeed(&wanted);
     if (!same && ::tcsetattr(m_fd, TCSANOW, &wanted) != 0)
-        failOpen(QStringLiteral("Cannot set up ") + where(), errno);
+        failSetUp(errno);
 
     // Opening raises DTR and RTS again. A pseudo-terminal has no modem lines to drop; once that
     // is known, the connection stops asking.
@@ -225,7 +222,7 @@ void ComPort::setUpTerminal()
     else if (errno == ENOTTY || errno == EINVAL)
         m_modemLines = ModemLines::Absent;
     else
-        failOpen(QStringLiteral("Cannot set up ") + where(), errno);
+        failSetUp(errno);
 }
 
 void ComPort::takeLock()
@@ -235,16 +232,34 @@ void ComPort::takeLock()
     case LockFile::Result::NoLock:
         return;
     case LockFile::Result::Held:
-        failOpen(where() + QStringLiteral(" is in use by another program"), 0);
+        failOpen(details(PortError::Reason::InUse, 0, m_lock.holder()), QString(), kInUse);
     case LockFile::Result::NotRegular:
-        failOpen(where() + QStringLiteral(" is in use by another program: its lock file %1 is "
-                                          "not a regular file")
-                               .arg(m_lockPath),
-                 0);
+        failOpen(details(PortError::Reason::InUse), QString(),
+                 kInUse +
+                     QStringLiteral(": its lock file %1 is not a regular file").arg(m_lockPath));
     }
 }
 
-void ComPort::failOpen(const QString &what, int error)
+PortError::Details
+ComPort::details(PortError::Reason reason, int error, std::optional<pid_t> holder) const
+{
+    return {reason, m_openPort, m_devicePath, error, holder};
+}
+
+void ComPort::failSetUp(int error)
+{
+    failOpen(QStringLiteral("Cannot set up"), error, PortError::reasonForTransfer(error));
+}
+
+void ComPort::failOpen(const QString &action, int error, PortError::Reason reason)
+{
+    failOpen(details(reason, error), action + QLatin1Char(' '),
+             QStringLiteral(": ") + systemError(error));
+}
+
+void ComPort::failOpen(const PortError::Details &details,
+                       const QString &before,
+                       const QString &after)
 {
     if (m_fd >= 0) {
         // Only a mode we set is ours to clear.
@@ -255,7 +270,7 @@ void ComPort::failOpen(const QString &what, int error)
         m_exclusive = false;
     }
     forgetResolution();
-    throw EComPort(error ? what + QStringLiteral(": ") + systemError(error) : what);
+    throw PortError(details, before, after);
 }
 
 void ComPort::closeDevice()
@@ -273,8 +288,8 @@ void ComPort::closeDevice()
         forgetResolution(); // each exchange was a connection of its own
     qCDebug(lcSerial).noquote() << "closed" << where();
     if (result != 0 && error != EINTR)
-        throw EComPort(QStringLiteral("Cannot close ") + where() + QStringLiteral(": ") +
-                       systemError(error));
+        throw PortError(details(PortError::reasonForTransfer(error), error),
+                        QStringLiteral("Cannot close "), QStringLiteral(": ") + systemError(error));
 }
 
 void ComPort::releaseLock()
@@ -285,14 +300,17 @@ void ComPort::releaseLock()
 void ComPort::requireOpen() const
 {
     if (m_fd < 0)
-        throw EComPort(m_port + QStringLiteral(" is not open"));
+        throw PortError({PortError::Reason::Io, m_port, QString(), 0, std::nullopt}, QString(),
+                        QStringLiteral(" is not open"));
 }
 
 void ComPort::failTransfer(const QString &what, int error) const
 {
-    if (meansDisconnected(error))
-        throw EComPort(where() + QStringLiteral(": the device was disconnected"));
-    throw EComPort(what + where() + QStringLiteral(": ") + systemError(error));
+    const PortError::Reason reason = PortError::reasonForTransfer(error);
+    if (reason == PortError::Reason::Disconnected)
+        throw PortError(details(reason, error), QString(),
+                        QStringLiteral(": the device was disconnected"));
+    throw PortError(details(reason, error), what, QStringLiteral(": ") + systemError(error));
 }
 
 int ComPort::read(void *buffer, int count)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lockfile.h"
+#include "porterror.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +23,7 @@ struct ComTimeouts
 
 // The serial port the instrument hangs on: 19200 8N1, raw, no flow control, DTR and RTS held
 // inactive, opened for exclusive use (TIOCEXCL plus the LCK.. lock file that serial tools share).
-// Every failure raises EComPort with a text that says what went wrong.
+// Every failure raises PortError with its reason and a text that says what went wrong.
 //
 // A connection is what the operator's connect box spans: many exchanges, each of which opens and
 // closes the port. Between beginConnection() and endConnection() the device path and the lock
@@ -93,11 +94,19 @@ private:
     void forgetResolution();
     void takeLock();
     void setUpTerminal();
-    [[noreturn]] void failOpen(const QString &what, int error);
+    PortError::Details details(PortError::Reason reason,
+                               int error = 0,
+                               std::optional<pid_t> holder = std::nullopt) const;
+    // Closes what the open got so far, forgets the device and raises the error.
+    [[noreturn]] void
+    failOpen(const PortError::Details &details, const QString &before, const QString &after);
+    // "<action> COM4 (/dev/ttyUSB0): <the system's text>"
+    [[noreturn]] void failOpen(const QString &action, int error, PortError::Reason reason);
+    [[noreturn]] void failSetUp(int error);
     [[noreturn]] void failTransfer(const QString &what, int error) const;
     void requireOpen() const;
     void releaseLock();
-    // "COM4 (/dev/ttyUSB0)": the port as opened, for messages.
+    // "COM4 (/dev/ttyUSB0)": the port as opened, for the diagnostic log.
     QString where() const;
 
     QString m_port = QStringLiteral("COM4");

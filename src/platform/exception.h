@@ -6,7 +6,8 @@
 #include <exception>
 
 // The program's error class: a handler raises it, the application's error display shows its
-// message(). Derived classes only tell where an error came from.
+// message(). Derived classes tell where an error came from; a port error also says why
+// (porterror.h).
 class Exception : public std::exception
 {
 public:
@@ -23,15 +24,8 @@ private:
     QByteArray m_utf8;
 };
 
-// Errors of the serial port: open, settings, purge, read, write, close.
-class EComPort : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // A text that is not a number where one is needed.
-class EConvertError : public Exception
+class ConversionError : public Exception
 {
 public:
     using Exception::Exception;

@@ -1,7 +1,6 @@
 #include "link.h"
 
 #include "comport.h"
-#include "exception.h"
 #include "settings.h"
 
 namespace {
@@ -26,8 +25,8 @@ bool InstrumentLink::connectPort()
             m_port.open();
         else
             m_port.close();
-    } catch (const Exception &error) {
-        m_owner.connectionFailed(error.message());
+    } catch (const PortError &error) {
+        m_owner.connectionFailed(error);
         return false;
     }
     return m_port.isOpen();

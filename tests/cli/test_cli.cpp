@@ -152,7 +152,7 @@ public:
         try {
             probe.open();
             probe.close();
-        } catch (const EComPort &) {
+        } catch (const PortError &) {
             return false;
         }
         return true;
@@ -876,7 +876,7 @@ void TestCli::programStopsBySignal()
     ComPort probe;
     const QString path = sim.slavePath();
     probe.setDeviceResolver([path](const QString &) { return path; });
-    QVERIFY_THROWS_EXCEPTION(EComPort, probe.open());
+    QVERIFY_THROWS_EXCEPTION(PortError, probe.open());
     const QString lockFile =
         LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
     if (QFileInfo(LockFile::directory()).isWritable())

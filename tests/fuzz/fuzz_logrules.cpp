@@ -39,7 +39,7 @@ Made make(const RecordSettings &settings,
     try {
         made.line = recordLine(settings, value, unit, number, now,
                                [&](Bound bound) { made.alarmsHeard.append(bound); });
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         made.error = error.message();
     }
     return made;
@@ -63,7 +63,7 @@ std::optional<long double> number(const QString &text)
 {
     try {
         return parseDecimal(text);
-    } catch (const EConvertError &) {
+    } catch (const ConversionError &) {
         return std::nullopt;
     }
 }
@@ -196,7 +196,7 @@ void checkInterval(const QString &text)
             FUZZ_CHECK(interval.milliseconds <= exact + 1e-6L, detail);
             FUZZ_CHECK(exact - interval.milliseconds < 1, detail);
         }
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         FUZZ_CHECK(!seconds, detail);
         FUZZ_CHECK(error.message() == conversionMessage(field), error.message());
     } catch (const Exception &error) {

@@ -19,7 +19,7 @@ Converted convert(const QString &text, QChar separator)
     setDecimalSeparator(separator);
     try {
         return {parseDecimal(text), QString()};
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         return {std::nullopt, error.message()};
     }
 }

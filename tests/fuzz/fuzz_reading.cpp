@@ -101,7 +101,7 @@ void checkGraphValue(GraphUnit unit, long double v)
         FUZZ_CHECK(std::fabs(exact - graph) < 1, detail);
         FUZZ_CHECK(graph == 0 || (graph > 0) == (exact > 0), detail);
         FUZZ_CHECK(std::fabs((long double)graph) <= std::fabs(exact), detail);
-    } catch (const EConvertError &) {
+    } catch (const ConversionError &) {
         FUZZ_CHECK(false, detail + QStringLiteral(": a conversion error from the graph value"));
     } catch (const Exception &error) {
         FUZZ_CHECK(error.message() == QLatin1String("Invalid floating point operation"), detail);
@@ -126,7 +126,7 @@ void checkReply(const ReplyBuffer &buffer, QChar separator)
     long double v = 0;
     try {
         v = parseDecimal(normalised);
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         FUZZ_CHECK(error.message() == QLatin1Char('\'') + normalised +
                                           QLatin1String("' is not a valid floating point value"),
                    error.message());

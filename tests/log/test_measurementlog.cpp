@@ -407,7 +407,7 @@ void TestMeasurementLog::conversionErrorShowsNothing()
     const QByteArray fileBefore = fileBytes(path);
 
     QVERIFY_THROWS_EXCEPTION(
-        EConvertError,
+        ConversionError,
         rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), ReadingSource::Timer));
     QCOMPARE(rig.log.recordCount, 1);
     QCOMPARE(rig.memo(), memoBefore);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -138,7 +139,7 @@ QString openFailure(ComPort &port)
 {
     try {
         port.open();
-    } catch (const EComPort &error) {
+    } catch (const PortError &error) {
         return error.message();
     }
     return QString();
@@ -156,6 +157,8 @@ ComTimeouts shortTimeouts()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PortError::Reason)
 
 class TestComPort : public QObject
 {
@@ -383,9 +386,9 @@ private slots:
         ComPort port;
         attach(port);
         char buffer[1] = {};
-        QVERIFY_THROWS_EXCEPTION(EComPort, port.read(buffer, 1));
-        QVERIFY_THROWS_EXCEPTION(EComPort, port.write(buffer, 1));
-        QVERIFY_THROWS_EXCEPTION(EComPort, port.clear(ComPort::Direction::Both));
+        QVERIFY_THROWS_EXCEPTION(PortError, port.read(buffer, 1));
+        QVERIFY_THROWS_EXCEPTION(PortError, port.write(buffer, 1));
+        QVERIFY_THROWS_EXCEPTION(PortError, port.clear(ComPort::Direction::Both));
     }
 
     void openFailureLeavesPortClosed_data()
@@ -407,11 +410,71 @@ private slots:
         try {
             port.open();
             QFAIL("the open succeeded");
-        } catch (const EComPort &error) {
+        } catch (const PortError &error) {
             QVERIFY2(error.message().startsWith(text), qPrintable(error.message()));
         }
         QVERIFY(!port.isOpen());
         QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void errorsSayWhy_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<PortError::Reason>("reason");
+        QTest::addColumn<int>("errorNumber");
+        QTest::newRow("no such device") << "missing" << PortError::Reason::NotFound << ENOENT;
+        QTest::newRow("no right to the device")
+            << "forbidden" << PortError::Reason::PermissionDenied << EACCES;
+        QTest::newRow("not a terminal") << "/dev/null" << PortError::Reason::Io << ENOTTY;
+        QTest::newRow("lock of a live process") << "held" << PortError::Reason::InUse << 0;
+        QTest::newRow("converter pulled out") << "pulled" << PortError::Reason::Disconnected << EIO;
+        QTest::newRow("port not open") << "closed" << PortError::Reason::Io << 0;
+    }
+    void errorsSayWhy()
+    {
+        QFETCH(QString, situation);
+        QFETCH(PortError::Reason, reason);
+        QFETCH(int, errorNumber);
+        QString device = m_peer->slavePath();
+        if (situation == "missing") {
+            device = m_locks->path() + "/no-such-tty";
+        } else if (situation == "forbidden") {
+            if (::geteuid() == 0)
+                QSKIP("root opens every device");
+            device = m_locks->path() + "/forbidden";
+            QVERIFY(writeFile(device, QByteArray()));
+            QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+        } else if (situation == "/dev/null") {
+            device = situation;
+        } else if (situation == "held") {
+            QVERIFY(writeFile(lockPath(), "         1\n"));
+        }
+        ComPort port;
+        port.setPortName("COM5");
+        port.setDeviceResolver([device](const QString &) { return device; });
+        char buffer[1] = {};
+        try {
+            if (situation == "pulled") {
+                port.open();
+                m_peer->closeMaster();
+                port.read(buffer, 1);
+            } else if (situation == "closed") {
+                port.read(buffer, 1);
+            } else {
+                port.open();
+            }
+            QFAIL("no error raised");
+        } catch (const PortError &error) {
+            QCOMPARE(error.reason(), reason);
+            QCOMPARE(error.errorNumber(), errorNumber);
+            QCOMPARE(error.portName(), QStringLiteral("COM5"));
+            QCOMPARE(error.device(), situation == "closed" ? QString() : device);
+            QCOMPARE(error.holder(), situation == "held" ? std::optional<pid_t>(1) : std::nullopt);
+            if (!error.device().isEmpty())
+                QCOMPARE(error.messageNaming(device),
+                         QString(error.message())
+                             .replace(QStringLiteral("COM5 (%1)").arg(device), device));
+        }
     }
 
     void lockFileWhileOpen()
@@ -437,7 +500,7 @@ private slots:
         try {
             second.open();
             QFAIL("the second open succeeded");
-        } catch (const EComPort &error) {
+        } catch (const PortError &error) {
             QCOMPARE(
                 error.message(),
                 QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
@@ -484,7 +547,7 @@ private slots:
             port.close();
             QVERIFY(!QFile::exists(lockPath()));
         } else {
-            QVERIFY_THROWS_EXCEPTION(EComPort, port.open());
+            QVERIFY_THROWS_EXCEPTION(PortError, port.open());
             QVERIFY(!port.isOpen());
             QVERIFY(lock.open(QIODevice::ReadOnly));
             QCOMPARE(lock.readAll(), content);
@@ -535,7 +598,7 @@ private slots:
             else
                 port.clear(ComPort::Direction::Both);
             QFAIL("no error raised");
-        } catch (const EComPort &error) {
+        } catch (const PortError &error) {
             QVERIFY2(error.message().contains("disconnected"), qPrintable(error.message()));
         }
         // The error leaves the port open for whoever closes it.
@@ -562,7 +625,7 @@ private slots:
         bool raised = false;
         try {
             port.read(buffer, 9);
-        } catch (const EComPort &error) {
+        } catch (const PortError &error) {
             raised =
                 error.message() ==
                 QStringLiteral("COM4 (%1): the device was disconnected").arg(m_peer->slavePath());
@@ -745,7 +808,7 @@ private slots:
                         port.beginConnection();
                     try {
                         port.open();
-                    } catch (const EComPort &) {
+                    } catch (const PortError &) {
                         sched_yield();
                         continue;
                     }
@@ -820,7 +883,7 @@ private slots:
                         port.open();
                         port.close();
                         taken = true;
-                    } catch (const EComPort &) {
+                    } catch (const PortError &) {
                     }
                     const char result = taken ? '1' : '0';
                     if (::write(results.writeEnd(), &result, 1) != 1)

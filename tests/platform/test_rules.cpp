@@ -138,7 +138,7 @@ void TestRules::parseDecimalRejects()
     try {
         ::parseDecimal(text);
         QFAIL("no error raised");
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         QCOMPARE(error.message(),
                  QStringLiteral("'%1' is not a valid floating point value").arg(text));
     }

@@ -933,7 +933,7 @@ void TestSim::refusedOpenLeavesTheHolderExclusive()
     QString refusal;
     try {
         second.open();
-    } catch (const EComPort &error) {
+    } catch (const PortError &error) {
         refusal = error.message();
     }
     QVERIFY2(refusal.endsWith(QStringLiteral("is in use by another program")), qPrintable(refusal));

@@ -227,7 +227,7 @@ Outcome outcomeOf(const Answer &answer,
             line += tab;
         }
         outcome.line = toCp1251(line + QStringLiteral("\r\n"));
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         return {Outcome::Kind::Pause, {}, exceptionDisplayText(error.message()), 0};
     }
     return outcome;
