@@ -1,5 +1,6 @@
 #include "virtualinstrument.h"
 
+#include "messagetext.h"
 #include "portnames.h"
 #include "settings.h"
 
@@ -39,10 +40,11 @@ constexpr int kQuietMs = 5;
 constexpr int kHangUpWaitMs = 2000;
 constexpr auto kTakenPoll = std::chrono::milliseconds(1);
 
-QString systemError(const char *what)
+// "<call>: <the system's text>" for the call that just failed.
+QString callFailed(const char *call)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+    const int error = errno;
+    return QStringLiteral("%1: %2").arg(QLatin1String(call), systemError(error));
 }
 
 void closeFd(int &fd)
@@ -117,7 +119,7 @@ bool VirtualInstrument::start(QString *error)
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) {
         if (error)
-            *error = systemError("eventfd");
+            *error = callFailed("eventfd");
         return false;
     }
     if (!openLine(error)) {
@@ -342,7 +344,7 @@ bool VirtualInstrument::openLine(QString *error)
 {
     auto fail = [&](const char *what) {
         if (error)
-            *error = systemError(what);
+            *error = callFailed(what);
         closeLine();
         return false;
     };

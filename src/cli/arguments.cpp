@@ -2,7 +2,9 @@
 
 #include "exception.h"
 #include "exitcode.h"
+#include "messagetext.h"
 #include "numconv.h"
+#include "portnames.h"
 
 #include <QRegularExpression>
 
@@ -40,11 +42,6 @@ std::optional<Subcommand> subcommandNamed(const QString &name)
 [[noreturn]] void usage(const QString &message)
 {
     throw CliError(ExitCode::Usage, message);
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
 // A number typed with a point or a comma, in the form parseDecimal takes: the locale's separator.
@@ -162,14 +159,11 @@ void setPort(Invocation &invocation, const QString &text)
         invocation.portName.clear();
         return;
     }
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,2})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = com.match(text);
-    const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
-    if (port < 1 || port > 96)
+    const std::optional<int> port = parsePortName(text);
+    if (!port)
         usage(QStringLiteral("--port wants COM1 to COM96 or a device path, not %1")
                   .arg(quoted(text)));
-    invocation.portName = QStringLiteral("COM%1").arg(port);
+    invocation.portName = portName(*port);
     invocation.devicePath.clear();
 }
 

@@ -11,6 +11,7 @@
 #include "link.h"
 #include "logfile.h"
 #include "logrules.h"
+#include "messagetext.h"
 #include "numconv.h"
 #include "portnames.h"
 #include "reading.h"
@@ -22,7 +23,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -44,19 +44,11 @@ void print(Output &out, const QString &text)
     }
 }
 
-QString systemError(int error)
+// One JSON object on a line of its own, as --json prints each result.
+QString jsonLine(const QJsonObject &object)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' '));
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
 }
 
 [[noreturn]] void malformed(const QByteArray &reply, const QString &why)
@@ -83,10 +75,10 @@ ExitCode exitCodeFor(PortError::Reason reason)
 }
 
 // The port name the window would connect to: the last FTDI converter a discovery pass finds, else
-// its start-up "COM4".
-QString defaultPortName(DeviceSource &devices)
+// the port it starts on.
+QString discoveredPortName(DeviceSource &devices)
 {
-    QString name = QStringLiteral("COM4");
+    QString name = defaultPortName();
     for (const ListedConverter &converter : listConverters(devices).converters) {
         if (converter.portName)
             name = *converter.portName;
@@ -109,11 +101,11 @@ public:
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
             if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
-                port.setPortName(QStringLiteral("COM%1").arg(*number));
+                port.setPortName(portName(*number));
         } else {
             port.setPortName(
                 invocation.portName.isEmpty()
-                    ? defaultPortName(context.devices ? *context.devices : deviceSource())
+                    ? discoveredPortName(context.devices ? *context.devices : deviceSource())
                     : invocation.portName);
         }
         port.beginConnection();
@@ -230,9 +222,7 @@ int readCommand(const Invocation &invocation, CliContext &context)
                     {QStringLiteral("unit"), reading.unit},
                     {QStringLiteral("text"), reading.value},
                 };
-                print(context.out,
-                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                          QLatin1Char('\n'));
+                print(context.out, jsonLine(object));
             } else {
                 print(context.out,
                       reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
@@ -389,9 +379,7 @@ int portsCommand(const Invocation &invocation, CliContext &context)
                 {QStringLiteral("product"), product},
                 {QStringLiteral("name"), converter.name},
             };
-            print(context.out,
-                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+            print(context.out, jsonLine(object));
         } else {
             print(context.out, orDash(converter.portName.value_or(QString())) + QLatin1Char('\t') +
                                    orDash(converter.devicePath) + QLatin1Char('\t') +
@@ -452,9 +440,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                 {QStringLiteral("units"), QLatin1String(unitNames[units])},
                 {QStringLiteral("offset_db"), offset},
             };
-            print(context.out,
-                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+            print(context.out, jsonLine(object));
         } else {
             print(context.out, QStringLiteral("frequency: %1 GHz\naveraging: %2\nunits: %3\n"
                                               "offset: %4 dB\n")

@@ -1,6 +1,7 @@
 #include "comport.h"
 
 #include "lockfile.h"
+#include "messagetext.h"
 #include "portnames.h"
 
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -53,16 +53,6 @@ short waitFor(int fd, short events, Nanoseconds deadline)
 }
 
 const QString kInUse = QStringLiteral(" is in use by another program");
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QByteArray hex(const void *data, int count)
-{
-    return QByteArray::fromRawData(static_cast<const char *>(data), count).toHex(' ');
-}
 
 } // namespace
 
@@ -350,7 +340,9 @@ int ComPort::read(void *buffer, int count)
         }
     }
     if (received > 0)
-        qCDebug(lcSerial).noquote() << m_openPort << "read" << hex(buffer, received);
+        qCDebug(lcSerial).noquote()
+            << m_openPort << "read"
+            << hex(QByteArrayView(static_cast<const char *>(buffer), received));
     return received;
 }
 
@@ -385,9 +377,11 @@ int ComPort::write(const void *data, int count)
             failTransfer(QStringLiteral("Cannot write to "), EBADF);
     }
     if (sent < count)
-        qCDebug(lcSerial).noquote() << m_openPort << "write timed out after" << hex(data, sent);
+        qCDebug(lcSerial).noquote() << m_openPort << "write timed out after"
+                                    << hex(QByteArrayView(static_cast<const char *>(data), sent));
     else
-        qCDebug(lcSerial).noquote() << m_openPort << "write" << hex(data, sent);
+        qCDebug(lcSerial).noquote()
+            << m_openPort << "write" << hex(QByteArrayView(static_cast<const char *>(data), sent));
     return sent;
 }
 

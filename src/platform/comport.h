@@ -2,6 +2,7 @@
 
 #include "lockfile.h"
 #include "porterror.h"
+#include "portnames.h"
 
 #include <QByteArray>
 #include <QString>
@@ -109,7 +110,7 @@ private:
     // "COM4 (/dev/ttyUSB0)": the port as opened, for the diagnostic log.
     QString where() const;
 
-    QString m_port = QStringLiteral("COM4");
+    QString m_port = defaultPortName();
     QString m_openPort; // the name the open used; setPortName() may change m_port meanwhile
     QString m_devicePath;
     bool m_resolved = false;

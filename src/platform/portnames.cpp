@@ -4,22 +4,56 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
+namespace {
+
+bool allDigits(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+}
+
+} // namespace
+
+std::optional<int> parsePortName(QStringView text, PortNameForm form)
+{
+    if (text.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        text = text.sliced(3);
+    else if (form == PortNameForm::Listed)
+        return std::nullopt;
+    QStringView digits = text;
+    if (form == PortNameForm::Loose &&
+        (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))))
+        digits = digits.sliced(1);
+    if (!allDigits(digits) || (form == PortNameForm::Listed && digits.size() > 2))
+        return std::nullopt;
+    bool ok = false;
+    const int number = text.toInt(&ok, 10);
+    if (!ok || number < 1 || number > 96)
+        return std::nullopt;
+    return number;
+}
+
 int portNumber(const QString &name)
 {
-    QString rest = name;
-    if (rest.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
-        rest.remove(0, 3);
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!number.match(rest).hasMatch())
-        return 1;
-    bool ok = false;
-    const int value = rest.toInt(&ok, 10);
-    return ok && value >= 1 && value <= 96 ? value : 1;
+    return parsePortName(name, PortNameForm::Loose).value_or(1);
 }
 
 QString normalisePortName(const QString &name)
 {
-    return QStringLiteral("COM%1").arg(portNumber(name));
+    return portName(portNumber(name));
+}
+
+QString portName(int number)
+{
+    return QStringLiteral("COM%1").arg(number);
+}
+
+QString defaultPortName()
+{
+    return QStringLiteral("COM4");
 }
 
 QString defaultDevicePath(int number)
@@ -36,7 +70,7 @@ QString devicePathFor(const QString &portName)
     const int number = portNumber(portName);
     const QString override = readSettingsFile(settingsFilePath())
                                  .value(QStringLiteral("ports"))
-                                 .value(QStringLiteral("COM%1").arg(number))
+                                 .value(::portName(number))
                                  .trimmed();
     return override.isEmpty() ? defaultDevicePath(number) : override;
 }

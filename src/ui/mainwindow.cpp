@@ -142,7 +142,7 @@ void MainWindow::buildLayout()
         ports.append(QStringLiteral("COM%1").arg(i));
     ports.append(QString());
     portList = list("portList", ports, 16, 184, 57, 21);
-    portList->selectIndex(3);
+    portList->selectIndex(int(ports.indexOf(defaultPortName())));
     // Every port name from COM1 to COM96 shows whole; COM33 and up are the USB converters.
     portList->setFont(narrowFont(11));
     fitText(portList, QStringLiteral("COM96"), captionRoom(portList));

@@ -9,10 +9,26 @@
 #include "settings.h"
 #include "testmain.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <iconv.h>
+
+namespace {
+
+// What the program reads from a settings file that holds `text`.
+SettingsGroups settingsOf(const QByteArray &text)
+{
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("pmeter.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write a settings file");
+    file.close();
+    return readSettingsFile(file.fileName());
+}
+
+} // namespace
 
 class TestRules : public QObject
 {
@@ -33,6 +49,8 @@ private slots:
 
     void portNumber_data();
     void portNumber();
+    void parsePortName_data();
+    void parsePortName();
     void devicePath_data();
     void devicePath();
     void devicePathOverride();
@@ -213,6 +231,38 @@ void TestRules::portNumber_data()
                                  << "COM1";
     QTest::newRow("overflow") << "COM99999999999"
                               << "COM1";
+    QTest::newRow("line end") << "COM4\n"
+                              << "COM1";
+}
+
+void TestRules::parsePortName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("listed"); // 0: none
+    QTest::addColumn<int>("loose");
+    QTest::newRow("COM4") << "COM4" << 4 << 4;
+    QTest::newRow("any letter case") << "cOm33" << 33 << 33;
+    QTest::newRow("highest") << "COM96" << 96 << 96;
+    QTest::newRow("leading zero") << "COM04" << 4 << 4;
+    QTest::newRow("three digits") << "COM004" << 0 << 4;
+    QTest::newRow("number alone") << "4" << 0 << 4;
+    QTest::newRow("plus sign") << "COM+4" << 0 << 4;
+    QTest::newRow("zero") << "COM0" << 0 << 0;
+    QTest::newRow("beyond 96") << "COM97" << 0 << 0;
+    QTest::newRow("COM alone") << "COM" << 0 << 0;
+    QTest::newRow("blank before") << " COM4" << 0 << 0;
+    QTest::newRow("blank after") << "COM4 " << 0 << 0;
+    QTest::newRow("line end") << "COM4\n" << 0 << 0;
+    QTest::newRow("Arabic-Indic digit") << QStringLiteral("COM\u0664") << 0 << 0;
+}
+
+void TestRules::parsePortName()
+{
+    QFETCH(QString, text);
+    QFETCH(int, listed);
+    QFETCH(int, loose);
+    QCOMPARE(::parsePortName(text, PortNameForm::Listed).value_or(0), listed);
+    QCOMPARE(::parsePortName(text, PortNameForm::Loose).value_or(0), loose);
 }
 
 void TestRules::portNumber()
@@ -393,14 +443,7 @@ void TestRules::readSettingsFile()
     QFETCH(QString, key);
     QFETCH(bool, found);
     QFETCH(QString, value);
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("pmeter.conf"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(text), text.size());
-    file.close();
-
-    const SettingsGroups groups = ::readSettingsFile(path);
+    const SettingsGroups groups = settingsOf(text);
     const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
     const SettingsGroup group = groups.value(slash < 0 ? QString() : key.first(slash));
     const QString name = key.sliced(slash + 1);
