@@ -2,8 +2,6 @@
 
 #include "settings.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace {
@@ -77,15 +75,28 @@ QString devicePathFor(const QString &portName)
 
 std::optional<int> portNumberForDevice(const QString &deviceName)
 {
-    // The kernel writes no leading zeros: "ttyUSB05" is no name of /dev/ttyUSB5.
-    static const QRegularExpression tty(QStringLiteral("^tty(S|USB|ACM)(0|[1-9][0-9]?)$"));
-    const QRegularExpressionMatch match = tty.match(deviceName);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const int index = match.captured(2).toInt();
-    if (index > 31)
-        return std::nullopt;
-    const QString kind = match.captured(1);
-    const int first = kind == QLatin1String("S") ? 1 : kind == QLatin1String("USB") ? 33 : 65;
-    return first + index;
+    struct Family
+    {
+        QLatin1String prefix;
+        int firstPort;
+    };
+    static constexpr Family families[] = {
+        {QLatin1String("ttyS"), 1},
+        {QLatin1String("ttyUSB"), 33},
+        {QLatin1String("ttyACM"), 65},
+    };
+    for (const Family &family : families) {
+        if (!deviceName.startsWith(family.prefix))
+            continue;
+        const QStringView index = QStringView(deviceName).sliced(family.prefix.size());
+        // The kernel writes no leading zeros: "ttyUSB05" is no name of /dev/ttyUSB5.
+        if (!allDigits(index) || index.size() > 2 ||
+            (index.size() == 2 && index.front() == QLatin1Char('0')))
+            return std::nullopt;
+        const int number = index.toInt();
+        if (number > 31)
+            return std::nullopt;
+        return family.firstPort + number;
+    }
+    return std::nullopt;
 }

@@ -323,6 +323,8 @@ void TestRules::portNumberForDevice_data()
     QTest::newRow("leading zero") << "ttyUSB05" << 0;
     QTest::newRow("pts") << "pts/3" << 0;
     QTest::newRow("ttyAMA0") << "ttyAMA0" << 0;
+    QTest::newRow("line end after the name") << "ttyUSB3\n" << 0;
+    QTest::newRow("digits and a line end") << "ttyS10\n" << 0;
 }
 
 void TestRules::portNumberForDevice()
