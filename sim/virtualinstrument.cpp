@@ -1,13 +1,13 @@
 #include "virtualinstrument.h"
 
 #include "messagetext.h"
+#include "portmap.h"
 #include "portnames.h"
 #include "settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <cerrno>
 #include <cstdlib>
@@ -58,11 +58,6 @@ qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-QString portKey(const QString &portName)
-{
-    return QStringLiteral("ports/") + portName;
 }
 
 // A field of a reply up to its first zero byte.
@@ -319,21 +314,13 @@ void VirtualInstrument::unmapPort()
     }
     if (port.isEmpty())
         return;
-    QSettings settings(file, QSettings::IniFormat);
-    // Another instrument may have taken the name since.
-    if (settings.value(portKey(port)).toString() == path)
-        settings.remove(portKey(port));
-    settings.sync();
+    // Another instrument may have taken the name since: then the entry stays.
+    sim::unmapPortInFile(file, port, path);
 }
 
 bool VirtualInstrument::writeMap(const QString &file, const QString &portName, const QString &path)
 {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return false;
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(portKey(portName), path);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !sim::mapPortInFile(file, portName, path))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mappedPath = path;

@@ -16,11 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// The bytes of the file at `path`, opened without blocking; nothing for anything but a regular
-// file, for a file that cannot be read and for one over the size limit.
-std::optional<QByteArray> regularFileBytes(const QString &path)
+std::optional<QByteArray> settingsFileBytes(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info
@@ -66,6 +62,8 @@ std::optional<QByteArray> regularFileBytes(const QString &path)
     return bytes;
 }
 
+namespace {
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
@@ -79,12 +77,14 @@ bool writeAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+} // namespace
+
 // QSettings keeps a file it has parsed, by its path, and takes it again unread while its size
 // and modification time (to the millisecond) stay the same: a settings file rewritten with the
 // same size within one tick of the file system's clock would read as it was. So QSettings parses
 // the bytes taken from the file we looked at, from a file in memory whose modification time no
 // copy before it had.
-SettingsGroups parsedByQSettings(const QByteArray &bytes)
+SettingsGroups settingsFromText(const QByteArray &bytes)
 {
     static std::atomic<qint64> copies{0};
     const int fd = ::memfd_create("pmeter.conf", MFD_CLOEXEC);
@@ -108,12 +108,10 @@ SettingsGroups parsedByQSettings(const QByteArray &bytes)
     return groups;
 }
 
-} // namespace
-
 SettingsGroups readSettingsFile(const QString &path)
 {
-    const std::optional<QByteArray> bytes = regularFileBytes(path);
-    return bytes ? parsedByQSettings(*bytes) : SettingsGroups();
+    const std::optional<QByteArray> bytes = settingsFileBytes(path);
+    return bytes ? settingsFromText(*bytes) : SettingsGroups();
 }
 
 QString settingsFilePath()

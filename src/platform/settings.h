@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 
@@ -25,6 +26,12 @@ constexpr qint64 maxSettingsFileSize = 1 << 20;
 // file (a FIFO, a device, a folder), a file that cannot be read and one over the size limit give
 // no settings at all.
 SettingsGroups readSettingsFile(const QString &path);
+
+// The bytes of the settings file at `path`, read as readSettingsFile() reads them; nothing where
+// it finds no settings.
+std::optional<QByteArray> settingsFileBytes(const QString &path);
+// The groups of a settings file that holds `text`.
+SettingsGroups settingsFromText(const QByteArray &text);
 
 // The byte that follows "B", "L" in the unlock frame: [instrument] unlock_byte, decimal or
 // 0x-hex, default 0. A value that is no byte counts as the default.
