@@ -905,6 +905,7 @@ void TestCli::programStopsBySignal()
     // Released: no lock file left behind, and the port opens again.
     QVERIFY(!QFile::exists(lockFile));
     probe.open();
+    QVERIFY(probe.isOpen());
     probe.close();
     sim.stop();
 }
