@@ -13,9 +13,10 @@
 #include "linkstatistics.h"
 #include "logfile.h"
 #include "logrules.h"
+#include "messagetext.h"
 #include "numconv.h"
+#include "portnames.h"
 #include "reading.h"
-#include "settings.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -24,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -44,19 +44,11 @@ void print(Output &out, const QString &text)
     }
 }
 
-QString systemError(int error)
+// One JSON object on a line of its own, as --json prints each result.
+QString jsonLine(const QJsonObject &object)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' '));
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
 }
 
 [[noreturn]] void malformed(const QByteArray &reply, const QString &why)
@@ -66,11 +58,27 @@ QString quoted(const QString &text)
         QStringLiteral("malformed reply from the instrument (%1): %2").arg(hex(reply), why));
 }
 
-// The port name the window would connect to: the last FTDI converter a discovery pass finds, else
-// its start-up "COM4".
-QString defaultPortName(DeviceSource &devices)
+// The exit code of a port that failed. The manual gives every port failure one code; a reason
+// added later must be placed here (the switch has no default for that).
+ExitCode exitCodeFor(PortError::Reason reason)
 {
-    QString name = QStringLiteral("COM4");
+    switch (reason) {
+    case PortError::Reason::PermissionDenied:
+    case PortError::Reason::InUse:
+    case PortError::Reason::NotFound:
+    case PortError::Reason::Disconnected:
+    case PortError::Reason::TimedOut:
+    case PortError::Reason::Io:
+        break;
+    }
+    return ExitCode::PortUnavailable;
+}
+
+// The port name the window would connect to: the last FTDI converter a discovery pass finds, else
+// the port it starts on.
+QString discoveredPortName(DeviceSource &devices)
+{
+    QString name = defaultPortName();
     for (const ListedConverter &converter : listConverters(devices).converters) {
         if (converter.portName)
             name = *converter.portName;
@@ -93,11 +101,12 @@ public:
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
             if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
-                port.setPort(QStringLiteral("COM%1").arg(*number));
+                port.setPortName(portName(*number));
         } else {
-            port.setPort(invocation.portName.isEmpty()
-                             ? defaultPortName(context.devices ? *context.devices : deviceSource())
-                             : invocation.portName);
+            port.setPortName(
+                invocation.portName.isEmpty()
+                    ? discoveredPortName(context.devices ? *context.devices : deviceSource())
+                    : invocation.portName);
         }
         port.beginConnection();
     }
@@ -113,10 +122,7 @@ public:
     Session &operator=(const Session &) = delete;
 
     bool connectionWanted() const override { return true; }
-    void connectionFailed(const QString &reason) override
-    {
-        throw CliError(ExitCode::PortUnavailable, plain(reason));
-    }
+    void connectionFailed(const PortError &error) override { failed(error); }
 
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
@@ -124,15 +130,17 @@ public:
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
     {
-        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.Port(), port.devicePath())
+        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.portName(), port.devicePath())
                                 : m_path;
     }
-    // A port message with a device path given by the operator named by that path alone.
-    QString plain(QString message) const
+    // A port error as the run's exit: a device path given by the operator names the port. A
+    // refused device says what to do about it.
+    [[noreturn]] void failed(const PortError &error) const
     {
-        if (!m_path.isEmpty())
-            message.replace(QStringLiteral("%1 (%2)").arg(port.Port(), m_path), m_path);
-        return message;
+        QString message = m_path.isEmpty() ? error.message() : error.messageNaming(m_path);
+        if (error.reason() == PortError::Reason::PermissionDenied)
+            message += QStringLiteral("; add the user to the dialout group");
+        throw CliError(exitCodeFor(error.reason()), message);
     }
 
     ComPort port;
@@ -150,8 +158,8 @@ int withSession(const Invocation &invocation, CliContext &context, Body body)
     Session session(invocation, context);
     try {
         return body(session);
-    } catch (const EComPort &error) {
-        throw CliError(ExitCode::PortUnavailable, session.plain(error.Message()));
+    } catch (const PortError &error) {
+        session.failed(error);
     }
 }
 
@@ -186,12 +194,9 @@ Reading takeReading(Session &session)
 
 void requireNumber(const Reading &reading)
 {
-    try {
-        StrToFloat(reading.value());
-    } catch (const EConvertError &) {
+    if (!decimalValue(reading.value()))
         malformed(reading.reply,
                   QStringLiteral("the value %1 is no number").arg(quoted(reading.value())));
-    }
 }
 
 // --- keep going ----------------------------------------------------------------------------
@@ -288,8 +293,7 @@ void printReading(const Invocation &invocation,
             {QStringLiteral("unit"), reading.unit},
             {QStringLiteral("text"), reading.value},
         };
-        print(context.out, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                               QLatin1Char('\n'));
+        print(context.out, jsonLine(object));
     } else {
         print(context.out, reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
     }
@@ -413,8 +417,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
             RecordLine record;
             try {
                 record = recordLine(invocation.record, value, unit, recordCount, now);
-            } catch (const EConvertError &error) {
-                malformed(reply, error.Message());
+            } catch (const ConversionError &error) {
+                malformed(reply, error.message());
             }
             errno = 0;
             if (!file.write(recordBytes(record)))
@@ -484,9 +488,7 @@ int portsCommand(const Invocation &invocation, CliContext &context)
                 {QStringLiteral("product"), product},
                 {QStringLiteral("name"), converter.name},
             };
-            print(context.out,
-                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+            print(context.out, jsonLine(object));
         } else {
             print(context.out, orDash(converter.portName.value_or(QString())) + QLatin1Char('\t') +
                                    orDash(converter.devicePath) + QLatin1Char('\t') +
@@ -505,7 +507,7 @@ int portsCommand(const Invocation &invocation, CliContext &context)
 QString decimal(long double value)
 {
     QString text = QString::number(static_cast<double>(value), 'g', 6);
-    return text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text.replace(QLatin1Char('.'), decimalSeparator());
 }
 
 int statusCommand(const Invocation &invocation, CliContext &context)
@@ -547,9 +549,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                 {QStringLiteral("units"), QLatin1String(unitNames[units])},
                 {QStringLiteral("offset_db"), offset},
             };
-            print(context.out,
-                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+            print(context.out, jsonLine(object));
         } else {
             print(context.out, QStringLiteral("frequency: %1 GHz\naveraging: %2\nunits: %3\n"
                                               "offset: %4 dB\n")
@@ -625,7 +625,7 @@ int runCli(const QStringList &arguments, CliContext &context)
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
     } catch (const Exception &error) {
-        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.Message()).toUtf8());
+        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(ExitCode::Failure);
     }
 }

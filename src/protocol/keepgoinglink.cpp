@@ -35,10 +35,10 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
     ReplyBuffer buffer{};
     int count = 0;
     try {
-        m_port.setConnected(true);
+        m_port.open();
         count = readingExchange(m_port, buffer);
-        m_port.setConnected(false);
-    } catch (const EComPort &error) {
+        m_port.close();
+    } catch (const PortError &error) {
         lose(error);
         return Outcome::PortLost;
     }
@@ -51,7 +51,7 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
         try {
             graphValue(*reply.unitKind, reply.number);
         } catch (const Exception &error) {
-            reply.problem = error.Message();
+            reply.problem = error.message();
         }
     }
     if (!reply.isSound()) {
@@ -65,7 +65,7 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
 void KeepGoingLink::restart()
 {
     m_waiting = false;
-    m_portError.reset();
+    m_refusal.reset();
 }
 
 bool KeepGoingLink::look()
@@ -73,41 +73,47 @@ bool KeepGoingLink::look()
     if (!m_waiting)
         return true;
     if (!deviceThere(m_port.currentDevicePath())) {
+        m_refusal.reset();
         m_refusalCounted = false;
         return false;
     }
     try {
         m_port.beginConnection();
-        m_port.setConnected(true);
-        m_port.setConnected(false);
-    } catch (const EComPort &error) {
+        m_port.open();
+        m_port.close();
+    } catch (const PortError &error) {
         // A failed open has given the lock back already.
         m_port.endConnection();
-        m_portError = error;
+        const PortError::Reason reason = error.reason();
+        // Still on its way: the node is there before the device behind it.
+        if (reason == PortError::Reason::NotFound || reason == PortError::Reason::Disconnected)
+            return false;
+        m_refusal = error;
         if (!m_refusalCounted)
-            fail(LinkStatistics::Failure::PortFailed, error.Message());
+            fail(LinkStatistics::Failure::PortFailed, error.message());
         m_refusalCounted = true;
         return false;
     }
     m_waiting = false;
-    m_portError.reset();
+    m_refusal.reset();
     m_statistics.addReconnect();
     return true;
 }
 
-void KeepGoingLink::lose(const EComPort &error)
+void KeepGoingLink::lose(const PortError &error)
 {
     // The device may be gone for good: its lock goes with it, so that the converter's return
     // finds the port free, and the next open works out the device anew.
     try {
         m_port.endConnection();
-    } catch (const EComPort &) {
+    } catch (const PortError &) {
         // Closed all the same.
     }
     m_waiting = true;
-    m_refusalCounted = true; // this loss is counted below
-    m_portError = error;
-    fail(LinkStatistics::Failure::PortFailed, error.Message());
+    m_refusal.reset();
+    // A port refused at a reading is counted here, and not again while the device stays.
+    m_refusalCounted = true;
+    fail(LinkStatistics::Failure::PortFailed, error.message());
 }
 
 void KeepGoingLink::fail(LinkStatistics::Failure kind, const QString &text)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "exception.h"
 #include "linkstatistics.h"
+#include "porterror.h"
 #include "reading.h"
 
 #include <QtGlobal>
@@ -37,14 +37,15 @@ public:
     // The port was lost and is not back yet.
     bool isWaiting() const { return m_waiting; }
     // While waiting: when the device is there, opens the port and closes it again. True when the
-    // port is back (the reconnect counted). A refused open is counted once for each time the
-    // device appears.
+    // port is back (the reconnect counted). A port that is there but refused (held by another
+    // program, no access) is a failure, counted once while the device stays; one that is not
+    // there yet is none.
     bool look();
-    // The error that lost the port, or the last one that kept it from coming back.
-    const std::optional<EComPort> &portError() const { return m_portError; }
+    // Why the port, which is there, was refused at the last look; nothing while it is away.
+    const std::optional<PortError> &refusal() const { return m_refusal; }
 
 private:
-    void lose(const EComPort &error);
+    void lose(const PortError &error);
     void fail(LinkStatistics::Failure kind, const QString &text);
 
     ComPort &m_port;
@@ -52,5 +53,5 @@ private:
     std::function<qint64()> m_monotonicMs;
     bool m_waiting = false;
     bool m_refusalCounted = false; // since the device last appeared
-    std::optional<EComPort> m_portError;
+    std::optional<PortError> m_refusal;
 };

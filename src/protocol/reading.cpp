@@ -100,7 +100,7 @@ CheckedReply checkReply(const ReplyBuffer &buffer, int count)
 {
     CheckedReply reply;
     reply.texts = splitReply(buffer);
-    reply.value = normaliseValueText(recordFieldText(reply.texts.value), DecimalSeparator());
+    reply.value = normaliseValueText(recordFieldText(reply.texts.value), decimalSeparator());
     reply.unit = recordFieldText(reply.texts.unit);
     reply.unitKind = graphUnitOf(reply.texts.unit);
     const auto quoted = [](const QString &text) {
@@ -113,8 +113,8 @@ CheckedReply checkReply(const ReplyBuffer &buffer, int count)
             QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW").arg(quoted(reply.unit));
     } else {
         try {
-            reply.number = StrToFloat(reply.value);
-        } catch (const EConvertError &) {
+            reply.number = parseDecimal(reply.value);
+        } catch (const ConversionError &) {
             reply.problem = QStringLiteral("the value %1 is no number").arg(quoted(reply.value));
         }
     }
@@ -124,8 +124,8 @@ CheckedReply checkReply(const ReplyBuffer &buffer, int count)
 int readingExchange(ComPort &port, ReplyBuffer &buffer)
 {
     buffer.fill(0);
-    port.ClearBuffer(true, true);
+    port.clear(ComPort::Direction::Both);
     const std::uint8_t request = 0x00;
-    port.Write(&request, 1);
-    return port.Read(buffer.data(), kReadingReplySize);
+    port.write(&request, 1);
+    return port.read(buffer.data(), kReadingReplySize);
 }

@@ -16,13 +16,13 @@ public:
     ConnectionBoxes(QAbstractButton *connectBox, QAbstractButton *continuousBox);
 
     bool connectionWanted() const override;
-    void connectionFailed(const QString &reason) override;
+    void connectionFailed(const PortError &error) override;
 
     // Runs once the boxes are cleared, before the message.
-    void setFailureReport(std::function<void(const QString &reason)> report);
+    void setFailureReport(std::function<void(const PortError &error)> report);
 
 private:
-    std::function<void(const QString &reason)> m_report;
+    std::function<void(const PortError &error)> m_report;
     QAbstractButton *m_connectBox;
     QAbstractButton *m_continuousBox;
 };

@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include "lockfile.h"
+
 QStringList frequencyItems(Language language)
 {
     const QString unit =
@@ -76,22 +78,54 @@ QString linkStatusText(const LinkStatus &status, Language language)
         return inLanguage(language, "нет связи", "not connected");
     case LinkStatus::State::Connected:
         return inLanguage(language, "связь с %1", "connected to %1").arg(place);
-    case LinkStatus::State::Waiting: {
-        QString text =
-            inLanguage(language, "ожидание преобразователя %1", "waiting for the converter %1")
-                .arg(place);
-        if (!status.reason.isEmpty())
-            text += QStringLiteral(": ") + status.reason;
-        return text;
-    }
+    case LinkStatus::State::Waiting:
+        if (status.error)
+            return inLanguage(language, "ожидание преобразователя: %1",
+                              "waiting for the converter: %1")
+                .arg(portFailureText(*status.error, language));
+        return inLanguage(language, "ожидание преобразователя %1", "waiting for the converter %1")
+            .arg(place);
     case LinkStatus::State::Failed:
-        return inLanguage(language, "сбой связи: %1", "link failed: %1").arg(status.reason);
+        return status.error ? portFailureText(*status.error, language)
+                            : inLanguage(language, "сбой связи", "link failed");
     case LinkStatus::State::Silent:
         return inLanguage(language, "нет ответа прибора на %1",
                           "no reply from the instrument on %1")
             .arg(place);
     }
     return QString();
+}
+
+QString portFailureText(const PortError &error, Language language)
+{
+    const QString device = error.device().isEmpty() ? error.portName() : error.device();
+    const QString place = error.device().isEmpty()
+                              ? error.portName()
+                              : QStringLiteral("%1 (%2)").arg(error.portName(), error.device());
+    switch (error.reason()) {
+    case PortError::Reason::PermissionDenied:
+        return inLanguage(language, "нет доступа к %1: добавьте пользователя в группу dialout",
+                          "no access to %1: add the user to the dialout group")
+            .arg(device);
+    case PortError::Reason::InUse:
+        if (const std::optional<pid_t> holder = error.holder()) {
+            QString process = QString::number(*holder);
+            if (const std::optional<QString> name = processName(*holder))
+                process += QStringLiteral(" (%1)").arg(*name);
+            return inLanguage(language, "%1 занят программой %2", "%1 is held by %2")
+                .arg(place, process);
+        }
+        return inLanguage(language, "%1 занят другой программой", "%1 is in use by another program")
+            .arg(place);
+    case PortError::Reason::NotFound:
+        return inLanguage(language, "нет устройства %1", "no such device %1").arg(device);
+    case PortError::Reason::Disconnected:
+        return inLanguage(language, "устройство %1 отключено", "%1 was disconnected").arg(device);
+    case PortError::Reason::TimedOut:
+    case PortError::Reason::Io:
+        break;
+    }
+    return inLanguage(language, "сбой порта: %1", "port failure: %1").arg(error.message());
 }
 
 QString linkCountsText(const LinkStatistics &statistics)

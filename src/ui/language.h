@@ -3,6 +3,7 @@
 #include "captions.h"
 
 #include "linkstatistics.h"
+#include "porterror.h"
 
 #include <QStringList>
 
@@ -31,10 +32,14 @@ struct LinkStatus
     State state = State::NotConnected;
     QString port;   // "COM33"
     QString device; // "/dev/ttyUSB0"
-    QString reason; // Failed, and Waiting after a refused open: what the port said
+    // Failed, and Waiting after the port was refused: what the port said, and why.
+    std::optional<PortError> error;
 };
 
 QString linkStatusText(const LinkStatus &status, Language language);
+// Why the port failed, from the error's reason: the dialout group for a refused device, the
+// process (PID and name) that holds the port's lock, a missing device, ...
+QString portFailureText(const PortError &error, Language language);
 // The right side of the status line during a run: answered / failed.
 QString linkCountsText(const LinkStatistics &statistics);
 

@@ -36,9 +36,6 @@
 
 namespace {
 
-constexpr unsigned clBlack = 0x000000;
-constexpr unsigned clRed = 0x0000FF;
-
 QStringList numberItems(int first, int last)
 {
     QStringList items;
@@ -68,7 +65,7 @@ MainWindow::MainWindow(LogWindow &logWindow)
     converterLookTimer->setInterval(KeepGoingLink::kLookIntervalMs);
     m_connection = std::make_unique<ConnectionBoxes>(connectBox, continuousBox);
     m_connection->setFailureReport(
-        [this](const QString &reason) { setLinkStatus(LinkStatus::State::Failed, reason); });
+        [this](const PortError &error) { setLinkStatus(LinkStatus::State::Failed, error); });
     m_link = std::make_unique<InstrumentLink>(serialPort, *m_connection);
     m_log = std::make_unique<MeasurementLog>(*m_link, m_logWindow, measurementTimer, continuousBox);
     m_sessionClock.start();
@@ -164,7 +161,7 @@ void MainWindow::buildLayout()
         ports.append(QStringLiteral("COM%1").arg(i));
     ports.append(QString());
     portList = list("portList", ports, 16, 184, 57, 21);
-    portList->selectIndex(3);
+    portList->selectIndex(int(ports.indexOf(defaultPortName())));
     // Every port name from COM1 to COM96 shows whole; COM33 and up are the USB converters.
     portList->setFont(narrowFont(11));
     fitText(portList, QStringLiteral("COM96"), captionRoom(portList));
@@ -309,7 +306,7 @@ void MainWindow::onCreate()
             handler([this] { rescanPorts(); }));
     // A converter that comes back is looked for at once, not at the next look of the timer.
     connect(m_deviceMonitor.get(), &DeviceMonitor::devicesChanged, this, handler([this] {
-                if (converterLookTimer->Enabled())
+                if (converterLookTimer->isActive())
                     lookForConverter();
             }));
 }
@@ -322,7 +319,7 @@ void MainWindow::takeReading(ReadingSource source)
     if (byTimer && keepGoingAction->isChecked())
         return takeReadingKeepingOn();
     if (byTimer)
-        measurementTimer->setEnabled(false);
+        measurementTimer->setActive(false);
     try {
         if (m_link->connectPort()) {
             ReplyBuffer buffer{};
@@ -331,34 +328,34 @@ void MainWindow::takeReading(ReadingSource source)
                 if (byTimer)
                     countFailure(LinkStatistics::Failure::TimedOut,
                                  QStringLiteral("no reply from the instrument"));
-                ErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+                showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
                 setCheckedFromCode(continuousBox, false);
             } else {
                 const ReplyTexts texts = splitReply(buffer);
                 readingDisplay->setText(fromCp1251(texts.display));
                 const QString value =
-                    normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
+                    normaliseValueText(recordFieldText(texts.value), decimalSeparator());
                 if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
-                    trendGraph->DataPoint(clRed, graphValue(*unit, StrToFloat(value)));
-                trendGraph->Update();
+                    trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
+                trendGraph->endStep();
                 m_log->addRecord(value, recordFieldText(texts.unit), source);
                 if (byTimer)
                     m_statistics.addAnswered(m_sessionClock.elapsed());
             }
             m_link->closePort();
         }
-    } catch (const EComPort &error) {
+    } catch (const PortError &error) {
         if (byTimer)
-            countFailure(LinkStatistics::Failure::PortFailed, error.Message());
-        setLinkStatus(LinkStatus::State::Failed, error.Message());
+            countFailure(LinkStatistics::Failure::PortFailed, error.message());
+        setLinkStatus(LinkStatus::State::Failed, error);
         throw;
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         if (byTimer)
-            countFailure(LinkStatistics::Failure::Malformed, error.Message());
+            countFailure(LinkStatistics::Failure::Malformed, error.message());
         throw;
     }
     if (byTimer && continuousBox->isChecked())
-        measurementTimer->setEnabled(true);
+        measurementTimer->setActive(true);
     refreshStatusLine();
 }
 
@@ -366,15 +363,15 @@ void MainWindow::takeReading(ReadingSource source)
 // the status line, no box, and the next tick comes as usual; a lost converter is looked for.
 void MainWindow::takeReadingKeepingOn()
 {
-    measurementTimer->setEnabled(false);
+    measurementTimer->setActive(false);
     CheckedReply reply;
     if (m_keepGoing->takeReading(reply) == KeepGoingLink::Outcome::Answered)
         showReading(reply);
     if (m_keepGoing->isWaiting()) {
         setLinkStatus(LinkStatus::State::Waiting);
-        converterLookTimer->setEnabled(continuousBox->isChecked());
+        converterLookTimer->setActive(continuousBox->isChecked());
     } else if (continuousBox->isChecked()) {
-        measurementTimer->setEnabled(true);
+        measurementTimer->setActive(true);
     }
     refreshStatusLine();
 }
@@ -382,24 +379,23 @@ void MainWindow::takeReadingKeepingOn()
 void MainWindow::showReading(const CheckedReply &reply)
 {
     readingDisplay->setText(fromCp1251(reply.texts.display));
-    trendGraph->DataPoint(clRed, graphValue(*reply.unitKind, reply.number));
-    trendGraph->Update();
+    trendGraph->addPoint(Qt::red, graphValue(*reply.unitKind, reply.number));
+    trendGraph->endStep();
     m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer);
 }
 
 void MainWindow::lookForConverter()
 {
     if (!m_keepGoing->isWaiting() || !continuousBox->isChecked()) {
-        converterLookTimer->setEnabled(false);
+        converterLookTimer->setActive(false);
         return;
     }
     if (!m_keepGoing->look()) {
-        const std::optional<EComPort> &error = m_keepGoing->portError();
-        setLinkStatus(LinkStatus::State::Waiting, error ? error->Message() : QString());
+        setLinkStatus(LinkStatus::State::Waiting, m_keepGoing->refusal());
         refreshStatusLine();
         return;
     }
-    converterLookTimer->setEnabled(false);
+    converterLookTimer->setActive(false);
     setLinkStatus(LinkStatus::State::Connected);
     // The first reading at once: the run has waited long enough.
     takeReadingKeepingOn();
@@ -414,21 +410,21 @@ void MainWindow::countFailure(LinkStatistics::Failure kind, const QString &text)
 
 void MainWindow::toggleConnection()
 {
-    trendGraph->DataPoint(clBlack, 2);
-    trendGraph->Update();
+    trendGraph->addPoint(Qt::black, 2);
+    trendGraph->endStep();
     // The port is resolved and locked once for the whole connection; every exchange still opens
     // and closes it.
     const bool wanted = connectBox->isChecked();
     if (wanted) {
-        serialPort.setPort(portList->currentText());
+        serialPort.setPortName(portList->currentText());
         serialPort.beginConnection();
     }
     // Nothing lost is waited for any more: the operator has connected anew, or let go.
     m_keepGoing->restart();
-    converterLookTimer->setEnabled(false);
+    converterLookTimer->setActive(false);
     if (!m_link->connectPort()) {
         serialPort.endConnection();
-        measurementTimer->setEnabled(false);
+        measurementTimer->setActive(false);
         // A failed open has said why, from inside connectPort().
         if (!wanted)
             setLinkStatus(LinkStatus::State::NotConnected);
@@ -437,12 +433,12 @@ void MainWindow::toggleConnection()
     }
     setLinkStatus(LinkStatus::State::Connected);
     statusButton->setEnabled(true);
-    serialPort.setConnected(false);
+    serialPort.close();
     queryStatus();
     powerButton->setEnabled(true);
     resetButton->setEnabled(true);
     referenceList->setEnabled(true);
-    serialPort.setConnected(false);
+    serialPort.close();
     for (QWidget *control :
          std::initializer_list<QWidget *>{frequencyList, unitsList, averagingList, offsetList,
                                           continuousBox, lightBox, preaveragingBox, peakHoldBox})
@@ -460,16 +456,19 @@ void MainWindow::queryStatus()
         } else {
             const QString device = serialPort.devicePath();
             setCheckedFromCode(connectBox, false);
-            serialPort.setConnected(connectBox->isChecked());
+            if (connectBox->isChecked())
+                serialPort.open();
+            else
+                serialPort.close();
             setLinkStatus(LinkStatus::State::Silent);
             m_linkStatus.device = device;
             refreshStatusLine();
-            const QString port = serialPort.Port();
-            ErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
-                         ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
-                                          "Проверьте питание")
-                         : QStringLiteral("Проверьте питание"),
-                     QStringLiteral("ERROR!"));
+            const QString port = serialPort.portName();
+            showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
+                             ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
+                                              "Проверьте питание")
+                             : QStringLiteral("Проверьте питание"),
+                         QStringLiteral("ERROR!"));
         }
         m_link->closePort();
     }
@@ -533,7 +532,7 @@ void MainWindow::storeToMemory(int slot)
 
 void MainWindow::resetInstrument()
 {
-    measurementTimer->setEnabled(false);
+    measurementTimer->setActive(false);
     setCheckedFromCode(continuousBox, false);
     sendCommand(Command::Reset, Command::ResetArgument);
 }
@@ -546,7 +545,7 @@ void MainWindow::toggleContinuous()
     if (running)
         m_statistics.startRun();
     else
-        converterLookTimer->setEnabled(false);
+        converterLookTimer->setActive(false);
     refreshStatusLine();
     m_log->setContinuous(running);
 }
@@ -566,12 +565,12 @@ void MainWindow::showLinkStatistics()
     m_statisticsDialog->raise();
 }
 
-void MainWindow::setLinkStatus(LinkStatus::State state, const QString &reason)
+void MainWindow::setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error)
 {
     m_linkStatus.state = state;
-    m_linkStatus.port = serialPort.Port();
+    m_linkStatus.port = serialPort.portName();
     m_linkStatus.device = serialPort.devicePath();
-    m_linkStatus.reason = reason;
+    m_linkStatus.error = error;
     refreshStatusLine();
 }
 

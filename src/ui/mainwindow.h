@@ -135,7 +135,7 @@ private:
     void takeReadingKeepingOn();
     void showReading(const CheckedReply &reply);
     void countFailure(LinkStatistics::Failure kind, const QString &text);
-    void setLinkStatus(LinkStatus::State state, const QString &reason = QString());
+    void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
     void refreshStatusLine();
     void sendCommand(CommandLetters letters, std::uint8_t argument);
     void applyStatus(int count);

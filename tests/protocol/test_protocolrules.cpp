@@ -232,7 +232,7 @@ void TestProtocolRules::checkReply_data()
 void TestProtocolRules::checkReply()
 {
     QFETCH(QByteArray, reply);
-    const QChar separator = DecimalSeparator();
+    const QChar separator = decimalSeparator();
     setDecimalSeparator(QLatin1Char(','));
     const CheckedReply checked = ::checkReply(bufferOf(reply), int(reply.size()));
     setDecimalSeparator(separator);

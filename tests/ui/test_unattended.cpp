@@ -5,6 +5,7 @@
 #include "cp1251.h"
 #include "devicemonitor.h"
 #include "linkstatisticsdialog.h"
+#include "lockfile.h"
 #include "programtest.h"
 #include "settings.h"
 #include "testmain.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -72,6 +74,7 @@ private slots:
     void unwritableFileStillStopsTheRun();
     void statusLineBelowTheGraph();
     void statusLineSaysTheLinkState();
+    void busyPortNamesItsHolder();
     void statisticsDialog();
 
 private:
@@ -93,7 +96,7 @@ void TestUnattended::startRun(bool keepGoing)
     logWindow().saveToFileBox->setChecked(true);
     m_program->connect();
     mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
 }
 
 void TestUnattended::linkMenuInBothLanguages()
@@ -187,7 +190,7 @@ void TestUnattended::failedReadingIsCountedNotRecorded()
     m_program->sim.setFault(setting->fault, setting->parameter);
     tick();
     m_program->sim.setFault(sim::Fault::None);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QCOMPARE(countsText(), QStringLiteral("1 / 1"));
     m_program->sim.setFixedReading("-13,0", kDbm);
     tick();
@@ -195,7 +198,7 @@ void TestUnattended::failedReadingIsCountedNotRecorded()
     // No box, the run goes on; the numbering counts the records only.
     QCOMPARE(m_program->dialogs.texts(), QStringList());
     QVERIFY(mainWindow().continuousBox->isChecked());
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.answered(), 2);
     QCOMPARE(statistics.failures(), 1);
@@ -234,8 +237,8 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     emit mainWindow().deviceMonitor()->devicesChanged();
     QCOMPARE(m_program->dialogs.texts(), QStringList());
     QVERIFY(mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
-    QVERIFY(mainWindow().converterLookTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(mainWindow().converterLookTimer->isActive());
     QVERIFY2(statusText().startsWith(QStringLiteral("ожидание преобразователя COM4 (/dev/pts/")),
              qPrintable(statusText()));
     const LinkStatistics &statistics = mainWindow().linkStatistics();
@@ -258,8 +261,8 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     QCOMPARE(statistics.reconnects(), 1);
     QCOMPARE(statistics.answered(), 2);
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
-    QVERIFY(!mainWindow().converterLookTimer->Enabled());
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().converterLookTimer->isActive());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QCOMPARE(statusText(), QStringLiteral("связь с COM4 (%1)").arg(m_program->sim.slavePath()));
     QVERIFY(!QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
     QCOMPARE(m_program->dialogs.texts(), QStringList());
@@ -279,16 +282,16 @@ void TestUnattended::devicePathThatVanishesAndComesBack()
 
     QVERIFY(QFile::remove(link));
     tick();
-    QVERIFY(mainWindow().converterLookTimer->Enabled());
+    QVERIFY(mainWindow().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed), 1);
     QCOMPARE(statusText(), QStringLiteral("ожидание преобразователя COM4 (%1)").arg(link));
     mainWindow().converterLookTimer->fire();
-    QVERIFY(mainWindow().converterLookTimer->Enabled());
+    QVERIFY(mainWindow().converterLookTimer->isActive());
 
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
     m_program->sim.setFixedReading("-15,5", kDbm);
     mainWindow().converterLookTimer->fire();
-    QVERIFY(!mainWindow().converterLookTimer->Enabled());
+    QVERIFY(!mainWindow().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().reconnects(), 1);
     QCOMPARE(mainWindow().linkStatistics().failures(), 1);
     QCOMPARE(mainWindow().linkStatistics().answered(), 2);
@@ -311,15 +314,16 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
     // Another program takes the port as it comes back.
     auto other = std::make_unique<ComPort>();
     other->setDeviceResolver([this](const QString &) { return m_program->sim.slavePath(); });
-    other->setConnected(true);
+    other->open();
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
     for (int look = 0; look < 3; ++look)
         mainWindow().converterLookTimer->fire();
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
-    QVERIFY(mainWindow().converterLookTimer->Enabled());
-    QVERIFY2(statusText().contains(QStringLiteral("in use by another program")),
-             qPrintable(statusText()));
+    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QCOMPARE(
+        statusText(),
+        QStringLiteral("ожидание преобразователя: COM4 (%1) занят другой программой").arg(link));
 
     other.reset();
     mainWindow().converterLookTimer->fire();
@@ -338,7 +342,7 @@ void TestUnattended::unwritableFileStillStopsTheRun()
     QCOMPARE(m_program->dialogs.texts(),
              QStringList{QStringLiteral("Не удалось записать в файл.")});
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
 }
 
 void TestUnattended::statusLineBelowTheGraph()
@@ -398,12 +402,36 @@ void TestUnattended::statusLineSaysTheLinkState()
     m_program->dialogs.entries.clear();
     m_program->connect();
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
-    QVERIFY2(statusText().startsWith(QStringLiteral("сбой связи: ")), qPrintable(statusText()));
-    QVERIFY2(statusText().contains(QStringLiteral("/dev/pmeter-no-such-port")),
-             qPrintable(statusText()));
-
+    QCOMPARE(statusText(), QStringLiteral("нет устройства /dev/pmeter-no-such-port"));
     mainWindow().languageAction->trigger();
-    QVERIFY2(statusText().startsWith(QStringLiteral("link failed: ")), qPrintable(statusText()));
+    QCOMPARE(statusText(), QStringLiteral("no such device /dev/pmeter-no-such-port"));
+}
+
+void TestUnattended::busyPortNamesItsHolder()
+{
+    // Another program holds the port's lock file.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(holder.waitForStarted());
+    const auto stopHolder = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const QString device = m_program->sim.slavePath();
+    QFile lock(LockFile::pathFor(device));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+    lock.close();
+
+    m_program->connect();
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
+    QCOMPARE(statusText(), QStringLiteral("COM4 (%1) занят программой %2 (sleep)")
+                               .arg(device)
+                               .arg(holder.processId()));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(statusText(),
+             QStringLiteral("COM4 (%1) is held by %2 (sleep)").arg(device).arg(holder.processId()));
+    QVERIFY(lock.remove());
 }
 
 void TestUnattended::statisticsDialog()
