@@ -24,6 +24,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <pthread.h>
 #include <random>
 #include <thread>
 
@@ -39,21 +41,33 @@ void pauseMs(int ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The anchor: read every 200 ms; when the device cannot be opened, try again 5 s later.
+// The anchor: read every 200 ms; when the device cannot be opened, try again 5 s later. SIGTERM
+// ends it between exchanges, as it ends pmeter-cli: a client killed inside one would leave the
+// terminal in exclusive use, which the instrument's side, holding it open, never resets.
 int pollClient(const QString &path)
 {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const auto pauseUnlessStopped = [&stop](int ms) {
+        const timespec timeout{ms / 1000, long(ms % 1000) * 1000000L};
+        return sigtimedwait(&stop, nullptr, &timeout) < 0;
+    };
     ComPort port;
     port.setDeviceResolver([path](const QString &) { return path; });
     for (;;) {
+        int pause = kReadingIntervalMs;
         try {
             port.open();
             ReplyBuffer reply{};
             readingExchange(port, reply);
             port.close();
-            pauseMs(kReadingIntervalMs);
         } catch (const PortError &) {
-            pauseMs(kAnchorPollMs);
+            pause = kAnchorPollMs;
         }
+        if (!pauseUnlessStopped(pause))
+            return 0;
     }
 }
 
@@ -135,9 +149,10 @@ int main(int argc, char **argv)
             const int which = (round + turn) % 2;
             const Client &client = which == 0 ? program : anchor;
             QProcess process;
-            // Its statistics line at the end is not ours to print.
+            // Its statistics line at the end is not ours to print, unless it failed.
+            const QString errors = folder.filePath(QStringLiteral("client-errors.txt"));
             process.setStandardOutputFile(QProcess::nullDevice());
-            process.setStandardErrorFile(QProcess::nullDevice());
+            process.setStandardErrorFile(errors);
             process.start(client.program, client.arguments);
             if (!process.waitForStarted()) {
                 std::fprintf(stderr, "%s did not start\n", client.name);
@@ -150,7 +165,10 @@ int main(int argc, char **argv)
                 process.waitForFinished();
             }
             if (!ms) {
-                std::fprintf(stderr, "%s did not come back\n", client.name);
+                QFile said(errors);
+                said.open(QIODevice::ReadOnly);
+                std::fprintf(stderr, "%s did not come back: %s\n", client.name,
+                             said.readAll().constData());
                 return 1;
             }
             times[which].add(*ms);
