@@ -7,11 +7,14 @@
 #include "timer.h"
 
 #include <QDir>
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QTimer>
 
@@ -27,6 +30,17 @@ QList<QWidget *> settingControls(MainWindow &window)
     return {window.statusButton, window.powerButton,     window.resetButton, window.continuousBox,
             window.lightBox,     window.preaveragingBox, window.peakHoldBox, window.frequencyList,
             window.unitsList,    window.averagingList,   window.offsetList,  window.referenceList};
+}
+
+// A plain push button at `model`'s place with its caption, in `font` and `palette`.
+QImage plainButtonPicture(QPushButton *model, const QFont &font, const QPalette &palette)
+{
+    QPushButton plain(model->text(), model->parentWidget());
+    plain.setGeometry(model->geometry());
+    plain.setFont(font);
+    plain.setPalette(palette);
+    plain.setEnabled(model->isEnabled());
+    return plain.grab().toImage();
 }
 
 bool allEnabled(MainWindow &window, bool enabled)
@@ -50,6 +64,7 @@ private slots:
 
     void layoutAtStart();
     void listsAtStart();
+    void powerButtonStandsOutOnlyWhileEnabled();
     void connectReadsStatusAndUnlocks();
     void readingShowsReplyAndFeedsGraph_data();
     void readingShowsReplyAndFeedsGraph();
@@ -143,6 +158,30 @@ void TestMainWindow::listsAtStart()
     QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Текущего"));
     // No converter in the fake device source: the discovery placeholder.
     QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("Устройство не обнаружено"));
+}
+
+void TestMainWindow::powerButtonStandsOutOnlyWhileEnabled()
+{
+    QPushButton *power = mainWindow().powerButton;
+    const QPalette palette = mainWindow().resetButton->palette();
+    QFont plain = power->font();
+    plain.setBold(false);
+    // Before the first connect: as any disabled button with its caption would look, as "Сброс"
+    // and "Состояние" do.
+    QVERIFY(!power->isEnabled());
+    QCOMPARE(power->grab().toImage(), plainButtonPicture(power, plain, palette));
+
+    m_program->connect();
+    QVERIFY(power->isEnabled());
+    QPalette red = palette;
+    red.setColor(QPalette::ButtonText, Qt::red);
+    QFont bold = power->font();
+    bold.setBold(true);
+    QCOMPARE(power->grab().toImage(), plainButtonPicture(power, bold, red));
+
+    // Disabled again, it looks disabled again.
+    power->setEnabled(false);
+    QCOMPARE(power->grab().toImage(), plainButtonPicture(power, plain, palette));
 }
 
 void TestMainWindow::connectReadsStatusAndUnlocks()
