@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -1099,6 +1100,42 @@ private slots:
         QVERIFY(!QFile::exists(lockPath()));
         QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
                  QStringList());
+    }
+
+    void staleOwnFilesAreRemovedWhenALockIsTaken()
+    {
+        // A process killed between writing its lock and linking it leaves its own file behind.
+        const QString folder = m_locks->path() + QLatin1Char('/');
+        const QString dead = QStringLiteral("LTMP.%1.aB3xYz").arg(deadPid());
+        const QString deadFolder = QStringLiteral("LTMP.%1.fOlDer").arg(deadPid());
+        const QStringList kept{
+            QStringLiteral("LTMP.1.k3Ep1t"),                   // its maker runs
+            QStringLiteral("LTMP.%1.mInE00").arg(::getpid()),  // this process's own
+            QStringLiteral("LTMP.%1").arg(deadPid()),          // not of our form
+            QStringLiteral("LTMP.%1.toolong7").arg(deadPid()), // nor this
+            QStringLiteral("LTMPX%1.aB3xYz").arg(deadPid()),   // nor this
+            QStringLiteral("notes.%1.aB3xYz").arg(deadPid()),  // nor this
+            deadFolder,                                        // a folder is never ours
+        };
+        QVERIFY(writeFile(folder + dead, QByteArray()));
+        for (const QString &name : kept) {
+            if (name != deadFolder)
+                QVERIFY(writeFile(folder + name, lockContentOf(1)));
+        }
+        QVERIFY(QDir(folder).mkdir(deadFolder));
+
+        ComPort port;
+        attach(port);
+        port.beginConnection();
+        port.open();
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                  QDir::NoDotAndDotDot);
+        QVERIFY2(!left.contains(dead), qPrintable(left.join(' ')));
+        for (const QString &name : kept)
+            QVERIFY2(left.contains(name), qPrintable(name));
+        QVERIFY(left.contains(QFileInfo(lockPath()).fileName()));
+        QCOMPARE(left.size(), kept.size() + 1);
+        port.endConnection();
     }
 
     void settingsComeBackAfterAnotherProgramChangedThem()
