@@ -27,10 +27,12 @@ struct ComTimeouts
 // Every failure raises PortError with its reason and a text that says what went wrong.
 //
 // A connection is what the operator's connect box spans: many exchanges, each of which opens and
-// closes the port. Between beginConnection() and endConnection() the device path and the lock
-// file's name are worked out once, at the first open (again after setPortName() with another name
-// or a new resolver), and the lock file stays taken while the port is closed, so no other program
-// gets the port between two exchanges and an exchange costs only the terminal's own calls.
+// closes the port. Between beginConnection() and endConnection() the device path is worked out
+// once, at the first open (again after setPortName() with another name or a new resolver), and the
+// lock file stays taken while the port is closed, so no other program gets the port between two
+// exchanges. The device a path leads to is looked up at every open all the same: when a link
+// (/dev/serial/by-id/...) now leads to another device, that device's lock is taken (or the open
+// refused as for any port in use) and the old one given back.
 // Without beginConnection() every open is a connection of its own: it resolves the port name,
 // takes the lock, and its close gives both up. Ports of one program share a lock file (it names
 // the process); the terminal's exclusive mode keeps them apart while one has it open.
@@ -93,6 +95,9 @@ private:
     void closeDevice();
     void resolve();
     void forgetResolution();
+    // Locks the device the path leads to now, giving back the lock of the one it led to before.
+    void lockDevice();
+    bool openedLockedDevice() const;
     void takeLock();
     void setUpTerminal();
     PortError::Details details(PortError::Reason reason,
@@ -114,8 +119,9 @@ private:
     QString m_openPort; // the name the open used; setPortName() may change m_port meanwhile
     QString m_devicePath;
     bool m_resolved = false;
-    QString m_resolvedPort; // the name m_devicePath and m_lockPath were worked out for
-    QString m_lockPath;     // where this port's lock file goes, empty when there is none
+    QString m_resolvedPort; // the name m_devicePath was worked out for
+    QString m_lockedDevice; // the device m_devicePath led to at the last open, links followed
+    QString m_lockPath;     // where that device's lock file goes, empty when there is none
     LockFile m_lock;
     bool m_holdConnection = false;
     ModemLines m_modemLines = ModemLines::Unknown;

@@ -1138,6 +1138,69 @@ private slots:
         port.endConnection();
     }
 
+    void lockFollowsTheDeviceBehindALink_data()
+    {
+        QTest::addColumn<bool>("newDeviceHeld");
+        QTest::newRow("the new device is free") << false;
+        QTest::newRow("another program holds the new device") << true;
+    }
+    void lockFollowsTheDeviceBehindALink()
+    {
+        QFETCH(bool, newDeviceHeld);
+        // A converter comes back under another device name; its by-id link re-points there.
+        PtyPeer next;
+        QVERIFY(next.ready());
+        QTemporaryDir links;
+        const QString link = links.filePath(QStringLiteral("usb-FTDI_meter-if00-port0"));
+        const auto pointLinkAt = [&](const QString &device) {
+            ::unlink(QFile::encodeName(link).constData());
+            return ::symlink(QFile::encodeName(device).constData(),
+                             QFile::encodeName(link).constData()) == 0;
+        };
+        QVERIFY(pointLinkAt(m_peer->slavePath()));
+        QString nextLock = next.slavePath().mid(5);
+        nextLock = m_locks->path() + "/LCK.." + nextLock.replace('/', '_');
+
+        ComPort port;
+        port.setTimeouts(shortTimeouts());
+        port.setDeviceResolver([link](const QString &) { return link; });
+        port.beginConnection();
+        port.open();
+        port.close();
+        QCOMPARE(port.lockPath(), lockPath());
+        QCOMPARE(readLock(), lockContentOf(::getpid()));
+
+        QVERIFY(pointLinkAt(next.slavePath()));
+        if (newDeviceHeld)
+            QVERIFY(writeFile(nextLock, lockContentOf(1)));
+        if (newDeviceHeld) {
+            try {
+                port.open();
+                QFAIL("the port opened a device that another program holds");
+            } catch (const PortError &error) {
+                QCOMPARE(error.reason(), PortError::Reason::InUse);
+                QCOMPARE(error.holder(), std::optional<pid_t>(1));
+            }
+            QVERIFY(!port.isOpen());
+            QCOMPARE(QFile(nextLock).size(), lockContentOf(1).size()); // left to its holder
+        } else {
+            port.open();
+            QCOMPARE(port.lockPath(), nextLock);
+            QFile lock(nextLock);
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            QCOMPARE(lock.readAll(), lockContentOf(::getpid()));
+            // The bytes go to the device that is locked.
+            QCOMPARE(port.write("\x00", 1), 1);
+            QCOMPARE(next.receive(1), QByteArray(1, '\0'));
+            port.close();
+        }
+        // The old device's lock is given back either way.
+        QVERIFY(!QFile::exists(lockPath()));
+        port.endConnection();
+        QVERIFY(!QFile::exists(lockPath()));
+        QCOMPARE(QFile::exists(nextLock), newDeviceHeld);
+    }
+
     void settingsComeBackAfterAnotherProgramChangedThem()
     {
         ComPort port;
