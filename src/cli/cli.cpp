@@ -97,6 +97,7 @@ public:
     {
         if (context.timeouts)
             port.setTimeouts(*context.timeouts);
+        port.setStopDescriptor(context.pacer.stopDescriptor());
         if (!m_path.isEmpty()) {
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
@@ -515,6 +516,11 @@ int runCli(const QStringList &arguments, CliContext &context)
         return static_cast<int>(error.code());
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
+    } catch (const StopRequested &) {
+        // The session has released the port and the file is closed, with whole records only.
+        if (const int signal = context.pacer.stopSignal())
+            return stoppedBySignal(signal);
+        return static_cast<int>(ExitCode::Failure);
     } catch (const Exception &error) {
         context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(ExitCode::Failure);

@@ -20,8 +20,9 @@ const char kExitCodes[] = R"(Exit codes:
   6    the log file cannot be created or written
   130  stopped by SIGINT
   143  stopped by SIGTERM
-       A stop by a signal finishes the current exchange and record first; the log file is complete
-       and the port released, then the program ends by the signal.
+       A stop by a signal ends the run at once, also while a reply is awaited: a record is never
+       cut short, so the log file holds whole records only; the port is released, then the
+       program ends by the signal.
 )";
 
 const char kGeneral[] = R"(Usage: pmeter-cli [--port PORT] COMMAND [OPTIONS]
@@ -130,8 +131,8 @@ does: the file is created anew (an existing one is replaced), opens with the ide
 block when asked and the header line, and gets one record line per reading, in Windows-1251 with
 TAB-ended fields and CR LF line ends. Each record is written whole, with one write, as soon as
 it is made. On a terminal, stderr shows the records so far, the rate and the last value.
-Without --count or --duration the run goes on until SIGINT or SIGTERM, which end it after the
-current record.
+Without --count or --duration the run goes on until SIGINT or SIGTERM, which end it at once
+with whole records only.
 
   -o, --output FILE     the log file
   --interval S          seconds between readings, as the log window's field takes them (default 5)

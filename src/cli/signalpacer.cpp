@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 SignalPacer::SignalPacer()
@@ -12,8 +13,15 @@ SignalPacer::SignalPacer()
     sigaddset(&m_stopSignals, SIGINT);
     sigaddset(&m_stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &m_stopSignals, nullptr);
+    m_stopDescriptor = ::signalfd(-1, &m_stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
     m_clock.start();
+}
+
+SignalPacer::~SignalPacer()
+{
+    if (m_stopDescriptor >= 0)
+        ::close(m_stopDescriptor);
 }
 
 bool SignalPacer::wait(qint64 ms)
@@ -38,12 +46,7 @@ bool SignalPacer::wait(qint64 ms)
 
 int SignalPacer::stopSignal()
 {
-    if (m_received != 0)
-        return m_received;
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) == 0 &&
-        (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1)) {
+    if (m_received == 0) {
         const timespec now{0, 0};
         const int signal = sigtimedwait(&m_stopSignals, nullptr, &now);
         if (signal > 0)

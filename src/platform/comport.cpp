@@ -37,16 +37,23 @@ Nanoseconds milliseconds(std::int64_t ms)
     return std::max<std::int64_t>(ms, 0) * 1000000;
 }
 
-// Waits for `events` until `deadline`; returns the revents, 0 when the time ran out.
-short waitFor(int fd, short events, Nanoseconds deadline)
+// Waits for `events` until `deadline`; returns the revents, 0 when the time ran out. Raises
+// StopRequested as soon as `stop` is readable.
+short waitFor(int fd, short events, Nanoseconds deadline, int stop)
 {
     for (;;) {
         const Nanoseconds left = std::max<Nanoseconds>(deadline - monotonicNow(), 0);
         const timespec timeout{time_t(left / 1000000000), long(left % 1000000000)};
-        pollfd entry{fd, events, 0};
-        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
-        if (ready > 0)
-            return entry.revents;
+        pollfd entries[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+        const int ready = ::ppoll(entries, stop >= 0 ? 2 : 1, &timeout, nullptr);
+        if (ready > 0) {
+            if (entries[1].revents & POLLIN)
+                throw StopRequested();
+            if (entries[0].revents)
+                return entries[0].revents;
+            stop = -1; // a stop descriptor that failed tells nothing any more
+            continue;
+        }
         if (ready == 0)
             return 0;
         if (errno != EINTR)
@@ -362,7 +369,7 @@ int ComPort::read(void *buffer, int count)
                          : totalEnd;
         if (!first && monotonicNow() >= end)
             break;
-        const short events = waitFor(m_fd, POLLIN, end);
+        const short events = waitFor(m_fd, POLLIN, end, m_stopDescriptor);
         if (events & POLLIN) {
             const ssize_t got = ::read(m_fd, bytes + received, size_t(count - received));
             if (got > 0) {
@@ -409,7 +416,7 @@ int ComPort::write(const void *data, int count)
             failTransfer(QStringLiteral("Cannot write to "), errno);
         if (monotonicNow() >= end)
             break;
-        const short events = waitFor(m_fd, POLLOUT, end);
+        const short events = waitFor(m_fd, POLLOUT, end, m_stopDescriptor);
         if (events & POLLOUT)
             continue;
         if (events & (POLLHUP | POLLERR))

@@ -22,6 +22,12 @@ struct ComTimeouts
     int writeTotalPerByte = 30;
 };
 
+// Raised by a wait of the port that its stop descriptor ended: no failure of the port, but a
+// stop the program was asked for while it waited for the instrument.
+class StopRequested
+{
+};
+
 // The serial port the instrument hangs on: 19200 8N1, raw, no flow control, DTR and RTS held
 // inactive, opened for exclusive use (TIOCEXCL plus the LCK.. lock file that serial tools share).
 // Every failure raises PortError with its reason and a text that says what went wrong.
@@ -77,6 +83,12 @@ public:
     // Drops what waits in the buffers of `direction`.
     void clear(Direction direction);
 
+    // A descriptor that becomes readable when the program is asked to stop (a signalfd of the
+    // stop signals, say): every wait of read() and write() then ends at once by raising
+    // StopRequested, the port left open. It is watched, never read. -1, the default: the waits
+    // run their time, as the window's do.
+    void setStopDescriptor(int fd) { m_stopDescriptor = fd; }
+
     void setTimeouts(const ComTimeouts &timeouts) { m_timeouts = timeouts; }
     const ComTimeouts &timeouts() const { return m_timeouts; }
     // Takes effect at the next open, which resolves the port name anew.
@@ -129,4 +141,5 @@ private:
     bool m_exclusive = false; // the exclusive mode is ours to clear
     ComTimeouts m_timeouts;
     DeviceResolver m_resolver;
+    int m_stopDescriptor = -1;
 };

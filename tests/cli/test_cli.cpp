@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -176,6 +177,37 @@ QStringList args(const QString &line)
     return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// A log of "number,power" as a stopped run leaves it: the header, then at least `atLeast` complete
+// records numbered without a gap, and nothing after the last.
+bool wholeRecordsOnly(const QByteArray &bytes, int atLeast)
+{
+    if (!bytes.startsWith(kNumberPowerHeader) || !bytes.endsWith("\r\n")) {
+        qWarning("not a header and whole lines: %s", bytes.toHex(' ').constData());
+        return false;
+    }
+    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
+    if (records.size() < atLeast + 1) {
+        qWarning("%d records", int(records.size() - 1));
+        return false;
+    }
+    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
+    for (int i = 0; i + 1 < records.size(); ++i) {
+        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
+        if (!match.hasMatch() || match.captured(1).toInt() != i + 1) {
+            qWarning("record %d: %s", i + 1, records.at(i).constData());
+            return false;
+        }
+    }
+    return records.constLast().isEmpty();
+}
+
+// The lock file of the virtual instrument's line where the program puts it, when it can.
+QString lockFileOf(const VirtualInstrument &sim)
+{
+    return LockFile::directory() + QStringLiteral("/LCK..") +
+           sim.slavePath().mid(5).replace('/', '_');
+}
+
 // Each reading the instrument gives in turn: the first now, the next ones inside the waits.
 void feedReadings(CliRig &rig, const QList<FixedReading> &readings)
 {
@@ -226,6 +258,8 @@ private slots:
 
     void programStopsBySignal_data();
     void programStopsBySignal();
+    void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
+    void programStopsAtOnceWhileTheInstrumentIsAwaited();
     void programExitCodes_data();
     void programExitCodes();
 };
@@ -877,8 +911,7 @@ void TestCli::programStopsBySignal()
     const QString path = sim.slavePath();
     probe.setDeviceResolver([path](const QString &) { return path; });
     QVERIFY_THROWS_EXCEPTION(PortError, probe.open());
-    const QString lockFile =
-        LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
+    const QString lockFile = lockFileOf(sim);
     if (QFileInfo(LockFile::directory()).isWritable())
         QVERIFY(QFile::exists(lockFile));
 
@@ -888,22 +921,79 @@ void TestCli::programStopsBySignal()
     QCOMPARE(cli.exitCode(), signal);
     QCOMPARE(cli.readAllStandardError(), QByteArray());
 
-    // Only complete records, numbered without a gap, after the header.
-    const QByteArray bytes = fileBytes(file);
-    QVERIFY(bytes.startsWith(kNumberPowerHeader));
-    QVERIFY(bytes.endsWith("\r\n"));
-    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
-    QVERIFY(records.size() >= 3);
-    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
-    for (int i = 0; i + 1 < records.size(); ++i) {
-        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
-        QVERIFY2(match.hasMatch(), records.at(i).constData());
-        QCOMPARE(match.captured(1).toInt(), i + 1);
-    }
-    QCOMPARE(records.constLast(), QByteArray());
+    QVERIFY(wholeRecordsOnly(fileBytes(file), 2));
 
     // Released: no lock file left behind, and the port opens again.
     QVERIFY(!QFile::exists(lockFile));
+    probe.open();
+    QVERIFY(probe.isOpen());
+    probe.close();
+    sim.stop();
+}
+
+void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("unanswered"); // the frames sent when the program waits for a reply
+    QTest::newRow("read, SIGINT") << "read" << int(SIGINT) << 1;
+    QTest::newRow("ident, SIGTERM") << "ident" << int(SIGTERM) << 2; // unlock, memory read
+    QTest::newRow("log, SIGINT") << "log" << int(SIGINT) << 1;
+    QTest::newRow("log, SIGTERM") << "log" << int(SIGTERM) << 1;
+}
+
+void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(int, unanswered);
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    const bool log = command == QLatin1String("log");
+    QStringList arguments{command, QStringLiteral("--port"), QStringLiteral("COM4")};
+    if (log)
+        arguments << QStringLiteral("--interval") << QStringLiteral("0")
+                  << QStringLiteral("--fields") << QStringLiteral("number,power")
+                  << QStringLiteral("-o") << file;
+    else
+        sim.setFault(sim::Fault::Silent);
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI), arguments);
+    QVERIFY(cli.waitForStarted());
+    if (log) {
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).count("\r\n") >= 3, 20000);
+        sim.setFault(sim::Fault::Silent);
+    }
+    // The program has sent its request and waits for the reply, which never comes (the link's
+    // own time-outs give it 5 s and more). Frames first: a reply counted later only lowers it.
+    const auto waiting = [&] {
+        const qsizetype frames = sim.frames().size();
+        return frames - sim.readingsAnswered() >= unanswered;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    const qint64 tookMs = stopping.elapsed();
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), signal);
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    // A generous bound, far below the reply's time-out: it catches a stop that waited for it.
+    QVERIFY2(tookMs < 2500, qPrintable(QStringLiteral("%1 ms to stop").arg(tookMs)));
+    if (log)
+        QVERIFY(wholeRecordsOnly(fileBytes(file), 2));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
+    ComPort probe;
+    const QString path = sim.slavePath();
+    probe.setDeviceResolver([path](const QString &) { return path; });
     probe.open();
     QVERIFY(probe.isOpen());
     probe.close();

@@ -636,6 +636,66 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
     }
 
+    void stopDescriptorEndsAWaitAtOnce_data()
+    {
+        QTest::addColumn<bool>("alreadyAsked");
+        QTest::newRow("a stop asked before the read") << true;
+        QTest::newRow("a stop asked while the reply is awaited") << false;
+    }
+    void stopDescriptorEndsAWaitAtOnce()
+    {
+        QFETCH(bool, alreadyAsked);
+        Pipe stop;
+        ComPort port;
+        attach(port);
+        ComTimeouts timeouts = shortTimeouts();
+        timeouts.readTotalConstant = 30000; // a silent instrument
+        port.setTimeouts(timeouts);
+        port.setStopDescriptor(stop.readEnd());
+        port.open();
+        // Bytes that wait are no reason to go on: the stop ends the exchange all the same.
+        m_peer->send("12");
+        if (alreadyAsked)
+            QCOMPARE(::write(stop.writeEnd(), "x", 1), ssize_t(1));
+        // Asked for once the request has gone out, as a signal would come meanwhile.
+        std::thread asker([&] {
+            if (!alreadyAsked && m_peer->receive(1).size() == 1) [[maybe_unused]]
+                const ssize_t written = ::write(stop.writeEnd(), "x", 1);
+        });
+        QCOMPARE(port.write("\x00", 1), 1);
+        char buffer[9] = {};
+        bool stopped = false;
+        try {
+            port.read(buffer, 9);
+        } catch (const StopRequested &) {
+            stopped = true;
+        }
+        asker.join();
+        QVERIFY(stopped);
+        // Watched, never read: whoever asked for the stop still finds it there.
+        pollfd entry{stop.readEnd(), POLLIN, 0};
+        QCOMPARE(::poll(&entry, 1, 0), 1);
+        QVERIFY(port.isOpen());
+        port.close();
+    }
+
+    void stopDescriptorWithoutWriterTellsNothing()
+    {
+        ComPort port;
+        attach(port);
+        port.setTimeouts(shortTimeouts());
+        // Its writer gone, the descriptor reports a hang-up, never a stop.
+        Pipe stop;
+        stop.closeWrite();
+        port.setStopDescriptor(stop.readEnd());
+        port.open();
+        m_peer->send("ab");
+        char buffer[9] = {};
+        QCOMPARE(port.read(buffer, 9), 2);
+        QCOMPARE(QByteArray(buffer, 2), QByteArray("ab"));
+        port.close();
+    }
+
     void lockFilePidReadsTheOwner_data()
     {
         QTest::addColumn<QByteArray>("content");
