@@ -29,7 +29,7 @@ public:
     virtual ~Pacer() = default;
     // Waits `ms` milliseconds. False at once when a stop was asked for before or during the wait.
     virtual bool wait(qint64 ms) = 0;
-    // The signal that asked for a stop (SIGINT, SIGTERM), or 0. Looked at between
+    // The signal that asked for a stop (SIGINT, SIGTERM, SIGHUP), or 0. Looked at between
     // exchanges and records, so a record is always finished.
     virtual int stopSignal() = 0;
     // A descriptor that is readable while a stop is asked for and not yet taken: the serial

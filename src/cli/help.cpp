@@ -18,6 +18,7 @@ const char kExitCodes[] = R"(Exit codes:
   4    the instrument did not reply
   5    the instrument's reply is malformed
   6    the log file cannot be created or written
+  129  stopped by SIGHUP
   130  stopped by SIGINT
   143  stopped by SIGTERM
        A stop by a signal ends the run at once, also while a reply is awaited: a record is never
@@ -63,7 +64,7 @@ separator, blanks removed) and the unit, e.g. "-20.5 dBm". With --json, one JSON
 with the keys time (local, ISO 8601), value (a number), unit and text (the value as printed).
 The pause between readings counts from the end of one reading to the start of the next.
 
-  --count N     readings to take (default 1; 0: until SIGINT or SIGTERM)
+  --count N     readings to take (default 1; 0: until a stop signal)
   --interval S  seconds between readings, as the log window's interval field takes them: at
                 most 600, cut to whole milliseconds, a point or a comma (default 5)
   --json        JSON output
@@ -131,8 +132,8 @@ does: the file is created anew (an existing one is replaced), opens with the ide
 block when asked and the header line, and gets one record line per reading, in Windows-1251 with
 TAB-ended fields and CR LF line ends. Each record is written whole, with one write, as soon as
 it is made. On a terminal, stderr shows the records so far, the rate and the last value.
-Without --count or --duration the run goes on until SIGINT or SIGTERM, which end it at once
-with whole records only.
+Without --count or --duration the run goes on until SIGINT, SIGTERM or SIGHUP, which end it at
+once with whole records only.
 
   -o, --output FILE     the log file
   --interval S          seconds between readings, as the log window's field takes them (default 5)

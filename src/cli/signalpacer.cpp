@@ -7,11 +7,27 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace {
+
+bool ignored(int signal)
+{
+    struct sigaction current
+    {
+    };
+    return ::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
+
+} // namespace
+
 SignalPacer::SignalPacer()
 {
     sigemptyset(&m_stopSignals);
-    sigaddset(&m_stopSignals, SIGINT);
-    sigaddset(&m_stopSignals, SIGTERM);
+    // A blocked signal stays pending even while it is ignored: one that is ignored is left out.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (!ignored(signal))
+            sigaddset(&m_stopSignals, signal);
+    }
     pthread_sigmask(SIG_BLOCK, &m_stopSignals, nullptr);
     m_stopDescriptor = ::signalfd(-1, &m_stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);

@@ -6,11 +6,12 @@
 
 #include <csignal>
 
-// The program's pacer. SIGINT and SIGTERM are blocked from its construction on, which must come
-// before any thread starts: no record is ever cut short by them. They are taken while a run waits
-// for its next reading, between exchanges, or when the program ends; a wait of the serial port for
-// the instrument watches them through a signalfd and ends at once. SIGPIPE is ignored, so that a
-// closed standard output is seen as a failed write.
+// The program's pacer. SIGINT, SIGTERM and SIGHUP are blocked from its construction on, which
+// must come before any thread starts: no record is ever cut short by them. They are taken while a
+// run waits for its next reading, between exchanges, or when the program ends; a wait of the
+// serial port for the instrument watches them through a signalfd and ends at once. One that was
+// ignored when the program started (nohup, a background job) stays ignored. SIGPIPE is ignored,
+// so that a closed standard output is seen as a failed write.
 class SignalPacer final : public Pacer
 {
 public:

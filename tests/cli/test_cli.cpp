@@ -260,6 +260,7 @@ private slots:
     void programStopsBySignal();
     void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
     void programStopsAtOnceWhileTheInstrumentIsAwaited();
+    void programUnderNohupGoesOnAfterSIGHUP();
     void programExitCodes_data();
     void programExitCodes();
 };
@@ -883,6 +884,7 @@ void TestCli::programStopsBySignal_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestCli::programStopsBySignal()
@@ -937,6 +939,7 @@ void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("unanswered"); // the frames sent when the program waits for a reply
     QTest::newRow("read, SIGINT") << "read" << int(SIGINT) << 1;
+    QTest::newRow("read, SIGHUP") << "read" << int(SIGHUP) << 1;
     QTest::newRow("ident, SIGTERM") << "ident" << int(SIGTERM) << 2; // unlock, memory read
     QTest::newRow("log, SIGINT") << "log" << int(SIGINT) << 1;
     QTest::newRow("log, SIGTERM") << "log" << int(SIGTERM) << 1;
@@ -997,6 +1000,31 @@ void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited()
     probe.open();
     QVERIFY(probe.isOpen());
     probe.close();
+    sim.stop();
+}
+
+void TestCli::programUnderNohupGoesOnAfterSIGHUP()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QProcess cli;
+    // What nohup does before it starts the program.
+    cli.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    cli.start(QStringLiteral(PMETER_CLI), args("read --port COM4 --count 0 --interval 0"));
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.readingsAnswered() >= 2, 20000);
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGHUP), 0);
+    const int before = sim.readingsAnswered();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.readingsAnswered() >= before + 3, 20000);
+    QCOMPARE(cli.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGTERM), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), int(SIGTERM));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
     sim.stop();
 }
 
