@@ -304,17 +304,21 @@ int logCommand(const Invocation &invocation, CliContext &context)
         session.open();
         refuseSpecialFile(invocation.output);
         LogFile file;
-        errno = 0;
-        if (!file.create(invocation.output))
-            fileError(QStringLiteral("create"), invocation.output, errno);
+        if (!file.create(invocation.output)) {
+            if (file.heldByAnotherRun())
+                throw CliError(
+                    ExitCode::FileNotWritable,
+                    QStringLiteral("cannot create the log file %1: in use by another run")
+                        .arg(invocation.output));
+            fileError(QStringLiteral("create"), invocation.output, file.error());
+        }
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
             identification = session.link.readIdentification();
         session.close();
-        errno = 0;
         if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), invocation.output, errno);
+            fileError(QStringLiteral("write"), invocation.output, file.error());
 
         Pacer &pacer = context.pacer;
         const auto timeIsUp = [&]() {
@@ -337,9 +341,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
             } catch (const ConversionError &error) {
                 malformed(reading.reply, error.message());
             }
-            errno = 0;
             if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), invocation.output, errno);
+                fileError(QStringLiteral("write"), invocation.output, file.error());
             progress.show(++records, pacer.elapsedMs(), reading);
 
             if (records == invocation.count)

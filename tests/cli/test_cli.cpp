@@ -8,6 +8,7 @@
 #include "exception.h"
 #include "exitcode.h"
 #include "fakedevicesource.h"
+#include "logfile.h"
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "numconv.h"
@@ -33,6 +34,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 // One reply of the instrument: value field and unit field, Windows-1251.
@@ -261,6 +263,7 @@ private slots:
     void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
     void programStopsAtOnceWhileTheInstrumentIsAwaited();
     void programUnderNohupGoesOnAfterSIGHUP();
+    void programNamesWhyARecordWasCutShort();
     void programExitCodes_data();
     void programExitCodes();
 };
@@ -819,6 +822,11 @@ void TestCli::logFailures_data()
         << "/dev/full"
         << "power" << good << none << 6
         << "cannot write the log file /dev/full: No space left on device" << QByteArray();
+    QTest::newRow("a file another run writes")
+        << "$DIR/held.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/held.txt: in use by another run"
+        << QByteArray("another run's record\r\n");
     QTest::newRow("the instrument falls silent")
         << "$DIR/run.txt"
         << "power" << good << "silent" << 4 << "no reply from the instrument on COM4" << oneRecord;
@@ -850,6 +858,9 @@ void TestCli::logFailures()
     const QString folder = rig.path(QStringLiteral("scratch"));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0600) == 0);
+    LogFile anotherRun;
+    QVERIFY(anotherRun.create(folder + QStringLiteral("/held.txt")));
+    QVERIFY(anotherRun.write("another run's record\r\n"));
     output.replace(QLatin1String("$DIR"), folder);
     message.replace(QLatin1String("$DIR"), folder);
     rig.sim.setFixedReading(reading.value, reading.unit);
@@ -1024,6 +1035,43 @@ void TestCli::programUnderNohupGoesOnAfterSIGHUP()
     QVERIFY(cli.waitForFinished(20000));
     QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
     QCOMPARE(cli.exitCode(), int(SIGTERM));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
+    sim.stop();
+}
+
+void TestCli::programNamesWhyARecordWasCutShort()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    // "Номер\t\r\n", then "1\t\r\n": the file size limit cuts the second record after 2 bytes,
+    // as a full disk would. The port is named by its device: no settings file to read.
+    const QByteArray header("\xCD\xEE\xEC\xE5\xF0\t\r\n");
+    const rlim_t limit = rlim_t(header.size() + 4 + 2);
+    QProcess cli;
+    cli.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    cli.start(QStringLiteral(PMETER_CLI),
+              {QStringLiteral("log"), QStringLiteral("--port"), sim.slavePath(),
+               QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--interval"),
+               QStringLiteral("0"), QStringLiteral("--fields"), QStringLiteral("number"),
+               QStringLiteral("-o"), file});
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == 6, qPrintable(stdErr));
+    QCOMPARE(
+        stdErr,
+        QStringLiteral("pmeter-cli: cannot write the log file %1: File too large\n").arg(file));
+    QCOMPARE(fileBytes(file), header + "1\t\r\n");
     QVERIFY(!QFile::exists(lockFileOf(sim)));
     sim.stop();
 }
