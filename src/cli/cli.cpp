@@ -162,7 +162,8 @@ struct Reading
     int count = 0;
     QByteArray reply; // the bytes received
     QString value;    // normalised: the locale's separator, no blanks
-    QString unit;
+    QString unit;     // as the record has it
+    QByteArray unitField;
     std::optional<GraphUnit> unitKind;
 };
 
@@ -183,6 +184,7 @@ Reading takeReading(Session &session)
     const ReplyTexts texts = splitReply(buffer);
     reading.value = normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
     reading.unit = recordFieldText(texts.unit);
+    reading.unitField = texts.unit;
     reading.unitKind = graphUnitOf(texts.unit);
     return reading;
 }
@@ -216,7 +218,8 @@ int readCommand(const Invocation &invocation, CliContext &context)
                     {QStringLiteral("time"),
                      now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
                     {QStringLiteral("value"), static_cast<double>(value)},
-                    {QStringLiteral("unit"), reading.unit},
+                    {QStringLiteral("unit"), unitWord(reading.unitField)},
+                    {QStringLiteral("unitText"), fromCp1251(reading.unitField)},
                     {QStringLiteral("text"), reading.value},
                 };
                 print(context.out,
@@ -432,13 +435,12 @@ int statusCommand(const Invocation &invocation, CliContext &context)
         if (offset >= SettingRange::OffsetCount)
             malformed(reply, QStringLiteral("offset %1 is beyond the list").arg(offset));
 
-        static const char *const unitNames[SettingRange::UnitsCount] = {"dB", "dBm", "W"};
         const int averagingCount = 1 << averaging;
         if (invocation.json) {
             const QJsonObject object{
                 {QStringLiteral("frequency_ghz"), *tenths / 10.0},
                 {QStringLiteral("averaging"), averagingCount},
-                {QStringLiteral("units"), QLatin1String(unitNames[units])},
+                {QStringLiteral("units"), unitsSettingWord(units)},
                 {QStringLiteral("offset_db"), offset},
             };
             print(context.out,
@@ -449,7 +451,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                                               "offset: %4 dB\n")
                                    .arg(decimal(*tenths / 10.0L))
                                    .arg(averagingCount)
-                                   .arg(QLatin1String(unitNames[units]))
+                                   .arg(unitsSettingWord(units))
                                    .arg(offset));
         }
         return 0;

@@ -59,7 +59,8 @@ const char kRead[] = R"(Usage: pmeter-cli read [--count N] [--interval S] [--jso
 
 Takes readings and prints each as the instrument sends it: the value (with the locale's decimal
 separator, blanks removed) and the unit, e.g. "-20.5 dBm". With --json, one JSON object a line
-with the keys time (local, ISO 8601), value (a number), unit and text (the value as printed).
+with the keys time (local, ISO 8601), value (a number), unit (in ASCII: dB, dBm, nW, uW, mW),
+unitText (the unit as the instrument sent it) and text (the value as printed).
 The pause between readings counts from the end of one reading to the start of the next.
 
   --count N     readings to take (default 1; 0: until SIGINT or SIGTERM)

@@ -12,6 +12,7 @@
 #include "mainwindow.h"
 #include "numconv.h"
 #include "programfixture.h"
+#include "reading.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "scratchinstrument.h"
@@ -197,6 +198,7 @@ private slots:
     void ports();
 
     void readPrintsEachReading();
+    void readJson_data();
     void readJson();
     void readUntilStopped_data();
     void readUntilStopped();
@@ -306,19 +308,38 @@ void TestCli::readPrintsEachReading()
     QVERIFY(rig.portReleased());
 }
 
+void TestCli::readJson_data()
+{
+    QTest::addColumn<FixedReading>("reading");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("unitText");
+    QTest::newRow("дБм") << FixedReading{"-12,5", kDbm} << -12.5 << "dBm" << QStringLiteral("дБм");
+    QTest::newRow("dBm in Latin") << FixedReading{"3.25", "dBm"} << 3.25 << "dBm"
+                                  << "dBm";
+    QTest::newRow("мкВт") << FixedReading{"989,9", kMicroWatt} << 989.9 << "uW"
+                          << QStringLiteral("мкВт");
+    QTest::newRow("нВт") << FixedReading{" 12,0", "\xED\xC2\xF2"} << 12.0 << "nW"
+                         << QStringLiteral("нВт");
+}
+
 void TestCli::readJson()
 {
+    QFETCH(FixedReading, reading);
     CliRig rig;
-    feedReadings(rig, {{"-12,5", kDbm}});
+    feedReadings(rig, {reading});
     const Run run = rig.run(args("read --json"));
     QCOMPARE(run.code, 0);
     QVERIFY(run.out.endsWith(QLatin1Char('\n')) && run.out.count(QLatin1Char('\n')) == 1);
     QJsonParseError error{};
     const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(object.value(QStringLiteral("value")).toDouble(), -12.5);
-    QCOMPARE(object.value(QStringLiteral("unit")).toString(), QStringLiteral("дБм"));
-    QCOMPARE(object.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5"));
+    QTEST(object.value(QStringLiteral("value")).toDouble(), "value");
+    // The unit in ASCII for whatever reads it, and as the instrument sent it.
+    QTEST(object.value(QStringLiteral("unit")).toString(), "unit");
+    QTEST(object.value(QStringLiteral("unitText")).toString(), "unitText");
+    QCOMPARE(object.value(QStringLiteral("text")).toString(),
+             normaliseValueText(QString::fromLatin1(reading.value), QLatin1Char(',')));
     const QDateTime time =
         QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     QVERIFY(time.isValid());
