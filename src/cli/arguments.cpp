@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -175,6 +176,26 @@ void setPort(Invocation &invocation, const QString &text)
                   .arg(quoted(text)));
     invocation.portName = QStringLiteral("COM%1").arg(port);
     invocation.devicePath.clear();
+}
+
+// --- publishing ----------------------------------------------------------------------------
+
+std::optional<BrokerAddress> brokerOf(const QString &url)
+{
+    // An empty URL is "no publishing", so that a service can always pass its PUBLISH setting.
+    if (url.isEmpty())
+        return std::nullopt;
+    const BrokerUrlResult parsed = parseBrokerUrl(url);
+    if (!parsed.address)
+        usage(QStringLiteral("--publish: %1").arg(parsed.error));
+    return parsed.address;
+}
+
+int qosOf(const QString &text)
+{
+    if (text != QLatin1String("0") && text != QLatin1String("1") && text != QLatin1String("2"))
+        usage(QStringLiteral("--qos takes 0, 1 or 2, not %1").arg(quoted(text)));
+    return text.toInt();
 }
 
 // --- set -----------------------------------------------------------------------------------
@@ -371,6 +392,24 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &) {
              i.identification = true;
          }},
+        {"--publish", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.broker = brokerOf(v);
+         }},
+        {"--qos", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.qos = qosOf(v);
+         }},
+        {"--mqtt-insecure", false, ReadScope | LogScope,
+         [](Invocation &i, const QString &) {
+             i.verifyCertificate = false;
+         }},
+        {"--mqtt-password-file", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             if (v.isEmpty())
+                 usage(QStringLiteral("--mqtt-password-file wants a file"));
+             i.passwordFile = v;
+         }},
     };
     return rows;
 }
@@ -390,6 +429,26 @@ struct GivenOption
     QString name;
     QString value;
 };
+
+bool isGiven(const std::vector<GivenOption> &given, const char *name)
+{
+    return std::any_of(given.cbegin(), given.cend(), [name](const GivenOption &option) {
+        return option.name == QLatin1String(name);
+    });
+}
+
+// The options of publishing go with --publish; an empty --publish turns them off with it.
+void checkPublishing(const Invocation &invocation, const std::vector<GivenOption> &given)
+{
+    const bool mqttOptions = isGiven(given, "--qos") || isGiven(given, "--mqtt-insecure") ||
+                             isGiven(given, "--mqtt-password-file");
+    if (mqttOptions && !isGiven(given, "--publish"))
+        usage(QStringLiteral("--qos, --mqtt-insecure and --mqtt-password-file go with --publish"));
+    if (!invocation.passwordFile.isEmpty() && invocation.broker &&
+        invocation.broker->user.isEmpty())
+        usage(QStringLiteral("--mqtt-password-file needs a user name in the --publish URL: "
+                             "mqtt://USER@HOST/PREFIX"));
+}
 
 } // namespace
 
@@ -486,7 +545,11 @@ Invocation parseArguments(const QStringList &arguments)
     case Subcommand::Reset:
         invocation.frame = {Command::Reset, Command::ResetArgument};
         break;
+    case Subcommand::Read:
+        checkPublishing(invocation, given);
+        break;
     case Subcommand::Log: {
+        checkPublishing(invocation, given);
         if (invocation.output.isEmpty())
             usage(QStringLiteral("log wants --output FILE"));
         bool hasCount = false;

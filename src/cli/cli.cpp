@@ -12,6 +12,7 @@
 #include "logfile.h"
 #include "logrules.h"
 #include "numconv.h"
+#include "publishing.h"
 #include "reading.h"
 #include "settings.h"
 
@@ -121,6 +122,14 @@ public:
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
 
+    // The port in a published reading: "COM4", or the device path given.
+    QString name() const { return m_path.isEmpty() ? port.Port() : m_path; }
+    // The port's part of the MQTT client id: its COM name, else the device's file name.
+    QString id() const
+    {
+        return port.Port().isEmpty() ? QFileInfo(m_path).fileName() : port.Port();
+    }
+
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
     {
@@ -199,9 +208,24 @@ long double valueOf(const Reading &reading)
     }
 }
 
+// The end of a run that was not stopped by a failure: by a signal, else 7 when readings were
+// not published.
+int endOfRun(std::optional<RunPublishing> &publishing, Pacer &pacer)
+{
+    const qint64 notPublished = publishing ? publishing->finish() : 0;
+    if (const int signal = pacer.stopSignal())
+        return stoppedBySignal(signal);
+    return notPublished > 0 ? static_cast<int>(ExitCode::NotPublished) : 0;
+}
+
 int readCommand(const Invocation &invocation, CliContext &context)
 {
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
         for (int taken = 0;;) {
             const Reading reading = takeReading(session);
             const QDateTime now = localClock().localNow();
@@ -215,8 +239,7 @@ int readCommand(const Invocation &invocation, CliContext &context)
             const long double value = valueOf(reading);
             if (invocation.json) {
                 const QJsonObject object{
-                    {QStringLiteral("time"),
-                     now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("time"), isoTimeWithOffset(now)},
                     {QStringLiteral("value"), static_cast<double>(value)},
                     {QStringLiteral("unit"), unitWord(reading.unitField)},
                     {QStringLiteral("unitText"), fromCp1251(reading.unitField)},
@@ -229,11 +252,18 @@ int readCommand(const Invocation &invocation, CliContext &context)
                 print(context.out,
                       reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
             }
+            if (publishing) {
+                PublishedReading published;
+                published.value = static_cast<double>(value);
+                published.unit = unitWord(reading.unitField);
+                published.text = reading.value;
+                published.time = now;
+                publishing->publish(published);
+            }
             if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
                 break;
         }
-        const int signal = context.pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        return endOfRun(publishing, context.pacer);
     });
 }
 
@@ -247,11 +277,7 @@ public:
     explicit Progress(CliContext &context)
         : m_context(context)
     {}
-    ~Progress()
-    {
-        if (m_shown)
-            m_context.err.write("\n");
-    }
+    ~Progress() { end(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
@@ -265,6 +291,14 @@ public:
                                  .arg(records)
                                  .arg(rate, last.value, last.unit);
         m_shown = m_context.err.write(line.toUtf8()) || m_shown;
+    }
+
+    // Ends the line, if one is shown.
+    void end()
+    {
+        if (m_shown)
+            m_context.err.write("\n");
+        m_shown = false;
     }
 
 private:
@@ -298,8 +332,28 @@ void refuseSpecialFile(const QString &fileName)
                            .arg(fileName));
 }
 
+// The value of a record as a number, when it is one.
+std::optional<double> numberIn(const QString &value)
+{
+    try {
+        return static_cast<double>(StrToFloat(value));
+    } catch (const EConvertError &) {
+        return std::nullopt;
+    }
+}
+
+AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
+{
+    if (!settings.fields.minMax)
+        return AlarmState::Off;
+    if (record.crossed.isEmpty())
+        return AlarmState::Within;
+    return record.crossed.first() == Bound::Upper ? AlarmState::Upper : AlarmState::Lower;
+}
+
 int logCommand(const Invocation &invocation, CliContext &context)
 {
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
@@ -316,6 +370,11 @@ int logCommand(const Invocation &invocation, CliContext &context)
         errno = 0;
         if (!file.write(headerBlock(identification, invocation.record.fields)))
             fileError(QStringLiteral("write"), invocation.output, errno);
+
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
 
         Pacer &pacer = context.pacer;
         const auto timeIsUp = [&]() {
@@ -341,6 +400,20 @@ int logCommand(const Invocation &invocation, CliContext &context)
             errno = 0;
             if (!file.write(recordBytes(record)))
                 fileError(QStringLiteral("write"), invocation.output, errno);
+            // The file is the record: a reading is published once it is there.
+            if (publishing) {
+                PublishedReading published;
+                if (invocation.record.fields.numbering)
+                    published.number = recordCount;
+                published.value = numberIn(reading.value);
+                published.unit = unitWord(reading.unitField);
+                published.text = reading.value;
+                published.time = now;
+                published.alarm = alarmOf(invocation.record, record);
+                if (identification)
+                    published.instrument = fromCp1251(*identification);
+                publishing->publish(published);
+            }
             progress.show(++records, pacer.elapsedMs(), reading);
 
             if (records == invocation.count)
@@ -353,8 +426,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 break;
         }
         file.close();
-        const int signal = pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        progress.end();
+        return endOfRun(publishing, pacer);
     });
 }
 

@@ -31,16 +31,26 @@ struct PahoCallbacks
 {
     static Publisher &publisher(void *context) { return *static_cast<Publisher *>(context); }
 
+    // A change of the link, under the mutex so that finish() waiting for one cannot miss it.
+    static void linkChanged(Publisher &p, bool up)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(p.m_mutex);
+            if (up)
+                p.m_tlsError.clear();
+            // The state before the count, so that whoever sees the count sees the state too.
+            p.m_up = up;
+            ++(up ? p.m_connects : p.m_losses);
+        }
+        p.m_linkChanged.notify_all();
+    }
+
     static void connected(void *context, char *)
     {
         Publisher &p = publisher(context);
-        {
-            const std::lock_guard<std::mutex> lock(p.m_mutex);
-            p.m_tlsError.clear();
-        }
-        // Up before the count, so that whoever sees the count sees the link up too.
-        p.m_up = true;
-        ++p.m_connects;
+        linkChanged(p, true);
+        // On every connection: the broker has sent the last will if the link broke. Readings
+        // queued before it go out ahead of it.
         p.sendStatus(onlineStatus());
     }
 
@@ -49,8 +59,7 @@ struct PahoCallbacks
         Publisher &p = publisher(context);
         p.setReason(cause && *cause ? QString::fromUtf8(cause)
                                     : QStringLiteral("the connection was lost"));
-        p.m_up = false;
-        ++p.m_losses;
+        linkChanged(p, false);
     }
 
     static int messageArrived(void *, char *topic, int, MQTTAsync_message *message)
@@ -71,8 +80,7 @@ struct PahoCallbacks
             p.m_tlsError.clear();
         }
         p.setReason(connectFailureText(response ? response->code : MQTTASYNC_FAILURE, tls));
-        p.m_up = false;
-        ++p.m_losses;
+        linkChanged(p, false);
     }
 
     static void readingDelivered(void *context, MQTTAsync_successData *)
@@ -87,7 +95,7 @@ struct PahoCallbacks
             const std::lock_guard<std::mutex> lock(p.m_mutex);
             p.m_disconnected = true;
         }
-        p.m_disconnectEnded.notify_all();
+        p.m_linkChanged.notify_all();
     }
     static void disconnectSucceeded(void *context, MQTTAsync_successData *)
     {
@@ -251,6 +259,13 @@ Publisher::Tally Publisher::finish(int drainMs)
     m_finished = true;
     if (m_client) {
         MQTTAsync client = clientOf(m_client);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
+        {
+            // A first attempt still under way is waited for: a short run would else end before
+            // its connection is made. A broker already found away is not.
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_linkChanged.wait_until(lock, deadline, [this] { return m_up || m_losses > 0; });
+        }
         if (MQTTAsync_isConnected(client)) {
             sendStatus(offlineStatus());
             MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
@@ -262,8 +277,8 @@ Publisher::Tally Publisher::finish(int drainMs)
                 // Paho ends the disconnect by its time-out at the latest; the margin covers a
                 // callback that never comes.
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_disconnectEnded.wait_for(lock, std::chrono::milliseconds(drainMs + 1000),
-                                           [this] { return m_disconnected; });
+                m_linkChanged.wait_for(lock, std::chrono::milliseconds(drainMs + 1000),
+                                       [this] { return m_disconnected; });
             }
         }
         MQTTAsync_destroy(&client);

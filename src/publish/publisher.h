@@ -50,9 +50,10 @@ public:
         qint64 published = 0; // acknowledged by the broker as the QoS asks
         qint64 notPublished() const { return handed - published; }
     };
-    // Ends the connection: "offline" on the status topic, then a disconnect that lets the queued
-    // and unacknowledged messages go out for up to `drainMs` while the broker is there. Callable
-    // once; later calls return the same tally.
+    // Ends the connection: waits up to `drainMs` for a first connection still being made, then,
+    // while the broker is there, "offline" on the status topic and a disconnect that lets the
+    // queued and unacknowledged messages go out for up to `drainMs`. A broker already found away
+    // is not waited for. Callable once; later calls return the same tally.
     Tally finish(int drainMs);
 
     const PublisherSettings &settings() const { return m_settings; }
@@ -82,10 +83,10 @@ private:
     std::atomic<int> m_losses{0}; // lost connections and failed attempts
     std::atomic<qint64> m_published{0};
     mutable std::mutex m_mutex;
-    QString m_reason;            // guarded by m_mutex: why the last attempt failed
-    QString m_tlsError;          // guarded by m_mutex
-    bool m_disconnected = false; // guarded by m_mutex
-    std::condition_variable m_disconnectEnded;
+    QString m_reason;                      // guarded by m_mutex: why the last attempt failed
+    QString m_tlsError;                    // guarded by m_mutex
+    bool m_disconnected = false;           // guarded by m_mutex
+    std::condition_variable m_linkChanged; // a connection, a loss, the disconnect's end
 
     // The owner's view: what news() said last.
     int m_seenConnects = 0;
