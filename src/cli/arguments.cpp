@@ -368,6 +368,13 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &v) {
              i.output = v;
          }},
+        {"--output-pattern", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             if (v.isEmpty())
+                 usage(QStringLiteral("--output-pattern wants a pattern such as "
+                                      "pm1-%Y%m%d-%H%M%S.txt"));
+             i.outputPattern = v;
+         }},
         {"--fields", true, LogScope,
          [](Invocation &i, const QString &v) {
              i.record.fields = fieldsOf(v);
@@ -550,8 +557,10 @@ Invocation parseArguments(const QStringList &arguments)
         break;
     case Subcommand::Log: {
         checkPublishing(invocation, given);
-        if (invocation.output.isEmpty())
-            usage(QStringLiteral("log wants --output FILE"));
+        if (invocation.output.isEmpty() && invocation.outputPattern.isEmpty())
+            usage(QStringLiteral("log wants --output FILE or --output-pattern PATTERN"));
+        if (!invocation.output.isEmpty() && !invocation.outputPattern.isEmpty())
+            usage(QStringLiteral("log takes --output or --output-pattern, not both"));
         bool hasCount = false;
         bool thresholds = false;
         for (const GivenOption &option : given) {

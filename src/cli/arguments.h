@@ -44,6 +44,7 @@ struct Invocation
 
     // log
     QString output;
+    QString outputPattern; // strftime fields, instead of output
     RecordSettings record; // alarms stay off: there is no one to hear them
     bool identification = false;
 };

@@ -351,17 +351,51 @@ AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
     return record.crossed.first() == Bound::Upper ? AlarmState::Upper : AlarmState::Lower;
 }
 
+// Names tried after a pattern's own name is taken: "-2" to "-999" before its extension.
+constexpr int kNumberedNames = 999;
+
+// Creates the run's log file and returns its name: --output's, replacing a file that is there;
+// or the pattern's at the run's start, never replacing anything.
+QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTime &start)
+{
+    if (invocation.outputPattern.isEmpty()) {
+        refuseSpecialFile(invocation.output);
+        errno = 0;
+        if (!file.create(invocation.output))
+            fileError(QStringLiteral("create"), invocation.output, errno);
+        return invocation.output;
+    }
+    const QString name = logFileNameFromPattern(invocation.outputPattern, start);
+    if (name.isEmpty())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file: the pattern %1 gives no name")
+                           .arg(quoted(invocation.outputPattern)));
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const QString candidate = n == 1 ? name : numberedFileName(name, n);
+        errno = 0;
+        if (file.create(candidate, LogFile::Creation::New))
+            return candidate;
+        if (errno != EEXIST)
+            fileError(QStringLiteral("create"), candidate, errno);
+    }
+    throw CliError(ExitCode::FileNotWritable,
+                   QStringLiteral("cannot create the log file %1: it and its %2 numbered names "
+                                  "are taken")
+                       .arg(name)
+                       .arg(kNumberedNames - 1));
+}
+
 int logCommand(const Invocation &invocation, CliContext &context)
 {
+    const QDateTime start = localClock().localNow();
     std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        refuseSpecialFile(invocation.output);
         LogFile file;
-        errno = 0;
-        if (!file.create(invocation.output))
-            fileError(QStringLiteral("create"), invocation.output, errno);
+        const QString fileName = createLogFile(file, invocation, start);
+        if (!invocation.outputPattern.isEmpty())
+            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(fileName).toUtf8());
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
@@ -369,7 +403,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
         session.close();
         errno = 0;
         if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), invocation.output, errno);
+            fileError(QStringLiteral("write"), fileName, errno);
 
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
@@ -399,7 +433,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             }
             errno = 0;
             if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), invocation.output, errno);
+                fileError(QStringLiteral("write"), fileName, errno);
             // The file is the record: a reading is published once it is there.
             if (publishing) {
                 PublishedReading published;

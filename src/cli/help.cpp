@@ -150,7 +150,8 @@ instrument expects first is [instrument] unlock_byte of the settings file.
 
 )";
 
-const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--interval S] [--count N | --duration T]
+const char kLog[] = R"(Usage: pmeter-cli log --output FILE | --output-pattern PATTERN
+                      [--interval S] [--count N | --duration T]
                       [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
                       [--identification] [--publish URL ...]
 
@@ -163,6 +164,11 @@ Without --count or --duration the run goes on until SIGINT or SIGTERM, which end
 current record.
 
   -o, --output FILE     the log file
+  --output-pattern PATTERN
+                        the log file's name from strftime fields of the run's start in local
+                        time, e.g. /var/log/pmeter/pm1-%Y%m%d-%H%M%S.txt, so that a restarted
+                        run never replaces an earlier file: when the name is taken, -2, -3, ...
+                        goes before its extension. stderr names the file.
   --interval S          seconds between readings, as the log window's field takes them (default 5)
   --count N             readings to record (0: no limit)
   --duration T          how long to record: seconds, or a number with s, m, h or d ("8h")

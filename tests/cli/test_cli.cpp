@@ -225,6 +225,9 @@ private slots:
     void logProgressOnTerminal();
     void logFailures_data();
     void logFailures();
+    void logOutputPatternNeverReplaces();
+    void logOutputPatternFailures_data();
+    void logOutputPatternFailures();
 
     void programStopsBySignal_data();
     void programStopsBySignal();
@@ -861,6 +864,77 @@ void TestCli::logFailures()
         QTEST(fileBytes(output), "file");
     // A pulled converter is gone; only its lock file can be looked for.
     QVERIFY(fault->fault == sim::Fault::HangUp ? rig.noLockLeft() : rig.portReleased());
+}
+
+void TestCli::logOutputPatternNeverReplaces()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString pattern = rig.path(QStringLiteral("pm1-%Y%m%d-%H%M%S.txt"));
+    const QStringList line{QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                           QStringLiteral("--output-pattern"), pattern};
+    const QString first = rig.path(QStringLiteral("pm1-20240305-090507.txt"));
+    const QByteArray record = kPowerHeader + "-12,5\t" + kDbm + "\t\r\n";
+
+    Run run = rig.run(line);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(first));
+    QCOMPARE(fileBytes(first), record);
+
+    // A restart within the same second takes the next free name; whatever is there stays, a
+    // FIFO included, and nothing waits for it.
+    rig.sim.setFixedReading("-13,0", kDbm);
+    run = rig.run(line);
+    const QString second = rig.path(QStringLiteral("pm1-20240305-090507-2.txt"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(second));
+    QVERIFY(
+        ::mkfifo(
+            QFile::encodeName(rig.path(QStringLiteral("pm1-20240305-090507-3.txt"))).constData(),
+            0600) == 0);
+    run = rig.run(line);
+    const QString fourth = rig.path(QStringLiteral("pm1-20240305-090507-4.txt"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(fourth));
+
+    QCOMPARE(fileBytes(first), record);
+    QCOMPARE(fileBytes(second), kPowerHeader + "-13,0\t" + kDbm + "\t\r\n");
+    QCOMPARE(fileBytes(fourth), fileBytes(second));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logOutputPatternFailures_data()
+{
+    QTest::addColumn<QString>("pattern"); // $DIR: a scratch folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder that does not exist")
+        << "$DIR/missing/pm1-%Y.txt"
+        << "cannot create the log file $DIR/missing/pm1-2024.txt: No such file or directory";
+    QTest::newRow("every name taken") << "$DIR/taken"
+                                      << "cannot create the log file $DIR/taken: it and its 998 "
+                                         "numbered names are taken";
+}
+
+void TestCli::logOutputPatternFailures()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, message);
+    CliRig rig;
+    const QString folder = rig.path(QStringLiteral("scratch"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile(folder + QStringLiteral("/taken")).open(QIODevice::WriteOnly));
+    for (int n = 2; n <= 999; ++n)
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("/taken-%1").arg(n)));
+    pattern.replace(QLatin1String("$DIR"), folder);
+    message.replace(QLatin1String("$DIR"), folder);
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                             QStringLiteral("--output-pattern"), pattern});
+    QCOMPARE(run.code, 6);
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: ")) && run.err.contains(message) &&
+                 run.err.count(QLatin1Char('\n')) == 1,
+             qPrintable(run.err));
+    QCOMPARE(rig.sim.readingsAnswered(), 0);
+    QVERIFY(rig.portReleased());
 }
 
 // --- the program itself --------------------------------------------------------------------

@@ -263,6 +263,11 @@ void TestCliArguments::usageErrors_data()
                                   << "--port wants COM1 to COM96";
     QTest::newRow("log without a file") << "log --count 2"
                                         << "log wants --output FILE";
+    QTest::newRow("log with a file and a pattern")
+        << "log -o f --output-pattern f-%Y.txt"
+        << "log takes --output or --output-pattern, not both";
+    QTest::newRow("log with an empty pattern") << "log --output-pattern="
+                                               << "--output-pattern wants a pattern";
     QTest::newRow("count and duration") << "log -o f --count 2 --duration 1h"
                                         << "not both";
     QTest::newRow("duration of nothing") << "log -o f --duration 0"
