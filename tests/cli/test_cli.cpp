@@ -3,6 +3,7 @@
 // time-outs; the log file is compared byte for byte with the one the window's own record code
 // writes for the same readings; the program itself is run for its signals and its exit codes.
 #include "cli.h"
+#include "clirig.h"
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
@@ -35,15 +36,7 @@
 #include <functional>
 #include <sys/stat.h>
 
-// One reply of the instrument: value field and unit field, Windows-1251.
-struct FixedReading
-{
-    QByteArray value;
-    QByteArray unit;
-};
-
 Q_DECLARE_METATYPE(DeviceEnumeration)
-Q_DECLARE_METATYPE(FixedReading)
 
 namespace {
 
@@ -56,136 +49,6 @@ const QByteArray kNumberPowerHeader("\xCD\xEE\xEC\xE5\xF0\t\xCC\xEE\xF9\xED\xEE\
 // "Мощность\tЕдиницы\t\r\n": the window's default fields.
 const QByteArray
     kPowerHeader("\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\r\n");
-
-class BufferOutput final : public Output
-{
-public:
-    bool write(const QByteArray &bytes) override
-    {
-        text += QString::fromUtf8(bytes);
-        return true;
-    }
-    QString text;
-};
-
-// Virtual time: a wait returns at once and moves the clock on. `onWait` runs inside the n-th
-// wait (1, 2, ...), where the program would be idle; a stop can be asked for at the n-th wait.
-class VirtualPacer final : public Pacer
-{
-public:
-    bool wait(qint64 ms) override
-    {
-        if (m_signal)
-            return false;
-        waits.append(ms);
-        now += ms;
-        if (onWait)
-            onWait(int(waits.size()));
-        if (stopAtWait == waits.size())
-            m_signal = stopWith;
-        return m_signal == 0;
-    }
-    int stopSignal() override { return m_signal; }
-    qint64 elapsedMs() override { return now; }
-
-    QList<qint64> waits;
-    qint64 now = 0;
-    int stopAtWait = 0;
-    int stopWith = SIGINT;
-    std::function<void(int)> onWait;
-
-private:
-    int m_signal = 0;
-};
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run runIn(const QStringList &arguments, Pacer &pacer, bool terminal = false)
-{
-    BufferOutput out;
-    BufferOutput err;
-    CliContext context{out, err, pacer, terminal};
-    context.timeouts = ProgramFixture::shortTimeouts();
-    Run run;
-    run.code = runCli(arguments, context);
-    run.out = out.text;
-    run.err = err.text;
-    return run;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// The virtual instrument on COM4 through a scratch settings file, a fixed clock, no real
-// converters, lock files in a folder of the test's own, a decimal comma.
-class CliRig
-{
-public:
-    explicit CliRig(VirtualInstrument::Options options = {})
-        : instrument(std::move(options))
-    {}
-
-    Run run(const QStringList &arguments, bool terminal = false)
-    {
-        return runIn(arguments, pacer, terminal);
-    }
-
-    bool noLockLeft() const
-    {
-        return QDir(instrument.lockFolder()).entryList(QDir::Files).isEmpty();
-    }
-    // The port is released: no lock file left, and another program can open it.
-    bool portReleased() const
-    {
-        if (!noLockLeft())
-            return false;
-        ComPort probe;
-        const QString path = sim.slavePath();
-        probe.setDeviceResolver([path](const QString &) { return path; });
-        try {
-            probe.setConnected(true);
-            probe.setConnected(false);
-        } catch (const EComPort &) {
-            return false;
-        }
-        return true;
-    }
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    ScratchConfig config;
-    FixedClock clock;
-    FakeDeviceSource devices;
-    ScratchInstrument instrument; // after the settings folder: it writes the port map there
-    VirtualInstrument &sim = instrument.sim;
-    VirtualPacer pacer;
-
-private:
-    QTemporaryDir m_dir;
-};
-
-QStringList args(const QString &line)
-{
-    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// Each reading the instrument gives in turn: the first now, the next ones inside the waits.
-void feedReadings(CliRig &rig, const QList<FixedReading> &readings)
-{
-    rig.sim.setFixedReading(readings.at(0).value, readings.at(0).unit);
-    rig.pacer.onWait = [&rig, readings](int wait) {
-        const FixedReading &next = readings.at(std::min<qsizetype>(wait, readings.size() - 1));
-        rig.sim.setFixedReading(next.value, next.unit);
-    };
-}
 
 } // namespace
 
