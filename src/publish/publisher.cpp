@@ -40,7 +40,10 @@ struct PahoCallbacks
                 p.m_tlsError.clear();
             // The state before the count, so that whoever sees the count sees the state too.
             p.m_up = up;
-            ++(up ? p.m_connects : p.m_losses);
+            if (up)
+                ++p.m_connects;
+            else
+                ++(p.m_connects > 0 ? p.m_losses : p.m_failures);
         }
         p.m_linkChanged.notify_all();
     }
@@ -85,7 +88,25 @@ struct PahoCallbacks
 
     static void readingDelivered(void *context, MQTTAsync_successData *)
     {
-        ++publisher(context).m_published;
+        Publisher &p = publisher(context);
+        ++p.m_published;
+        // Only the end waits for receipts; until then no lock is taken per message.
+        if (p.m_draining) {
+            {
+                const std::lock_guard<std::mutex> lock(p.m_mutex);
+            }
+            p.m_linkChanged.notify_all();
+        }
+    }
+
+    static void offlineDelivered(void *context, MQTTAsync_successData *)
+    {
+        Publisher &p = publisher(context);
+        {
+            const std::lock_guard<std::mutex> lock(p.m_mutex);
+            p.m_offlineDelivered = true;
+        }
+        p.m_linkChanged.notify_all();
     }
 
     static void disconnected(void *context)
@@ -162,7 +183,9 @@ bool Publisher::start(QString *error)
 
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
     options.MQTTVersion = MQTTVERSION_3_1_1;
-    options.cleansession = 1;
+    // The broker keeps the session, so that what was on its way when the link broke is sent
+    // again when it is back.
+    options.cleansession = 0;
     options.automaticReconnect = 1;
     options.minRetryInterval = kRetryMinSeconds;
     options.maxRetryInterval = kRetryMaxSeconds;
@@ -211,7 +234,12 @@ void Publisher::sendStatus(const QByteArray &status)
     out.payloadlen = int(status.size());
     out.qos = kStatusQos;
     out.retained = 1;
-    MQTTAsync_sendMessage(clientOf(m_client), m_statusTopic.constData(), &out, nullptr);
+    MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
+    if (status == m_offline) {
+        response.onSuccess = &PahoCallbacks::offlineDelivered;
+        response.context = this;
+    }
+    MQTTAsync_sendMessage(clientOf(m_client), m_statusTopic.constData(), &out, &response);
 }
 
 void Publisher::setReason(const QString &reason)
@@ -229,22 +257,18 @@ QString Publisher::reason() const
 QStringList Publisher::news()
 {
     QStringList said;
-    // The loss first: a loss and a return between two calls are both told, in that order.
+    // The counts before the state: a loss and a return between two calls are both told, in
+    // that order.
+    const int failures = m_failures;
     const int losses = m_losses;
-    const int connects = m_connects;
     const bool up = m_up;
     const QString url = m_settings.broker.displayUrl();
-    if (losses != m_seenLosses) {
-        m_seenLosses = losses;
-        if (!m_away) {
-            said << brokerAwayText(url, reason(), m_settings.queueLimit, m_everUp || connects > 0);
-            m_away = true;
-        }
+    if ((failures != m_seenFailures || losses != m_seenLosses) && !m_away) {
+        said << brokerAwayText(url, reason(), m_settings.queueLimit, losses != m_seenLosses);
+        m_away = true;
     }
-    if (connects != m_seenConnects) {
-        m_seenConnects = connects;
-        m_everUp = true;
-    }
+    m_seenFailures = failures;
+    m_seenLosses = losses;
     if (m_away && up) {
         said << brokerBackText(url);
         m_away = false;
@@ -264,20 +288,27 @@ Publisher::Tally Publisher::finish(int drainMs)
             // A first attempt still under way is waited for: a short run would else end before
             // its connection is made. A broker already found away is not.
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_linkChanged.wait_until(lock, deadline, [this] { return m_up || m_losses > 0; });
+            m_linkChanged.wait_until(lock, deadline,
+                                     [this] { return m_up || m_failures > 0 || m_losses > 0; });
         }
         if (MQTTAsync_isConnected(client)) {
-            sendStatus(offlineStatus());
+            // The queue goes out and every receipt comes, the status's last, unless the broker
+            // goes away meanwhile.
+            m_draining = true;
+            sendStatus(m_offline);
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_linkChanged.wait_until(lock, deadline, [this] {
+                    return (m_offlineDelivered && m_published == m_handed) || !m_up;
+                });
+            }
             MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
-            options.timeout = drainMs;
             options.onSuccess = &PahoCallbacks::disconnectSucceeded;
             options.onFailure = &PahoCallbacks::disconnectFailed;
             options.context = this;
             if (MQTTAsync_disconnect(client, &options) == MQTTASYNC_SUCCESS) {
-                // Paho ends the disconnect by its time-out at the latest; the margin covers a
-                // callback that never comes.
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_linkChanged.wait_for(lock, std::chrono::milliseconds(drainMs + 1000),
+                m_linkChanged.wait_for(lock, std::chrono::seconds(1),
                                        [this] { return m_disconnected; });
             }
         }

@@ -50,10 +50,10 @@ public:
         qint64 published = 0; // acknowledged by the broker as the QoS asks
         qint64 notPublished() const { return handed - published; }
     };
-    // Ends the connection: waits up to `drainMs` for a first connection still being made, then,
-    // while the broker is there, "offline" on the status topic and a disconnect that lets the
-    // queued and unacknowledged messages go out for up to `drainMs`. A broker already found away
-    // is not waited for. Callable once; later calls return the same tally.
+    // Ends the connection: waits for a first connection still being made, then, while the
+    // broker is there, sends "offline" on the status topic and waits for the queued messages to
+    // go out and their receipts to come, all within `drainMs`; then disconnects. A broker
+    // already found away is not waited for. Callable once; later calls return the same tally.
     Tally finish(int drainMs);
 
     const PublisherSettings &settings() const { return m_settings; }
@@ -80,19 +80,21 @@ private:
     // Written by Paho's threads.
     std::atomic<bool> m_up{false};
     std::atomic<int> m_connects{0};
-    std::atomic<int> m_losses{0}; // lost connections and failed attempts
+    std::atomic<int> m_failures{0}; // attempts that failed before the first connection
+    std::atomic<int> m_losses{0};   // lost connections, and failed attempts after one
     std::atomic<qint64> m_published{0};
+    std::atomic<bool> m_draining{false}; // set by finish(): receipts wake it
     mutable std::mutex m_mutex;
     QString m_reason;                      // guarded by m_mutex: why the last attempt failed
     QString m_tlsError;                    // guarded by m_mutex
     bool m_disconnected = false;           // guarded by m_mutex
+    bool m_offlineDelivered = false;       // guarded by m_mutex
     std::condition_variable m_linkChanged; // a connection, a loss, the disconnect's end
 
     // The owner's view: what news() said last.
-    int m_seenConnects = 0;
+    int m_seenFailures = 0;
     int m_seenLosses = 0;
     bool m_away = false;
-    bool m_everUp = false;
 };
 
 // Reads a password from a file the operator names: opened without blocking, a regular file of at

@@ -250,9 +250,11 @@ QString connectFailureText(int code, const QString &tlsError)
 
 QString tlsErrorReason(const QString &line)
 {
+    // "[thread:]error:code:library:function:reason:file:line:data"
     const QStringList parts = line.trimmed().split(QLatin1Char(':'));
-    if (parts.size() >= 5 && parts.at(0) == QLatin1String("error") && !parts.at(4).isEmpty())
-        return parts.at(4);
+    const qsizetype error = parts.indexOf(QStringLiteral("error"));
+    if (error >= 0 && error <= 1 && error + 4 < parts.size() && !parts.at(error + 4).isEmpty())
+        return parts.at(error + 4);
     return line.trimmed();
 }
 

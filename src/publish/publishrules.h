@@ -73,9 +73,9 @@ QString isoTimeWithOffset(const QDateTime &time);
 // TLS said, if anything.
 QString connectFailureText(int code, const QString &tlsError);
 
-// The reason of one OpenSSL error line ("error:0A000086:SSL routines::certificate verify
-// failed:../ssl/statem/statem_clnt.c:1889:" gives "certificate verify failed"); the line as it is
-// when it has another form.
+// The reason of one OpenSSL error line ("C0567AC9A37F0000:error:0A000086:SSL routines:
+// tls_post_process_server_certificate:certificate verify failed:../ssl/statem/statem_clnt.c:
+// 1889:" gives "certificate verify failed"); the line as it is when it has another form.
 QString tlsErrorReason(const QString &line);
 
 // What the operator is told, once each, when the broker goes away (or is not there at the start,
