@@ -885,6 +885,10 @@ void TestCli::programExitCodes_data()
     QTest::newRow("no such port") << args("status --port /nonexistent/ttyPM") << 3 << "^$"
                                   << "^pmeter-cli: Cannot open /nonexistent/ttyPM: No such file "
                                      "or directory\n$";
+    QTest::newRow("broker URL without a topic prefix")
+        << args("read --port COM4 --publish mqtt://broker:1883") << 2 << "^$"
+        << "^pmeter-cli: --publish: the URL wants a topic prefix after the host: "
+           "mqtt://HOST\\[:PORT\\]/lab/pm1\n$";
     QTest::newRow("unwritable file") << args("log --port COM4 -o /nonexistent/run.txt") << 6 << "^$"
                                      << "^pmeter-cli: cannot create the log file "
                                         "/nonexistent/run.txt: No such file or directory\n$";

@@ -377,6 +377,10 @@ void TestPublishRules::tlsReason_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("reason");
+    QTest::newRow("OpenSSL 3, as printed with its thread")
+        << "C0567AC9A37F0000:error:0A000086:SSL routines:tls_post_process_server_certificate:"
+           "certificate verify failed:../ssl/statem/statem_clnt.c:1889:\n"
+        << "certificate verify failed";
     QTest::newRow("OpenSSL 3")
         << "error:0A000086:SSL routines::certificate verify failed:../ssl/statem/statem_clnt.c:"
            "1889:\n"
