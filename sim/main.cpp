@@ -51,12 +51,14 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pmeter-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PMETER_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Virtual power meter: answers the pmeter protocol on a pseudo-terminal.\n"
         "Prints the pseudo-terminal's path on stdout and runs until SIGINT or SIGTERM."));
-    parser.addHelpOption();
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption mapOption(
         QStringLiteral("map"),
         QStringLiteral("Write the [ports] override <port>=<pty path> into the settings file (%1), "
@@ -104,7 +106,13 @@ int main(int argc, char **argv)
         QStringLiteral("n"), QStringLiteral("1"));
     parser.addOptions({mapOption, unlockOption, identificationOption, faultOption, chaosOption,
                        wireOption, seedOption});
-    parser.process(app);
+    // Not process(): it ends an unknown option with status 1, a failure while running.
+    if (!parser.parse(QCoreApplication::arguments()))
+        return fail(parser.errorText());
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
         return fail(
             QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));

@@ -457,6 +457,163 @@ void checkPublishing(const Invocation &invocation, const std::vector<GivenOption
                              "mqtt://USER@HOST/PREFIX"));
 }
 
+// The command line cut into its parts: the command, its options with their values as typed, and
+// the words that follow the command.
+struct CommandLine
+{
+    Subcommand command = Subcommand::None;
+    std::vector<GivenOption> options;
+    QStringList operands;
+};
+
+const QLatin1String kEndOfOptions("--");
+
+// Help and version win over everything else before "--", whatever is wrong with the line; the
+// help is the first command's the line names.
+std::optional<Invocation> helpOrVersion(const QStringList &arguments)
+{
+    Invocation invocation;
+    bool optionsEnded = false;
+    for (const QString &argument : arguments) {
+        if (!optionsEnded && argument == kEndOfOptions)
+            optionsEnded = true;
+        else if (!optionsEnded &&
+                 (argument == QLatin1String("--help") || argument == QLatin1String("-h")))
+            invocation.help = true;
+        else if (!optionsEnded && argument == QLatin1String("--version"))
+            invocation.version = true;
+        else if (invocation.command == Subcommand::None)
+            invocation.command = subcommandNamed(argument).value_or(Subcommand::None);
+    }
+    if (!invocation.help && !invocation.version)
+        return std::nullopt;
+    return invocation;
+}
+
+// A word that starts with "-" names an option, but for "-" alone and a negative number, which is
+// a value ("set offset -3" is refused as an offset, not as an option).
+bool isOption(const QString &word)
+{
+    static const QRegularExpression negativeNumber(QStringLiteral("^-[.,]?[0-9]"));
+    return word.size() > 1 && word.startsWith(QLatin1Char('-')) &&
+           !negativeNumber.match(word).hasMatch();
+}
+
+// The option at `arguments[at]` with its value, given after "=" or as the next word, whatever
+// that word is; `at` is left on the last word taken.
+GivenOption optionAt(const QStringList &arguments, int &at)
+{
+    const QString &argument = arguments.at(at);
+    const qsizetype equals = argument.indexOf(QLatin1Char('='));
+    QString name = equals > 0 ? argument.left(equals) : argument;
+    if (name == QLatin1String("-o"))
+        name = QStringLiteral("--output");
+    const OptionRow *row = optionNamed(name);
+    if (!row)
+        usage(QStringLiteral("unknown option %1").arg(quoted(argument)));
+    QString value;
+    if (row->takesValue) {
+        if (equals > 0)
+            value = argument.mid(equals + 1);
+        else if (at + 1 < arguments.size())
+            value = arguments.at(++at);
+        else
+            usage(QStringLiteral("%1 wants a value").arg(name));
+    } else if (equals > 0) {
+        usage(QStringLiteral("%1 takes no value").arg(name));
+    }
+    return {row, name, value};
+}
+
+// Options may stand before or after the command; "--" ends them. Faults of form are raised in the
+// order of the line.
+CommandLine tokenise(const QStringList &arguments)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    for (int at = 0; at < arguments.size(); ++at) {
+        const QString &argument = arguments.at(at);
+        if (!optionsEnded && argument == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (!optionsEnded && isOption(argument)) {
+            line.options.push_back(optionAt(arguments, at));
+        } else if (line.command == Subcommand::None) {
+            const std::optional<Subcommand> command = subcommandNamed(argument);
+            if (!command)
+                usage(QStringLiteral("unknown command %1 (see pmeter-cli --help)")
+                          .arg(quoted(argument)));
+            line.command = *command;
+        } else {
+            line.operands.append(argument);
+        }
+    }
+    if (line.command == Subcommand::None)
+        usage(QStringLiteral("no command given (see pmeter-cli --help)"));
+    return line;
+}
+
+// The words after the command: set's setting and value, store's memory, none for the others.
+void applyOperands(Invocation &invocation, const QStringList &operands)
+{
+    const Subcommand command = invocation.command;
+    const int wanted = command == Subcommand::Set ? 2 : command == Subcommand::Store ? 1 : 0;
+    if (operands.size() > wanted)
+        usage(QStringLiteral("%1: unexpected argument %2")
+                  .arg(subcommandName(command), quoted(operands.at(wanted))));
+    if (operands.size() < wanted)
+        usage(command == Subcommand::Set
+                  ? QStringLiteral("set wants a setting and a value, e.g. set units dBm")
+                  : QStringLiteral("store wants a memory from 1 to 3"));
+    if (command == Subcommand::Set)
+        invocation.frame = setFrame(operands.at(0), operands.at(1));
+    else if (command == Subcommand::Store)
+        invocation.frame = storeFrame(operands.at(0));
+    else if (command == Subcommand::Reset)
+        invocation.frame = {Command::Reset, Command::ResetArgument};
+}
+
+// Each option in the order given, if the command takes it, then the operands.
+Invocation apply(const CommandLine &line)
+{
+    Invocation invocation;
+    invocation.command = line.command;
+    invocation.count = line.command == Subcommand::Read ? 1 : 0;
+    const unsigned scope = scopeOf(line.command);
+    for (const GivenOption &option : line.options) {
+        if (option.row->scope != Common && !(option.row->scope & scope))
+            usage(QStringLiteral("%1 does not take %2")
+                      .arg(subcommandName(line.command), option.name));
+        option.row->apply(invocation, option.value);
+    }
+    applyOperands(invocation, line.operands);
+    return invocation;
+}
+
+// The rules between options: publishing's, log's file, its end, and the thresholds that need the
+// Min/Max field.
+void check(const Invocation &invocation, const CommandLine &line)
+{
+    if (invocation.command == Subcommand::Read || invocation.command == Subcommand::Log)
+        checkPublishing(invocation, line.options);
+    if (invocation.command != Subcommand::Log)
+        return;
+    if (invocation.output.isEmpty() && invocation.outputPattern.isEmpty())
+        usage(QStringLiteral("log wants --output FILE or --output-pattern PATTERN"));
+    if (!invocation.output.isEmpty() && !invocation.outputPattern.isEmpty())
+        usage(QStringLiteral("log takes --output or --output-pattern, not both"));
+    bool hasCount = false;
+    bool thresholds = false;
+    for (const GivenOption &option : line.options) {
+        hasCount = hasCount || option.name == QLatin1String("--count");
+        thresholds = thresholds || option.name.startsWith(QLatin1String("--upper")) ||
+                     option.name.startsWith(QLatin1String("--lower"));
+    }
+    if (hasCount && invocation.durationMs)
+        usage(QStringLiteral("log takes --count or --duration, not both"));
+    if (thresholds && !invocation.record.fields.minMax)
+        usage(QStringLiteral("the thresholds and markers need minmax in --fields"));
+}
+
 } // namespace
 
 QString subcommandName(Subcommand command)
@@ -470,113 +627,11 @@ QString subcommandName(Subcommand command)
 
 Invocation parseArguments(const QStringList &arguments)
 {
-    Invocation invocation;
-    // Help and version win over everything else on the line.
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            invocation.help = true;
-        else if (argument == QLatin1String("--version"))
-            invocation.version = true;
-        else if (invocation.command == Subcommand::None)
-            invocation.command = subcommandNamed(argument).value_or(Subcommand::None);
-    }
-    if (invocation.help || invocation.version)
-        return invocation;
-    invocation.command = Subcommand::None;
-
-    // Options may stand before or after the command, so they are applied once it is known.
-    std::vector<GivenOption> given;
-    QStringList positional;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            const qsizetype equals = argument.indexOf(QLatin1Char('='));
-            QString name = equals > 0 ? argument.left(equals) : argument;
-            if (name == QLatin1String("-o"))
-                name = QStringLiteral("--output");
-            const OptionRow *row = optionNamed(name);
-            if (!row)
-                usage(QStringLiteral("unknown option %1").arg(quoted(argument)));
-            QString value;
-            if (row->takesValue) {
-                if (equals > 0)
-                    value = argument.mid(equals + 1);
-                else if (i + 1 < arguments.size())
-                    value = arguments.at(++i);
-                else
-                    usage(QStringLiteral("%1 wants a value").arg(name));
-            } else if (equals > 0) {
-                usage(QStringLiteral("%1 takes no value").arg(name));
-            }
-            given.push_back({row, name, value});
-        } else if (invocation.command == Subcommand::None) {
-            const std::optional<Subcommand> command = subcommandNamed(argument);
-            if (!command)
-                usage(QStringLiteral("unknown command %1 (see pmeter-cli --help)")
-                          .arg(quoted(argument)));
-            invocation.command = *command;
-        } else {
-            positional.append(argument);
-        }
-    }
-    if (invocation.command == Subcommand::None)
-        usage(QStringLiteral("no command given (see pmeter-cli --help)"));
-
-    const QString name = subcommandName(invocation.command);
-    const unsigned scope = scopeOf(invocation.command);
-    invocation.count = invocation.command == Subcommand::Read ? 1 : 0;
-    for (const GivenOption &option : given) {
-        if (option.row->scope != Common && !(option.row->scope & scope))
-            usage(QStringLiteral("%1 does not take %2").arg(name, option.name));
-        option.row->apply(invocation, option.value);
-    }
-
-    const int wanted = invocation.command == Subcommand::Set     ? 2
-                       : invocation.command == Subcommand::Store ? 1
-                                                                 : 0;
-    if (positional.size() != wanted) {
-        if (positional.size() > wanted)
-            usage(QStringLiteral("%1: unexpected argument %2")
-                      .arg(name, quoted(positional.at(wanted))));
-        usage(invocation.command == Subcommand::Set
-                  ? QStringLiteral("set wants a setting and a value, e.g. set units dBm")
-                  : QStringLiteral("store wants a memory from 1 to 3"));
-    }
-    switch (invocation.command) {
-    case Subcommand::Set:
-        invocation.frame = setFrame(positional.at(0), positional.at(1));
-        break;
-    case Subcommand::Store:
-        invocation.frame = storeFrame(positional.at(0));
-        break;
-    case Subcommand::Reset:
-        invocation.frame = {Command::Reset, Command::ResetArgument};
-        break;
-    case Subcommand::Read:
-        checkPublishing(invocation, given);
-        break;
-    case Subcommand::Log: {
-        checkPublishing(invocation, given);
-        if (invocation.output.isEmpty() && invocation.outputPattern.isEmpty())
-            usage(QStringLiteral("log wants --output FILE or --output-pattern PATTERN"));
-        if (!invocation.output.isEmpty() && !invocation.outputPattern.isEmpty())
-            usage(QStringLiteral("log takes --output or --output-pattern, not both"));
-        bool hasCount = false;
-        bool thresholds = false;
-        for (const GivenOption &option : given) {
-            hasCount = hasCount || option.name == QLatin1String("--count");
-            thresholds = thresholds || option.name.startsWith(QLatin1String("--upper")) ||
-                         option.name.startsWith(QLatin1String("--lower"));
-        }
-        if (hasCount && invocation.durationMs)
-            usage(QStringLiteral("log takes --count or --duration, not both"));
-        if (thresholds && !invocation.record.fields.minMax)
-            usage(QStringLiteral("the thresholds and markers need minmax in --fields"));
-        break;
-    }
-    default:
-        break;
-    }
+    if (const std::optional<Invocation> early = helpOrVersion(arguments))
+        return *early;
+    const CommandLine line = tokenise(arguments);
+    Invocation invocation = apply(line);
+    check(invocation, line);
     return invocation;
 }
 

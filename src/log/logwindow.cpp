@@ -1,6 +1,6 @@
 #include "logwindow.h"
 
-#include "captionfit.h"
+#include "captions.h"
 #include "checkbox.h"
 #include "clock.h"
 #include "dialogs.h"
@@ -21,6 +21,30 @@
 
 namespace {
 
+// The captions that switch with the language. The title and "Min/Max" stay as they are; the
+// interval label is built with a leading blank that the switch back to Russian drops. Its last
+// letter is a Latin "c" in both Russian forms.
+const QList<CaptionRow> &logWindowCaptions()
+{
+    static const QList<CaptionRow> table{
+        {"logWindow", "Протоколирование", "Протоколирование"},
+        {"numberingBox", "Нумерация", "Numeration"},
+        {"powerBox", "Мощность", "Power"},
+        {"minMaxBox", "Min/Max", "Min/Max"},
+        {"timeBox", "Время", "Time"},
+        {"dateBox", "Дата", "Date"},
+        {"identificationBox", "Добавить информацию о приборе", "Add instruments ID"},
+        {"saveToFileBox", "Сохранять в файл:", "Save As:"},
+        {"upperAlarmBox", "Тревога", "Alarm"},
+        {"lowerAlarmBox", "Тревога", "Alarm"},
+        {"intervalLabel", "Интервал, c", "Period, s", " Интервал, c"},
+        {"upperLabel", "Если >", "If >"},
+        {"lowerLabel", "Если <", "If <"},
+    };
+    return table;
+}
+
+// The collapse button's captions say what it does next, in Russian whatever the language.
 const QString kCollapse = QStringLiteral("Свернуть");
 const QString kExpand = QStringLiteral("Развернуть");
 constexpr int kMemoTop = 232;
@@ -34,7 +58,8 @@ constexpr int kCollapseRequest = 265;
 LogWindow::LogWindow(QWidget *parent, Controls controls)
     : QWidget(parent, windowWithoutMaximise())
 {
-    setWindowTitle(QStringLiteral("Протоколирование"));
+    setObjectName(QStringLiteral("logWindow"));
+    setWindowTitle(caption(logWindowCaptions(), "logWindow", Language::Russian));
     setFont(sansFont(11));
     setMinimumSize(kClientWidth, kCollapsedHeight);
     move(522, 147);
@@ -50,48 +75,44 @@ void LogWindow::buildControls()
     const QFont label10 = sansFont(13);
     const QFont label12Bold = sansFont(16, true);
 
-    intervalLabel =
-        place(new QLabel(QStringLiteral(" Интервал, c"), this), "intervalLabel", 8, 16, 81, 16);
-    intervalLabel->setFont(label10);
-    intervalField =
-        place(new QLineEdit(QStringLiteral("5"), this), "intervalField", 96, 12, 57, 21);
-    saveToFileBox = place(new CheckBox(QStringLiteral("Сохранять в файл:"), this), "saveToFileBox",
-                          8, 40, 113, 17);
-    fileNameField =
-        place(new QLineEdit(QStringLiteral("c:\\"), this), "fileNameField", 8, 56, 377, 21);
-    identificationBox = place(new CheckBox(QStringLiteral("Добавить информацию о приборе"), this),
-                              "identificationBox", 8, 88, 201, 17);
-    numberingBox =
-        place(new CheckBox(QStringLiteral("Нумерация"), this), "numberingBox", 8, 128, 81, 17);
-    powerBox = place(new CheckBox(QStringLiteral("Мощность"), this), "powerBox", 96, 128, 73, 17);
+    // Captions come from the language table once every control is there.
+    const auto label = [this](const char *name, int l, int t, int w, int h, const QFont &font) {
+        auto *widget = place(new QLabel(this), name, l, t, w, h);
+        widget->setFont(font);
+        return widget;
+    };
+    const auto field = [this](const char *name, const QString &text, int l, int t, int w, int h) {
+        return place(new QLineEdit(text, this), name, l, t, w, h);
+    };
+    const auto box = [this](const char *name, int l, int t, int w, int h) {
+        return place(new CheckBox(this), name, l, t, w, h);
+    };
+
+    intervalLabel = label("intervalLabel", 8, 16, 81, 16, label10);
+    intervalField = field("intervalField", QStringLiteral("5"), 96, 12, 57, 21);
+    saveToFileBox = box("saveToFileBox", 8, 40, 113, 17);
+    fileNameField = field("fileNameField", QStringLiteral("c:\\"), 8, 56, 377, 21);
+    identificationBox = box("identificationBox", 8, 88, 201, 17);
+    numberingBox = box("numberingBox", 8, 128, 81, 17);
+    powerBox = box("powerBox", 96, 128, 73, 17);
     powerBox->setChecked(true);
-    minMaxBox = place(new CheckBox(QStringLiteral("Min/Max"), this), "minMaxBox", 184, 128, 65, 17);
-    timeBox = place(new CheckBox(QStringLiteral("Время"), this), "timeBox", 264, 128, 57, 17);
-    dateBox = place(new CheckBox(QStringLiteral("Дата"), this), "dateBox", 336, 128, 49, 17);
+    minMaxBox = box("minMaxBox", 184, 128, 65, 17);
+    timeBox = box("timeBox", 264, 128, 57, 17);
+    dateBox = box("dateBox", 336, 128, 49, 17);
 
-    upperLabel = place(new QLabel(QStringLiteral("Если >"), this), "upperLabel", 32, 168, 58, 20);
-    upperLabel->setFont(label12Bold);
-    upperThresholdField =
-        place(new QLineEdit(QStringLiteral("16"), this), "upperThresholdField", 96, 168, 41, 21);
-    upperUnitsLabel =
-        place(new QLabel(QStringLiteral("дБм  ->"), this), "upperUnitsLabel", 144, 168, 63, 20);
-    upperUnitsLabel->setFont(label12Bold);
-    upperMarkerField =
-        place(new QLineEdit(QStringLiteral("Max"), this), "upperMarkerField", 216, 168, 57, 21);
-    upperAlarmBox =
-        place(new CheckBox(QStringLiteral("Тревога"), this), "upperAlarmBox", 288, 168, 97, 17);
+    upperLabel = label("upperLabel", 32, 168, 58, 20, label12Bold);
+    upperThresholdField = field("upperThresholdField", QStringLiteral("16"), 96, 168, 41, 21);
+    upperUnitsLabel = label("upperUnitsLabel", 144, 168, 63, 20, label12Bold);
+    upperMarkerField = field("upperMarkerField", QStringLiteral("Max"), 216, 168, 57, 21);
+    upperAlarmBox = box("upperAlarmBox", 288, 168, 97, 17);
 
-    lowerLabel = place(new QLabel(QStringLiteral("Если <"), this), "lowerLabel", 32, 200, 58, 20);
-    lowerLabel->setFont(label12Bold);
-    lowerThresholdField =
-        place(new QLineEdit(QStringLiteral("-70"), this), "lowerThresholdField", 96, 200, 41, 21);
-    lowerUnitsLabel =
-        place(new QLabel(QStringLiteral("дБм  ->"), this), "lowerUnitsLabel", 144, 200, 63, 20);
-    lowerUnitsLabel->setFont(label12Bold);
-    lowerMarkerField =
-        place(new QLineEdit(QStringLiteral("Min"), this), "lowerMarkerField", 216, 200, 57, 21);
-    lowerAlarmBox =
-        place(new CheckBox(QStringLiteral("Тревога"), this), "lowerAlarmBox", 288, 200, 97, 17);
+    lowerLabel = label("lowerLabel", 32, 200, 58, 20, label12Bold);
+    lowerThresholdField = field("lowerThresholdField", QStringLiteral("-70"), 96, 200, 41, 21);
+    lowerUnitsLabel = label("lowerUnitsLabel", 144, 200, 63, 20, label12Bold);
+    lowerMarkerField = field("lowerMarkerField", QStringLiteral("Min"), 216, 200, 57, 21);
+    lowerAlarmBox = box("lowerAlarmBox", 288, 200, 97, 17);
+    // Until the main window's units list gives them, the thresholds read in dBm.
+    setThresholdUnits(QStringLiteral("дБм"));
 
     memo = place(new Memo(this), "memo", 0, kMemoTop, kClientWidth - kRightGap, kMemoHeight);
     memo->setFont(monoFont(11));
@@ -113,7 +134,7 @@ void LogWindow::buildControls()
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
-    fitCaptions(this);
+    applyCaptions(this, logWindowCaptions(), Language::Russian, CaptionTime::Construction);
     intervalField->installEventFilter(this);
     connect(collapseButton, &QPushButton::clicked, this, handler([this] { toggleCollapsed(); }));
     connect(saveToFileBox, &CheckBox::toggled, this, handler([this] { chooseLogFile(); }));
@@ -151,6 +172,78 @@ void LogWindow::chooseLogFile()
 bool LogWindow::isExpanded() const
 {
     return collapseButton->text() == kCollapse;
+}
+
+void LogWindow::setLanguage(Language language)
+{
+    applyCaptions(this, logWindowCaptions(), language);
+}
+
+void LogWindow::setThresholdUnits(const QString &units)
+{
+    const QString caption = units + QStringLiteral("  ->");
+    upperUnitsLabel->setText(caption);
+    lowerUnitsLabel->setText(caption);
+}
+
+RecordSettings LogWindow::recordSettings() const
+{
+    RecordSettings settings;
+    settings.fields.numbering = numberingBox->isChecked();
+    settings.fields.value = powerBox->isChecked();
+    settings.fields.minMax = minMaxBox->isChecked();
+    settings.fields.time = timeBox->isChecked();
+    settings.fields.date = dateBox->isChecked();
+    settings.upperThreshold = upperThresholdField->text();
+    settings.upperMarker = upperMarkerField->text();
+    settings.upperAlarm = upperAlarmBox->isChecked();
+    settings.lowerThreshold = lowerThresholdField->text();
+    settings.lowerMarker = lowerMarkerField->text();
+    settings.lowerAlarm = lowerAlarmBox->isChecked();
+    return settings;
+}
+
+int LogWindow::intervalForRun()
+{
+    const IntervalSetting interval = intervalFromText(intervalField->text());
+    if (intervalField->text() != interval.fieldText)
+        intervalField->setText(interval.fieldText);
+    return interval.milliseconds;
+}
+
+bool LogWindow::savesToFile() const
+{
+    return saveToFileBox->isChecked();
+}
+
+QString LogWindow::fileName() const
+{
+    return fileNameField->text();
+}
+
+bool LogWindow::addsIdentification() const
+{
+    return identificationBox->isChecked();
+}
+
+void LogWindow::clearSaveToFile()
+{
+    setCheckedFromCode(saveToFileBox, false);
+}
+
+void LogWindow::addMemoLine(const QString &line)
+{
+    memo->addLine(line);
+}
+
+void LogWindow::queueMemoLine(const QString &line)
+{
+    memo->queueLine(line);
+}
+
+void LogWindow::flushMemo()
+{
+    memo->flush();
 }
 
 bool LogWindow::eventFilter(QObject *watched, QEvent *event)

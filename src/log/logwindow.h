@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+enum class Language;
+struct RecordSettings;
 class CheckBox;
 class Memo;
 class QLabel;
@@ -39,6 +41,27 @@ public:
 
     // The memo receives records only while collapseButton reads "Свернуть".
     bool isExpanded() const;
+
+    // Captions in `language`, by the language switch.
+    void setLanguage(Language language);
+    // The threshold unit labels read "<units>  ->".
+    void setThresholdUnits(const QString &units);
+
+    // The settings a run and its records read, at the moment they are read.
+    RecordSettings recordSettings() const;
+    // The interval of a run in milliseconds; intervalField then shows it as the run takes it.
+    // Raises EConvertError for a text that is no number.
+    int intervalForRun();
+    bool savesToFile() const;
+    QString fileName() const;
+    bool addsIdentification() const;
+    // Clears saveToFileBox; its handler runs.
+    void clearSaveToFile();
+
+    // The memo's lines: at once, with the next batch, or the batch now.
+    void addMemoLine(const QString &line);
+    void queueMemoLine(const QString &line);
+    void flushMemo();
 
     QLabel *intervalLabel = nullptr;
     QLineEdit *intervalField = nullptr;

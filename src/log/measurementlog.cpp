@@ -1,7 +1,6 @@
 #include "measurementlog.h"
 
 #include "beep.h"
-#include "checkbox.h"
 #include "clock.h"
 #include "cp1251.h"
 #include "dialogs.h"
@@ -10,39 +9,13 @@
 #include "link.h"
 #include "logrules.h"
 #include "logwindow.h"
-#include "memo.h"
 #include "timer.h"
 
 #include <QAbstractButton>
-#include <QLineEdit>
 
 namespace {
 
 const QString kWriteFailed = QStringLiteral("Не удалось записать в файл");
-
-RecordFields fieldsOf(const LogWindow &form)
-{
-    RecordFields fields;
-    fields.numbering = form.numberingBox->isChecked();
-    fields.value = form.powerBox->isChecked();
-    fields.minMax = form.minMaxBox->isChecked();
-    fields.time = form.timeBox->isChecked();
-    fields.date = form.dateBox->isChecked();
-    return fields;
-}
-
-RecordSettings settingsOf(const LogWindow &form)
-{
-    RecordSettings settings;
-    settings.fields = fieldsOf(form);
-    settings.upperThreshold = form.upperThresholdField->text();
-    settings.upperMarker = form.upperMarkerField->text();
-    settings.upperAlarm = form.upperAlarmBox->isChecked();
-    settings.lowerThreshold = form.lowerThresholdField->text();
-    settings.lowerMarker = form.lowerMarkerField->text();
-    settings.lowerAlarm = form.lowerAlarmBox->isChecked();
-    return settings;
-}
 
 } // namespace
 
@@ -61,7 +34,7 @@ void MeasurementLog::addRecord(const QString &valueText,
                                ReadingSource source)
 {
     const QDateTime now = localClock().localNow();
-    const RecordSettings settings = settingsOf(m_window);
+    const RecordSettings settings = m_window.recordSettings();
     if (settings.fields.numbering)
         recordCount = nextRecordNumber(recordCount);
     const RecordLine record =
@@ -70,9 +43,9 @@ void MeasurementLog::addRecord(const QString &valueText,
     if (m_window.isExpanded()) {
         // Timer records are shown in batches; the operator's own reading at once.
         if (source == ReadingSource::Timer)
-            m_window.memo->queueLine(record.text);
+            m_window.queueMemoLine(record.text);
         else
-            m_window.memo->addLine(record.text);
+            m_window.addMemoLine(record.text);
     }
     if (file.isOpen() && source == ReadingSource::Timer && !file.write(recordBytes(record))) {
         m_timer->setEnabled(false);
@@ -94,13 +67,10 @@ void MeasurementLog::start()
     m_window.setEnabled(false);
     // A text that is no number leaves from here: the window stays disabled and the timer off
     // until the operator unticks "Непрерывно".
-    const IntervalSetting interval = intervalFromText(m_window.intervalField->text());
-    if (m_window.intervalField->text() != interval.fieldText)
-        m_window.intervalField->setText(interval.fieldText);
-    m_timer->setInterval(interval.milliseconds);
+    m_timer->setInterval(m_window.intervalForRun());
 
-    if (m_window.saveToFileBox->isChecked()) {
-        fileName = m_window.fileNameField->text();
+    if (m_window.savesToFile()) {
+        fileName = m_window.fileName();
         if (file.create(fileName))
             writeHeader();
         else
@@ -115,11 +85,11 @@ void MeasurementLog::writeHeader()
         std::optional<QByteArray> identification;
         // A failed open stops the run from inside connectPort; the header is still tried and
         // then finds no file.
-        if (m_window.identificationBox->isChecked() && m_link.connectPort())
+        if (m_window.addsIdentification() && m_link.connectPort())
             identification = m_link.readIdentification();
-        const QByteArray header = headerBlock(identification, fieldsOf(m_window));
+        const QByteArray header = headerBlock(identification, m_window.recordSettings().fields);
         if (file.write(header))
-            m_window.memo->addLine(fromCp1251(header));
+            m_window.addMemoLine(fromCp1251(header));
         else
             ShowMessage(kWriteFailed);
     } catch (const Exception &error) {
@@ -129,9 +99,9 @@ void MeasurementLog::writeHeader()
 
 void MeasurementLog::stop()
 {
-    m_window.memo->flush();
+    m_window.flushMemo();
     m_window.setEnabled(true);
-    setCheckedFromCode(m_window.saveToFileBox, false);
+    m_window.clearSaveToFile();
     file.close();
     recordCount = 0;
     m_timer->setEnabled(m_continuous->isChecked());

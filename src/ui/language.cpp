@@ -1,12 +1,5 @@
 #include "language.h"
 
-#include "captionfit.h"
-
-#include <QAbstractButton>
-#include <QAction>
-#include <QLabel>
-#include <QMenu>
-
 QStringList frequencyItems(Language language)
 {
     const QString unit =
@@ -36,6 +29,8 @@ QStringList referenceItems(Language language)
 const QList<CaptionRow> &mainWindowCaptions()
 {
     static const QList<CaptionRow> table{
+        // The title is not translated.
+        {"mainWindow", "Измеритель мощности СВЧ", "Измеритель мощности СВЧ"},
         {"continuousBox", "Непрерывно", "AutoPower"},
         {"connectBox", "Установить связь", "Connect"},
         {"lightBox", "Свет", "Light"},
@@ -59,45 +54,4 @@ const QList<CaptionRow> &mainWindowCaptions()
         {"storeSlot3Action", "Память 3", "Memory 3"},
     };
     return table;
-}
-
-const QList<CaptionRow> &logWindowCaptions()
-{
-    // The interval label's design caption has a leading blank; the Russian caption here has none.
-    // Its last letter is a Latin "c" in both.
-    static const QList<CaptionRow> table{
-        {"numberingBox", "Нумерация", "Numeration"},
-        {"powerBox", "Мощность", "Power"},
-        {"timeBox", "Время", "Time"},
-        {"dateBox", "Дата", "Date"},
-        {"identificationBox", "Добавить информацию о приборе", "Add instruments ID"},
-        {"saveToFileBox", "Сохранять в файл:", "Save As:"},
-        {"upperAlarmBox", "Тревога", "Alarm"},
-        {"lowerAlarmBox", "Тревога", "Alarm"},
-        {"intervalLabel", "Интервал, c", "Period, s"},
-        {"upperLabel", "Если >", "If >"},
-        {"lowerLabel", "Если <", "If <"},
-    };
-    return table;
-}
-
-void applyCaptions(QObject *window, const QList<CaptionRow> &table, Language language)
-{
-    for (const CaptionRow &row : table) {
-        const QString caption =
-            QString::fromUtf8(language == Language::Russian ? row.russian : row.english);
-        QObject *control = window->findChild<QObject *>(QLatin1String(row.control));
-        if (auto *button = qobject_cast<QAbstractButton *>(control))
-            button->setText(caption);
-        else if (auto *label = qobject_cast<QLabel *>(control))
-            label->setText(caption);
-        else if (auto *action = qobject_cast<QAction *>(control))
-            action->setText(caption);
-        else if (auto *menu = qobject_cast<QMenu *>(control))
-            menu->setTitle(caption);
-        else
-            qWarning("No control %s for its caption", row.control);
-    }
-    if (auto *widget = qobject_cast<QWidget *>(window))
-        fitCaptions(widget);
 }

@@ -49,11 +49,10 @@ MainWindow::MainWindow(LogWindow &logWindow)
     , m_logWindow(logWindow)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowTitle(QStringLiteral("Измеритель мощности СВЧ"));
     setFont(sansFont(11));
     buildLayout();
     buildMenu();
-    fitCaptions(this);
+    applyCaptions(this, mainWindowCaptions(), Language::Russian, CaptionTime::Construction);
 
     measurementTimer = new Timer(this);
     measurementTimer->setObjectName(QStringLiteral("measurementTimer"));
@@ -76,13 +75,17 @@ void MainWindow::buildLayout()
     client->setFixedSize(273, 457);
     setCentralWidget(client);
 
-    auto label = [client](const char *name, const QString &caption, int l, int t, int w, int h) {
-        auto *widget = place(new QLabel(caption, client), name, l, t, w, h);
+    // Captions come from the language table once every control is there.
+    auto label = [client](const char *name, int l, int t, int w, int h) {
+        auto *widget = place(new QLabel(client), name, l, t, w, h);
         widget->setWordWrap(false);
         return widget;
     };
-    auto checkBox = [client](const char *name, const QString &caption, int l, int t, int w, int h) {
-        return place(new CheckBox(caption, client), name, l, t, w, h);
+    auto checkBox = [client](const char *name, int l, int t, int w, int h) {
+        return place(new CheckBox(client), name, l, t, w, h);
+    };
+    auto button = [client](const char *name, int l, int t, int w, int h) {
+        return place(new QPushButton(client), name, l, t, w, h);
     };
     auto list = [client](const char *name, const QStringList &items, int l, int t, int w, int h) {
         auto *widget = place(new ComboBox(client), name, l, t, w, h);
@@ -91,22 +94,20 @@ void MainWindow::buildLayout()
         return widget;
     };
 
-    frequencyLabel = label("frequencyLabel", QStringLiteral("Частотная корр-я"), 8, 88, 90, 13);
-    unitsLabel = label("unitsLabel", QStringLiteral("Единицы изм-я"), 8, 136, 77, 13);
-    averagingLabel = label("averagingLabel", QStringLiteral("Кол-во усреднений"), 8, 112, 96, 13);
-    offsetLabel = label("offsetLabel", QStringLiteral("Компенс. ослабления"), 8, 160, 111, 13);
-    blankLabel = label("blankLabel", QString(), 136, 200, 3, 13);
+    frequencyLabel = label("frequencyLabel", 8, 88, 90, 13);
+    unitsLabel = label("unitsLabel", 8, 136, 77, 13);
+    averagingLabel = label("averagingLabel", 8, 112, 96, 13);
+    offsetLabel = label("offsetLabel", 8, 160, 111, 13);
+    blankLabel = label("blankLabel", 136, 200, 3, 13);
 
     trendGraph = place(new PerformanceGraph(client), "trendGraph", 8, 232, 257, 217);
     trendGraph->setGradient(100);
     trendGraph->setPenWidth(1);
 
-    referenceLabel = label("referenceLabel", QStringLiteral("Относительно:"), 184, 88, 75, 13);
+    referenceLabel = label("referenceLabel", 184, 88, 75, 13);
 
-    statusButton = place(new QPushButton(QStringLiteral("Состояние"), client), "statusButton", 184,
-                         61, 75, 25);
-    powerButton =
-        place(new QPushButton(QStringLiteral("Мощность"), client), "powerButton", 168, 184, 97, 33);
+    statusButton = button("statusButton", 184, 61, 75, 25);
+    powerButton = button("powerButton", 168, 184, 97, 33);
     powerButton->setFont(sansFont(16, true));
     {
         QPalette palette = powerButton->palette();
@@ -124,7 +125,7 @@ void MainWindow::buildLayout()
         readingDisplay->setPalette(palette);
     }
 
-    continuousBox = checkBox("continuousBox", QStringLiteral("Непрерывно"), 184, 160, 89, 17);
+    continuousBox = checkBox("continuousBox", 184, 160, 89, 17);
 
     frequencyList = list("frequencyList", frequencyItems(Language::Russian), 112, 80, 65, 21);
     frequencyList->selectIndex(0);
@@ -150,13 +151,12 @@ void MainWindow::buildLayout()
     portList->setFont(narrowFont(11));
     fitText(portList, QStringLiteral("COM96"), captionRoom(portList));
 
-    connectBox = checkBox("connectBox", QStringLiteral("Установить связь"), 16, 208, 121, 17);
-    resetButton =
-        place(new QPushButton(QStringLiteral("Сброс"), client), "resetButton", 184, 32, 75, 25);
-    lightBox = checkBox("lightBox", QStringLiteral("Свет"), 16, 8, 49, 17);
-    preaveragingBox = checkBox("preaveragingBox", QStringLiteral("ССПУ"), 184, 144, 89, 17);
+    connectBox = checkBox("connectBox", 16, 208, 121, 17);
+    resetButton = button("resetButton", 184, 32, 75, 25);
+    lightBox = checkBox("lightBox", 16, 8, 49, 17);
+    preaveragingBox = checkBox("preaveragingBox", 184, 144, 89, 17);
     preaveragingBox->setToolTip(QStringLiteral("Считывание С Предварительным Усреднением"));
-    peakHoldBox = checkBox("peakHoldBox", QStringLiteral("Макс. знач."), 184, 128, 89, 17);
+    peakHoldBox = checkBox("peakHoldBox", 184, 128, 89, 17);
     deviceList = list("deviceList", {}, 88, 5, 169, 21);
     referenceList = list("referenceList", referenceItems(Language::Russian), 184, 104, 73, 21);
     referenceList->selectIndex(0);
@@ -178,26 +178,26 @@ void MainWindow::buildLayout()
 void MainWindow::buildMenu()
 {
     QMenuBar *bar = menuBar();
-    auto action = [this](const char *name, const QString &caption) {
-        auto *item = new QAction(caption, this);
+    auto action = [this](const char *name) {
+        auto *item = new QAction(this);
         item->setObjectName(QLatin1String(name));
         return item;
     };
-    autoDetectAction = action("autoDetectAction", QStringLiteral("АвтоПоиск"));
-    languageAction = action("languageAction", QStringLiteral("English"));
-    logWindowAction = action("logWindowAction", QStringLiteral("Протокол"));
+    autoDetectAction = action("autoDetectAction");
+    languageAction = action("languageAction");
+    logWindowAction = action("logWindowAction");
     bar->addAction(autoDetectAction);
     bar->addAction(languageAction);
     bar->addAction(logWindowAction);
-    memoryMenu = bar->addMenu(QStringLiteral("Память"));
+    memoryMenu = bar->addMenu(QString());
     memoryMenu->setObjectName(QStringLiteral("memoryMenu"));
     memoryMenu->menuAction()->setObjectName(QStringLiteral("memoryMenuAction"));
-    storeMenu = memoryMenu->addMenu(QStringLiteral("Сохранить в:"));
+    storeMenu = memoryMenu->addMenu(QString());
     storeMenu->setObjectName(QStringLiteral("storeMenu"));
     storeMenu->menuAction()->setObjectName(QStringLiteral("storeMenuAction"));
-    storeSlot1Action = action("storeSlot1Action", QStringLiteral("Память 1"));
-    storeSlot2Action = action("storeSlot2Action", QStringLiteral("Память 2"));
-    storeSlot3Action = action("storeSlot3Action", QStringLiteral("Память 3"));
+    storeSlot1Action = action("storeSlot1Action");
+    storeSlot2Action = action("storeSlot2Action");
+    storeSlot3Action = action("storeSlot3Action");
     storeMenu->addAction(storeSlot1Action);
     storeMenu->addAction(storeSlot2Action);
     storeMenu->addAction(storeSlot3Action);
@@ -431,8 +431,7 @@ void MainWindow::switchLanguage()
         lists[i]->clearItems();
     }
 
-    const Language target =
-        languageAction->text() == QStringLiteral("Русский") ? Language::Russian : Language::English;
+    const Language target = m_language == Language::Russian ? Language::English : Language::Russian;
     sendCommand(Command::Language, target == Language::Russian ? 0 : 1);
 
     referenceList->addItems(referenceItems(target));
@@ -440,7 +439,8 @@ void MainWindow::switchLanguage()
     unitsList->addItems(unitItems(target));
 
     applyCaptions(this, mainWindowCaptions(), target);
-    applyCaptions(&m_logWindow, logWindowCaptions(), target);
+    m_language = target;
+    m_logWindow.setLanguage(target);
 
     for (int i = 0; i < 3; ++i)
         lists[i]->selectIndex(remembered[i]);
@@ -456,9 +456,7 @@ void MainWindow::toggleLogWindow()
 
 void MainWindow::refreshThresholdUnits()
 {
-    const QString caption = unitsList->currentText() + QStringLiteral("  ->");
-    m_logWindow.upperUnitsLabel->setText(caption);
-    m_logWindow.lowerUnitsLabel->setText(caption);
+    m_logWindow.setThresholdUnits(unitsList->currentText());
 }
 
 void MainWindow::titleBarMoveStarted(const QPoint &start)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "captions.h"
 #include "commands.h"
 #include "comport.h"
 #include "connectionboxes.h"
@@ -118,5 +119,6 @@ private:
     std::unique_ptr<InstrumentLink> m_link;
     std::unique_ptr<MeasurementLog> m_log;
     std::unique_ptr<DeviceMonitor> m_deviceMonitor;
-    bool m_tracksMoves = false; // set once the window manager has placed the window
+    bool m_tracksMoves = false;              // set once the window manager has placed the window
+    Language m_language = Language::Russian; // the captions' language
 };

@@ -80,6 +80,9 @@ void TestCliArguments::invocation_data()
         << "" << 0 << 5000 << false;
     QTest::newRow("ident") << "ident" << int(Subcommand::Ident) << ""
                            << "" << 0 << 5000 << false;
+    QTest::newRow("-- ends the options, the command after it")
+        << "--port COM4 -- read" << read << "COM4"
+        << "" << 1 << 5000 << false;
 }
 
 void TestCliArguments::invocation()
@@ -179,6 +182,7 @@ void TestCliArguments::frames_data()
     QTest::newRow("peak hold off") << "set peak-hold off" << QByteArray("PH\x00", 3);
     QTest::newRow("reset") << "reset" << QByteArray("\xFF\xFF\xFF");
     QTest::newRow("store into memory 2") << "store 2" << QByteArray("RM\x82");
+    QTest::newRow("setting and value after --") << "set -- units dBm" << QByteArray("MG\x01");
 }
 
 void TestCliArguments::frames()
@@ -307,6 +311,17 @@ void TestCliArguments::usageErrors_data()
                                     << "store takes a memory from 1 to 3";
     QTest::newRow("extra argument") << "status now"
                                     << "status: unexpected argument 'now'";
+    QTest::newRow("negative offset is a value, not an option")
+        << "set offset -3,5"
+        << "set offset takes 0 to 60 (dB), not '-3,5'";
+    QTest::newRow("negative frequency is a value") << "set frequency -.5"
+                                                   << "set frequency takes";
+    QTest::newRow("negative memory is a value") << "store -1"
+                                                << "store takes a memory from 1 to 3, not '-1'";
+    QTest::newRow("an option after -- is an argument") << "status -- --json"
+                                                       << "status: unexpected argument '--json'";
+    QTest::newRow("help after -- is an argument") << "status -- --help"
+                                                  << "status: unexpected argument '--help'";
     QTest::newRow("publish URL of another scheme")
         << "read --publish http://broker/lab"
         << "--publish: the URL begins with neither mqtt:// nor mqtts://";
@@ -360,6 +375,8 @@ void TestCliArguments::helpAndVersion_data()
     QTest::newRow("version") << "--version" << false << int(Subcommand::None);
     QTest::newRow("version after a command")
         << "status --version" << false << int(Subcommand::Status);
+    QTest::newRow("help before -- still wins")
+        << "read --count x --help -- now" << true << int(Subcommand::Read);
 }
 
 void TestCliArguments::helpAndVersion()

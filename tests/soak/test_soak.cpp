@@ -8,7 +8,7 @@
 #include "exception.h"
 #include "memo.h"
 #include "numconv.h"
-#include "programfixture.h"
+#include "programtest.h"
 #include "resident.h"
 #include "testmain.h"
 #include "timer.h"
@@ -256,7 +256,7 @@ const char *const kEndNames[] = {"stopped by the operator", "no reply", "value n
 
 } // namespace
 
-class TestSoak : public QObject
+class TestSoak : public ProgramTest
 {
     Q_OBJECT
 
@@ -294,10 +294,6 @@ private:
     void takeReadings(Run &run, int readingsLeft);
     void checkRun(const Run &run);
 
-    MainWindow &mainWindow() { return m_program->mainWindow(); }
-    LogWindow &logWindow() { return m_program->logWindow(); }
-
-    std::unique_ptr<ProgramFixture> m_program;
     QTemporaryDir m_folder;
     int m_readings = 0; // ticks so far
     int m_records = 0;  // records checked

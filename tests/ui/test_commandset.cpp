@@ -1,7 +1,7 @@
 // The instrument command set end to end: every settings handler's frame as the virtual
 // instrument receives it, the status query, and the identification read.
 #include "cp1251.h"
-#include "programfixture.h"
+#include "programtest.h"
 #include "testmain.h"
 #include "timer.h"
 
@@ -37,7 +37,7 @@ const QByteArray kMemoryRead("\x80\x62\xFF\x00RZ", 6);
 
 Q_DECLARE_METATYPE(Operation)
 
-class TestCommandSet : public QObject
+class TestCommandSet : public ProgramTest
 {
     Q_OBJECT
 
@@ -64,14 +64,6 @@ private slots:
 
     void identificationRead_data();
     void identificationRead();
-
-private:
-    VirtualInstrument &sim() { return m_program->sim; }
-
-    MainWindow &mainWindow() { return m_program->mainWindow(); }
-    LogWindow &logWindow() { return m_program->logWindow(); }
-
-    std::unique_ptr<ProgramFixture> m_program;
 };
 
 void TestCommandSet::handlersSendTheirFrames_data()

@@ -3,7 +3,7 @@
 #include "cp1251.h"
 #include "logfile.h"
 #include "memo.h"
-#include "programfixture.h"
+#include "programtest.h"
 #include "testmain.h"
 #include "timer.h"
 
@@ -41,7 +41,7 @@ protected:
 
 } // namespace
 
-class TestContinuous : public QObject
+class TestContinuous : public ProgramTest
 {
     Q_OBJECT
 
@@ -75,10 +75,6 @@ private:
         QCOMPARE(logWindow().fileNameField->text(), path);
     }
 
-    MainWindow &mainWindow() { return m_program->mainWindow(); }
-    LogWindow &logWindow() { return m_program->logWindow(); }
-
-    std::unique_ptr<ProgramFixture> m_program;
     QTemporaryDir m_folder;
     QString m_logPath;
 };

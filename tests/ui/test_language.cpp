@@ -1,6 +1,6 @@
 // The interface language switch end to end: captions of both windows, the three lists with
 // their selections, and the language command as the virtual instrument receives it.
-#include "programfixture.h"
+#include "programtest.h"
 #include "testmain.h"
 
 #include <QCheckBox>
@@ -172,7 +172,7 @@ QStringList cutCaptions(const QWidget &window)
 
 } // namespace
 
-class TestLanguage : public QObject
+class TestLanguage : public ProgramTest
 {
     Q_OBJECT
 
@@ -188,14 +188,6 @@ private slots:
     void portThatCannotBeOpenedDoesNotStopTheSwitch();
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
-
-private:
-    VirtualInstrument &sim() { return m_program->sim; }
-
-    MainWindow &mainWindow() { return m_program->mainWindow(); }
-    LogWindow &logWindow() { return m_program->logWindow(); }
-
-    std::unique_ptr<ProgramFixture> m_program;
 };
 
 void TestLanguage::captionsSwitchThereAndBack()

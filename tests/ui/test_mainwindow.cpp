@@ -2,7 +2,7 @@
 // against the virtual instrument on a pseudo-terminal.
 #include "devicemonitor.h"
 #include "performancegraph.h"
-#include "programfixture.h"
+#include "programtest.h"
 #include "testmain.h"
 #include "timer.h"
 
@@ -43,7 +43,7 @@ bool allEnabled(MainWindow &window, bool enabled)
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public ProgramTest
 {
     Q_OBJECT
 
@@ -73,12 +73,6 @@ private slots:
     void portFieldShowsWholeNames_data();
     void portFieldShowsWholeNames();
     void discoveryAtStartAndOnDeviceChange();
-
-private:
-    MainWindow &mainWindow() { return m_program->mainWindow(); }
-    LogWindow &logWindow() { return m_program->logWindow(); }
-
-    std::unique_ptr<ProgramFixture> m_program;
 };
 
 void TestMainWindow::layoutAtStart()
