@@ -28,9 +28,15 @@ public:
         QByteArray password; // written with mosquitto_passwd
         QString certificate; // TLS: the server's certificate and key (PEM files)
         QString key;
+        // No line per message in the log. The log comes through a pipe that is read only while
+        // a test waits for it: a run of many messages would fill it and stall the broker.
+        bool quiet = false;
     };
 
-    explicit ScratchBroker(Options options = {})
+    ScratchBroker()
+        : ScratchBroker(Options())
+    {}
+    explicit ScratchBroker(Options options)
         : m_options(std::move(options))
         , m_port(freePort())
     {}
@@ -164,11 +170,15 @@ private:
             QStringLiteral("persistence true"),
             QStringLiteral("persistence_location %1/").arg(m_dir.path()),
             QStringLiteral("log_dest stderr"),
-            QStringLiteral("log_type all"),
             // Started by root, mosquitto would become the user "mosquitto", who may not read this
             // folder; as anyone else it stays who it is.
             QStringLiteral("user root"),
         };
+        if (m_options.quiet)
+            lines << QStringLiteral("log_type error") << QStringLiteral("log_type warning")
+                  << QStringLiteral("log_type notice") << QStringLiteral("log_type information");
+        else
+            lines << QStringLiteral("log_type all");
         if (m_options.user.isEmpty()) {
             lines << QStringLiteral("allow_anonymous true");
         } else {
