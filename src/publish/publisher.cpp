@@ -86,10 +86,16 @@ struct PahoCallbacks
         linkChanged(p, false);
     }
 
-    static void readingDelivered(void *context, MQTTAsync_successData *)
+    static void readingDelivered(void *context, MQTTAsync_successData *response)
+    {
+        ++publisher(context).m_published;
+        delivered(context, response);
+    }
+
+    static void delivered(void *context, MQTTAsync_successData *)
     {
         Publisher &p = publisher(context);
-        ++p.m_published;
+        ++p.m_receipts;
         // Only the end waits for receipts; until then no lock is taken per message.
         if (p.m_draining) {
             {
@@ -97,16 +103,6 @@ struct PahoCallbacks
             }
             p.m_linkChanged.notify_all();
         }
-    }
-
-    static void offlineDelivered(void *context, MQTTAsync_successData *)
-    {
-        Publisher &p = publisher(context);
-        {
-            const std::lock_guard<std::mutex> lock(p.m_mutex);
-            p.m_offlineDelivered = true;
-        }
-        p.m_linkChanged.notify_all();
     }
 
     static void disconnected(void *context)
@@ -235,10 +231,8 @@ void Publisher::sendStatus(const QByteArray &status)
     out.qos = kStatusQos;
     out.retained = 1;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
-    if (status == m_offline) {
-        response.onSuccess = &PahoCallbacks::offlineDelivered;
-        response.context = this;
-    }
+    response.onSuccess = &PahoCallbacks::delivered;
+    response.context = this;
     MQTTAsync_sendMessage(clientOf(m_client), m_statusTopic.constData(), &out, &response);
 }
 
@@ -276,6 +270,15 @@ QStringList Publisher::news()
     return said;
 }
 
+bool Publisher::hasPending(void *client)
+{
+    MQTTAsync_token *tokens = nullptr;
+    const bool pending =
+        MQTTAsync_getPendingTokens(clientOf(client), &tokens) == MQTTASYNC_SUCCESS && tokens;
+    MQTTAsync_free(tokens);
+    return pending;
+}
+
 Publisher::Tally Publisher::finish(int drainMs)
 {
     if (m_finished)
@@ -292,15 +295,20 @@ Publisher::Tally Publisher::finish(int drainMs)
                                      [this] { return m_up || m_failures > 0 || m_losses > 0; });
         }
         if (MQTTAsync_isConnected(client)) {
-            // The queue goes out and every receipt comes, the status's last, unless the broker
-            // goes away meanwhile.
+            // The queue goes out, "offline" last, and every receipt comes, unless the broker
+            // goes away meanwhile. Each receipt wakes the wait; Paho is asked what it still holds
+            // outside the lock, after the count that a later receipt changes.
             m_draining = true;
             sendStatus(m_offline);
-            {
+            for (;;) {
+                const int receipts = m_receipts;
+                if (!hasPending(client))
+                    break;
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_linkChanged.wait_until(lock, deadline, [this] {
-                    return (m_offlineDelivered && m_published == m_handed) || !m_up;
-                });
+                if (!m_linkChanged.wait_until(lock, deadline,
+                                              [&] { return m_receipts != receipts || !m_up; }) ||
+                    !m_up)
+                    break;
             }
             MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
             options.onSuccess = &PahoCallbacks::disconnectSucceeded;

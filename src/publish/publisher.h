@@ -62,6 +62,8 @@ private:
     friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher.cpp
 
     void sendStatus(const QByteArray &status);
+    // Messages queued or unacknowledged in Paho's hands.
+    static bool hasPending(void *client);
     void setReason(const QString &reason);
     QString reason() const;
 
@@ -83,12 +85,12 @@ private:
     std::atomic<int> m_failures{0}; // attempts that failed before the first connection
     std::atomic<int> m_losses{0};   // lost connections, and failed attempts after one
     std::atomic<qint64> m_published{0};
+    std::atomic<int> m_receipts{0};      // readings and status messages acknowledged
     std::atomic<bool> m_draining{false}; // set by finish(): receipts wake it
     mutable std::mutex m_mutex;
     QString m_reason;                      // guarded by m_mutex: why the last attempt failed
     QString m_tlsError;                    // guarded by m_mutex
     bool m_disconnected = false;           // guarded by m_mutex
-    bool m_offlineDelivered = false;       // guarded by m_mutex
     std::condition_variable m_linkChanged; // a connection, a loss, the disconnect's end
 
     // The owner's view: what news() said last.

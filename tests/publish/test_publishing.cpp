@@ -81,10 +81,15 @@ bool subscribed(ScratchBroker &broker)
     return broker.waitForLog(QStringLiteral("Sending SUBACK to scratch-subscriber"), kEventMs);
 }
 
-// pmeter-cli's client connected to the broker (since this start of it).
-bool publisherConnected(ScratchBroker &broker)
+// The subscriber has the reading of that number: pmeter-cli's client is connected and its queue
+// flows. (The broker's own line on a new client comes before the client knows it is connected.)
+bool received(ScratchSubscriber &subscriber, int number)
 {
-    return broker.waitForLog(QStringLiteral(" as pmeter-"), kEventMs);
+    return subscriber.waitFor(
+        [&](const auto &) {
+            return numbersIn(subscriber.payloads(kReadingTopic)).contains(number);
+        },
+        kEventMs);
 }
 
 int linesWith(const QString &text, const QString &part)
@@ -224,7 +229,7 @@ void TestPublishing::brokerStartsLate()
     bool started = false;
     rig.pacer.onWait = [&](int wait) {
         if (wait == 2) {
-            started = broker.start(&error) && publisherConnected(broker);
+            started = broker.start(&error) && received(subscriber, 2);
         }
     };
     const QString file = rig.path(QStringLiteral("run.txt"));
@@ -268,11 +273,11 @@ void TestPublishing::brokerRestartsMidRun()
     bool back = false;
     rig.pacer.onWait = [&](int wait) {
         if (wait == 1)
-            connected = publisherConnected(broker);
+            connected = received(subscriber, 1);
         if (wait == 3)
             broker.stop();
         if (wait == 6)
-            back = broker.start(&error) && publisherConnected(broker);
+            back = broker.start(&error) && received(subscriber, 6);
     };
     const QString file = rig.path(QStringLiteral("run.txt"));
     const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("9"),
@@ -324,7 +329,7 @@ void TestPublishing::fullQueueDropsTheOldest()
     bool started = false;
     rig.pacer.onWait = [&](int wait) {
         if (wait == 6)
-            started = broker.start(&error) && publisherConnected(broker);
+            started = broker.start(&error) && received(subscriber, 6);
     };
     const QString file = rig.path(QStringLiteral("run.txt"));
     const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("8"),
@@ -338,10 +343,12 @@ void TestPublishing::fullQueueDropsTheOldest()
     QCOMPARE(recordsOf(file).size(), 8);
 
     // The newest readings went out; the oldest were dropped, and counted.
-    QVERIFY(subscriber.waitFor(
+    const bool newest = subscriber.waitFor(
         [&](const auto &) { return numbersIn(subscriber.payloads(kReadingTopic)).contains(8); },
-        kEventMs));
+        kEventMs);
     const QList<int> got = numbersIn(subscriber.payloads(kReadingTopic));
+    QVERIFY2(newest,
+             qPrintable(run.err + subscriber.payloads(kReadingTopic).join('\n') + broker.log()));
     // At its return the queue held the three newest; the status sent then, and readings taken
     // before the queue went out, may have pushed out more of the oldest.
     QVERIFY2(got.size() >= 2 && got.size() <= 5, qPrintable(run.err));
