@@ -36,8 +36,10 @@ struct PahoCallbacks
     {
         {
             const std::lock_guard<std::mutex> lock(p.m_mutex);
-            if (up)
+            if (up) {
                 p.m_tlsError.clear();
+                p.m_firstReason.clear();
+            }
             // The state before the count, so that whoever sees the count sees the state too.
             p.m_up = up;
             if (up)
@@ -240,12 +242,14 @@ void Publisher::setReason(const QString &reason)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_reason = reason;
+    if (m_firstReason.isEmpty())
+        m_firstReason = reason;
 }
 
-QString Publisher::reason() const
+std::pair<QString, QString> Publisher::reasons() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_reason;
+    return {m_firstReason, m_reason};
 }
 
 QStringList Publisher::news()
@@ -257,8 +261,11 @@ QStringList Publisher::news()
     const int losses = m_losses;
     const bool up = m_up;
     const QString url = m_settings.broker.displayUrl();
+    const auto [first, latest] = reasons();
     if ((failures != m_seenFailures || losses != m_seenLosses) && !m_away) {
-        said << brokerAwayText(url, reason(), m_settings.queueLimit, losses != m_seenLosses);
+        // Why the link went: the first reason since it was last up, not a later attempt's.
+        said << brokerAwayText(url, first.isEmpty() ? latest : first, m_settings.queueLimit,
+                               losses != m_seenLosses);
         m_away = true;
     }
     m_seenFailures = failures;

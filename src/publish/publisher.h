@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 struct PublisherSettings
 {
@@ -65,7 +66,8 @@ private:
     // Messages queued or unacknowledged in Paho's hands.
     static bool hasPending(void *client);
     void setReason(const QString &reason);
-    QString reason() const;
+    // The first reason since the link was last up, and the latest.
+    std::pair<QString, QString> reasons() const;
 
     PublisherSettings m_settings;
     QByteArray m_serverUri;
@@ -89,6 +91,7 @@ private:
     std::atomic<bool> m_draining{false}; // set by finish(): receipts wake it
     mutable std::mutex m_mutex;
     QString m_reason;                      // guarded by m_mutex: why the last attempt failed
+    QString m_firstReason;                 // guarded by m_mutex: the first since the link was up
     QString m_tlsError;                    // guarded by m_mutex
     bool m_disconnected = false;           // guarded by m_mutex
     std::condition_variable m_linkChanged; // a connection, a loss, the disconnect's end

@@ -287,9 +287,10 @@ void TestPublishing::brokerRestartsMidRun()
     QVERIFY2(back, qPrintable(error + broker.log()));
     QVERIFY2(run.code == 0, qPrintable(run.err));
     QCOMPARE(linesWith(run.err, QStringLiteral("\n")), 3);
-    QCOMPARE(
-        linesWith(run.err, QStringLiteral("pmeter-cli: lost the broker at %1 (").arg(url(broker))),
-        1);
+    QCOMPARE(linesWith(run.err, QStringLiteral(
+                                    "pmeter-cli: lost the broker at %1 (the connection was lost); ")
+                                    .arg(url(broker))),
+             1);
     QCOMPARE(
         linesWith(run.err,
                   QStringLiteral("pmeter-cli: the broker at %1 is there again").arg(url(broker))),
