@@ -65,9 +65,9 @@ std::optional<double> programLoop(int count, bool connection)
     if (connection)
         port.beginConnection();
     const auto exchange = [&] {
-        port.setConnected(true);
+        port.open();
         const int got = readingExchange(port, reply);
-        port.setConnected(false);
+        port.close();
         return got;
     };
     if (exchange() != 9) // warm-up, outside the timed loop
@@ -172,7 +172,7 @@ int main(int argc, char **argv)
         return 1;
     }
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path() + QStringLiteral("/config")));
-    ComPort::setLockDirectory(scratch.path() + QStringLiteral("/locks"));
+    LockFile::setDirectory(scratch.path() + QStringLiteral("/locks"));
 
     VirtualInstrument instrument;
     QString error;

@@ -1,4 +1,4 @@
-// Trend graph costs: feeding it (one reading is one DataPoint and one Update), drawing a full
+// Trend graph costs: feeding it (one reading is one addPoint and one endStep), drawing a full
 // graph at the main window's size, and what a long run leaves held.
 #include "performancegraph.h"
 #include "resident.h"
@@ -16,22 +16,22 @@
 
 namespace {
 
-constexpr unsigned Red = 255;
-constexpr unsigned Black = 0;
+const QColor Red(Qt::red);
+const QColor Black(Qt::black);
 constexpr int MillionSteps = 1000000;
 
 void feed(PerformanceGraph &graph, int step)
 {
     if (step % 50 == 0)
-        graph.DataPoint(Black, 2);
-    graph.DataPoint(Red, 40 + step % 37);
+        graph.addPoint(Black, 2);
+    graph.addPoint(Red, 40 + step % 37);
 }
 
 void fill(PerformanceGraph &graph)
 {
     for (int step = 0; step < graph.capacity(); ++step) {
         feed(graph, step);
-        graph.Update();
+        graph.endStep();
     }
 }
 
@@ -39,18 +39,18 @@ void fill(PerformanceGraph &graph)
 
 #ifdef PMETER_GOOGLE_BENCHMARK
 
-static void BM_DataPointUpdate(benchmark::State &state)
+static void BM_AddPointEndStep(benchmark::State &state)
 {
     PerformanceGraph graph;
     graph.resize(257, 217);
     int step = 0;
     for (auto _ : state) {
         feed(graph, step++);
-        graph.Update();
+        graph.endStep();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DataPointUpdate);
+BENCHMARK(BM_AddPointEndStep);
 
 static void BM_PaintFullGraph(benchmark::State &state)
 {
@@ -75,7 +75,7 @@ static void BM_MillionSteps(benchmark::State &state)
         const long before = residentKb();
         for (int step = 0; step < MillionSteps; ++step) {
             feed(graph, step);
-            graph.Update();
+            graph.endStep();
         }
         state.counters["steps_held"] = double(graph.steps().size());
         state.counters["capacity"] = double(graph.capacity());
@@ -116,10 +116,10 @@ int main(int argc, char **argv)
     auto start = Clock::now();
     for (int step = 0; step < MillionSteps; ++step) {
         feed(graph, step);
-        graph.Update();
+        graph.endStep();
     }
     const double feedUs = microseconds(Clock::now() - start) / MillionSteps;
-    std::printf("DataPoint+Update: %.3f us/step\n", feedUs);
+    std::printf("addPoint+endStep: %.3f us/step\n", feedUs);
     std::printf("after %d steps: %zu steps held (capacity %d), resident growth %ld kB\n",
                 MillionSteps, graph.steps().size(), graph.capacity(), residentKb() - before);
 

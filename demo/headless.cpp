@@ -75,7 +75,7 @@ int redPoints(const MainWindow &window)
     int count = 0;
     for (const auto &step : window.trendGraph->steps()) {
         for (const PerformanceGraph::Point &point : step)
-            count += qRed(point.colour) == 255 && qGreen(point.colour) == 0;
+            count += point.colour == QColor(Qt::red);
     }
     return count;
 }
@@ -189,9 +189,9 @@ int main(int argc, char **argv)
         check(dialogs.shown.isEmpty(),
               QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
 
-        out() << "demo: continuous measurement every 0" << DecimalSeparator() << "1 s for "
+        out() << "demo: continuous measurement every 0" << decimalSeparator() << "1 s for "
               << seconds << " s into " << dialogs.logFile << Qt::endl;
-        logWindow.intervalField->setText(QStringLiteral("0") + DecimalSeparator() +
+        logWindow.intervalField->setText(QStringLiteral("0") + decimalSeparator() +
                                          QStringLiteral("1"));
         logWindow.numberingBox->setChecked(true);      // numbering
         logWindow.minMaxBox->setChecked(true);         // thresholds
@@ -201,7 +201,7 @@ int main(int argc, char **argv)
         logWindow.saveToFileBox->setChecked(true);     // into the file the dialog names
         const int answeredBefore = instrument.readingsAnswered();
         window.continuousBox->setChecked(true);
-        check(window.measurementTimer->Enabled(),
+        check(window.measurementTimer->isActive(),
               QStringLiteral("continuous measurement did not start"));
         runEvents(seconds * 1000);
         window.powerButton->click(); // a manual reading in the middle: memo only
@@ -228,7 +228,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "demo: FAILED: %s\n", qPrintable(failure.reason));
         status = 1;
     } catch (const Exception &error) {
-        std::fprintf(stderr, "demo: FAILED with the error \"%s\"\n", qPrintable(error.Message()));
+        std::fprintf(stderr, "demo: FAILED with the error \"%s\"\n", qPrintable(error.message()));
         status = 1;
     }
     if (windows) {

@@ -1,11 +1,13 @@
 #include "virtualinstrument.h"
 
+#include "messagetext.h"
+#include "portmap.h"
+#include "portnames.h"
 #include "settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <cerrno>
 #include <cstdlib>
@@ -38,10 +40,11 @@ constexpr int kQuietMs = 5;
 constexpr int kHangUpWaitMs = 2000;
 constexpr auto kTakenPoll = std::chrono::milliseconds(1);
 
-QString systemError(const char *what)
+// "<call>: <the system's text>" for the call that just failed.
+QString callFailed(const char *call)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                        QString::fromLocal8Bit(std::strerror(errno)));
+    const int error = errno;
+    return QStringLiteral("%1: %2").arg(QLatin1String(call), systemError(error));
 }
 
 void closeFd(int &fd)
@@ -55,11 +58,6 @@ qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-QString portKey(const QString &portName)
-{
-    return QStringLiteral("ports/") + portName;
 }
 
 // A field of a reply up to its first zero byte.
@@ -116,7 +114,7 @@ bool VirtualInstrument::start(QString *error)
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) {
         if (error)
-            *error = systemError("eventfd");
+            *error = callFailed("eventfd");
         return false;
     }
     if (!openLine(error)) {
@@ -316,21 +314,13 @@ void VirtualInstrument::unmapPort()
     }
     if (port.isEmpty())
         return;
-    QSettings settings(file, QSettings::IniFormat);
-    // Another instrument may have taken the name since.
-    if (settings.value(portKey(port)).toString() == path)
-        settings.remove(portKey(port));
-    settings.sync();
+    // Another instrument may have taken the name since: then the entry stays.
+    sim::unmapPortInFile(file, port, path);
 }
 
 bool VirtualInstrument::writeMap(const QString &file, const QString &portName, const QString &path)
 {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        return false;
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(portKey(portName), path);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !sim::mapPortInFile(file, portName, path))
         return false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_mappedPath = path;
@@ -341,7 +331,7 @@ bool VirtualInstrument::openLine(QString *error)
 {
     auto fail = [&](const char *what) {
         if (error)
-            *error = systemError(what);
+            *error = callFailed(what);
         closeLine();
         return false;
     };

@@ -26,9 +26,9 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const Exception &error) {
-        ShowException(error);
+        showError(error);
     } catch (...) {
-        ShowException(Exception(QString()));
+        showError(Exception(QString()));
     }
     return false;
 }

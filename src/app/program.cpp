@@ -24,9 +24,9 @@ int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &
             if (!stopSignals.hasReceived())
                 app.exec();
         } catch (const Exception &error) {
-            ShowException(error);
+            showError(error);
         } catch (...) {
-            ShowException(Exception(QString()));
+            showError(Exception(QString()));
         }
     } catch (...) {
         // Without an application object there is nothing to show the error with.

@@ -2,7 +2,9 @@
 
 #include "exception.h"
 #include "exitcode.h"
+#include "messagetext.h"
 #include "numconv.h"
+#include "portnames.h"
 
 #include <QRegularExpression>
 
@@ -43,15 +45,10 @@ std::optional<Subcommand> subcommandNamed(const QString &name)
     throw CliError(ExitCode::Usage, message);
 }
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
-// A number typed with a point or a comma, in the form StrToFloat takes: the locale's separator.
+// A number typed with a point or a comma, in the form parseDecimal takes: the locale's separator.
 QString withLocaleSeparator(QString text)
 {
-    const QChar separator = DecimalSeparator();
+    const QChar separator = decimalSeparator();
     for (QChar &c : text) {
         if (c == QLatin1Char('.') || c == QLatin1Char(','))
             c = separator;
@@ -61,11 +58,7 @@ QString withLocaleSeparator(QString text)
 
 std::optional<long double> number(const QString &text)
 {
-    try {
-        return StrToFloat(withLocaleSeparator(text));
-    } catch (const EConvertError &) {
-        return std::nullopt;
-    }
+    return decimalValue(withLocaleSeparator(text));
 }
 
 std::optional<int> wholeNumber(const QString &text)
@@ -86,7 +79,7 @@ int intervalMs(const QString &text)
     };
     QString field;
     for (const QChar typed : text) {
-        const std::optional<QChar> taken = intervalKeyFilter(typed, DecimalSeparator());
+        const std::optional<QChar> taken = intervalKeyFilter(typed, decimalSeparator());
         if (!taken || *taken == QChar(0x08))
             wrong();
         field += *taken;
@@ -167,14 +160,11 @@ void setPort(Invocation &invocation, const QString &text)
         invocation.portName.clear();
         return;
     }
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,2})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = com.match(text);
-    const int port = match.hasMatch() ? match.captured(1).toInt() : 0;
-    if (port < 1 || port > 96)
+    const std::optional<int> port = parsePortName(text);
+    if (!port)
         usage(QStringLiteral("--port wants COM1 to COM96 or a device path, not %1")
                   .arg(quoted(text)));
-    invocation.portName = QStringLiteral("COM%1").arg(port);
+    invocation.portName = portName(*port);
     invocation.devicePath.clear();
 }
 

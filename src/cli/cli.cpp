@@ -11,10 +11,11 @@
 #include "link.h"
 #include "logfile.h"
 #include "logrules.h"
+#include "messagetext.h"
 #include "numconv.h"
+#include "portnames.h"
 #include "publishing.h"
 #include "reading.h"
-#include "settings.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -45,19 +45,11 @@ void print(Output &out, const QString &text)
     }
 }
 
-QString systemError(int error)
+// One JSON object on a line of its own, as --json prints each result.
+QString jsonLine(const QJsonObject &object)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString hex(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' '));
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
+           QLatin1Char('\n');
 }
 
 [[noreturn]] void malformed(const QByteArray &reply, const QString &why)
@@ -67,11 +59,27 @@ QString quoted(const QString &text)
         QStringLiteral("malformed reply from the instrument (%1): %2").arg(hex(reply), why));
 }
 
-// The port name the window would connect to: the last FTDI converter a discovery pass finds, else
-// its start-up "COM4".
-QString defaultPortName(DeviceSource &devices)
+// The exit code of a port that failed. The manual gives every port failure one code; a reason
+// added later must be placed here (the switch has no default for that).
+ExitCode exitCodeFor(PortError::Reason reason)
 {
-    QString name = QStringLiteral("COM4");
+    switch (reason) {
+    case PortError::Reason::PermissionDenied:
+    case PortError::Reason::InUse:
+    case PortError::Reason::NotFound:
+    case PortError::Reason::Disconnected:
+    case PortError::Reason::TimedOut:
+    case PortError::Reason::Io:
+        break;
+    }
+    return ExitCode::PortUnavailable;
+}
+
+// The port name the window would connect to: the last FTDI converter a discovery pass finds, else
+// the port it starts on.
+QString discoveredPortName(DeviceSource &devices)
+{
+    QString name = defaultPortName();
     for (const ListedConverter &converter : listConverters(devices).converters) {
         if (converter.portName)
             name = *converter.portName;
@@ -94,11 +102,12 @@ public:
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
             if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
-                port.setPort(QStringLiteral("COM%1").arg(*number));
+                port.setPortName(portName(*number));
         } else {
-            port.setPort(invocation.portName.isEmpty()
-                             ? defaultPortName(context.devices ? *context.devices : deviceSource())
-                             : invocation.portName);
+            port.setPortName(
+                invocation.portName.isEmpty()
+                    ? discoveredPortName(context.devices ? *context.devices : deviceSource())
+                    : invocation.portName);
         }
         port.beginConnection();
     }
@@ -114,34 +123,30 @@ public:
     Session &operator=(const Session &) = delete;
 
     bool connectionWanted() const override { return true; }
-    void connectionFailed(const QString &reason) override
-    {
-        throw CliError(ExitCode::PortUnavailable, plain(reason));
-    }
+    void connectionFailed(const PortError &error) override { failed(error); }
 
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
 
     // The port in a published reading: "COM4", or the device path given.
-    QString name() const { return m_path.isEmpty() ? port.Port() : m_path; }
+    QString name() const { return m_path.isEmpty() ? port.portName() : m_path; }
     // The port's part of the MQTT client id: its COM name, else the device's file name.
     QString id() const
     {
-        return port.Port().isEmpty() ? QFileInfo(m_path).fileName() : port.Port();
+        return port.portName().isEmpty() ? QFileInfo(m_path).fileName() : port.portName();
     }
 
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
     {
-        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.Port(), port.devicePath())
+        return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.portName(), port.devicePath())
                                 : m_path;
     }
-    // A port message with a device path given by the operator named by that path alone.
-    QString plain(QString message) const
+    // A port error as the run's exit: a device path given by the operator names the port.
+    [[noreturn]] void failed(const PortError &error) const
     {
-        if (!m_path.isEmpty())
-            message.replace(QStringLiteral("%1 (%2)").arg(port.Port(), m_path), m_path);
-        return message;
+        throw CliError(exitCodeFor(error.reason()),
+                       m_path.isEmpty() ? error.message() : error.messageNaming(m_path));
     }
 
     ComPort port;
@@ -159,8 +164,8 @@ int withSession(const Invocation &invocation, CliContext &context, Body body)
     Session session(invocation, context);
     try {
         return body(session);
-    } catch (const EComPort &error) {
-        throw CliError(ExitCode::PortUnavailable, session.plain(error.Message()));
+    } catch (const PortError &error) {
+        session.failed(error);
     }
 }
 
@@ -191,7 +196,7 @@ Reading takeReading(Session &session)
                            .arg(session.where()));
     reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
     const ReplyTexts texts = splitReply(buffer);
-    reading.value = normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
+    reading.value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
     reading.unit = recordFieldText(texts.unit);
     reading.unitField = texts.unit;
     reading.unitKind = graphUnitOf(texts.unit);
@@ -200,12 +205,10 @@ Reading takeReading(Session &session)
 
 long double valueOf(const Reading &reading)
 {
-    try {
-        return StrToFloat(reading.value);
-    } catch (const EConvertError &) {
-        malformed(reading.reply,
-                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
-    }
+    if (const std::optional<long double> value = decimalValue(reading.value))
+        return *value;
+    malformed(reading.reply,
+              QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
 }
 
 // The end of a run that was not stopped by a failure: by a signal, else 7 when readings were
@@ -245,9 +248,7 @@ int readCommand(const Invocation &invocation, CliContext &context)
                     {QStringLiteral("unitText"), fromCp1251(reading.unitField)},
                     {QStringLiteral("text"), reading.value},
                 };
-                print(context.out,
-                      QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                          QLatin1Char('\n'));
+                print(context.out, jsonLine(object));
             } else {
                 print(context.out,
                       reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
@@ -335,11 +336,8 @@ void refuseSpecialFile(const QString &fileName)
 // The value of a record as a number, when it is one.
 std::optional<double> numberIn(const QString &value)
 {
-    try {
-        return static_cast<double>(StrToFloat(value));
-    } catch (const EConvertError &) {
-        return std::nullopt;
-    }
+    const std::optional<long double> number = decimalValue(value);
+    return number ? std::optional<double>(static_cast<double>(*number)) : std::nullopt;
 }
 
 AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
@@ -428,8 +426,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
             try {
                 record =
                     recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
-            } catch (const EConvertError &error) {
-                malformed(reading.reply, error.Message());
+            } catch (const ConversionError &error) {
+                malformed(reading.reply, error.message());
             }
             errno = 0;
             if (!file.write(recordBytes(record)))
@@ -488,9 +486,7 @@ int portsCommand(const Invocation &invocation, CliContext &context)
                 {QStringLiteral("product"), product},
                 {QStringLiteral("name"), converter.name},
             };
-            print(context.out,
-                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+            print(context.out, jsonLine(object));
         } else {
             print(context.out, orDash(converter.portName.value_or(QString())) + QLatin1Char('\t') +
                                    orDash(converter.devicePath) + QLatin1Char('\t') +
@@ -509,7 +505,7 @@ int portsCommand(const Invocation &invocation, CliContext &context)
 QString decimal(long double value)
 {
     QString text = QString::number(static_cast<double>(value), 'g', 6);
-    return text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text.replace(QLatin1Char('.'), decimalSeparator());
 }
 
 int statusCommand(const Invocation &invocation, CliContext &context)
@@ -550,9 +546,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                 {QStringLiteral("units"), unitsSettingWord(units)},
                 {QStringLiteral("offset_db"), offset},
             };
-            print(context.out,
-                  QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) +
-                      QLatin1Char('\n'));
+            print(context.out, jsonLine(object));
         } else {
             print(context.out, QStringLiteral("frequency: %1 GHz\naveraging: %2\nunits: %3\n"
                                               "offset: %4 dB\n")
@@ -628,7 +622,7 @@ int runCli(const QStringList &arguments, CliContext &context)
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
     } catch (const Exception &error) {
-        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.Message()).toUtf8());
+        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(ExitCode::Failure);
     }
 }

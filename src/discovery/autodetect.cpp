@@ -35,7 +35,7 @@ void runDiscoveryPass(DeviceSource &source, ComboBox *deviceList, ComboBox *port
     deviceList->clearItems();
     const ConverterListing found = listConverters(source);
     if (found.status == DeviceEnumeration::Status::SetFailed && !found.errorText.isEmpty())
-        ErrorBox(found.errorText, QStringLiteral("GetLastError"));
+        showErrorBox(found.errorText, QStringLiteral("GetLastError"));
 
     for (const ListedConverter &converter : found.converters) {
         appendAndSelect(deviceList, converter.name);
@@ -44,7 +44,7 @@ void runDiscoveryPass(DeviceSource &source, ComboBox *deviceList, ComboBox *port
     }
 
     if (found.status != DeviceEnumeration::Status::Ok)
-        ErrorBox(QStringLiteral("Normal"), QStringLiteral("Error"));
+        showErrorBox(QStringLiteral("Normal"), QStringLiteral("Error"));
     if (deviceList->count() == 0)
         appendAndSelect(deviceList, noDeviceText());
 }

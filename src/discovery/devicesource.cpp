@@ -1,9 +1,8 @@
 #include "devicesource.h"
 
 #include "discoverylog.h"
+#include "messagetext.h"
 #include "udevdevicesource.h"
-
-#include <cstring>
 
 Q_LOGGING_CATEGORY(lcDiscovery, "pmeter.discovery", QtWarningMsg)
 
@@ -19,7 +18,7 @@ DeviceEnumeration DeviceEnumeration::setFailed(int code)
     DeviceEnumeration result;
     result.status = Status::SetFailed;
     result.errorCode = code;
-    result.errorText = QString::fromLocal8Bit(std::strerror(code));
+    result.errorText = systemError(code);
     return result;
 }
 
@@ -29,7 +28,7 @@ DeviceEnumeration DeviceEnumeration::endedWithError(QList<PortDevice> devices, i
     result.devices = std::move(devices);
     result.status = Status::EndedWithError;
     result.errorCode = code;
-    result.errorText = QString::fromLocal8Bit(std::strerror(code));
+    result.errorText = systemError(code);
     return result;
 }
 

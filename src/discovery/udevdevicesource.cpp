@@ -1,7 +1,7 @@
 #include "udevdevicesource.h"
 
 #include "discoverylog.h"
-#include "settings.h"
+#include "portnames.h"
 #include "udevhandles.h"
 
 #include <QRegularExpression>

@@ -41,15 +41,15 @@ RecordLine recordLine(const RecordSettings &settings,
     if (fields.value)
         line += valueText + kTab + unitText + kTab;
     if (fields.minMax) {
-        const long double upper = StrToFloat(settings.upperThreshold);
-        if (StrToFloat(valueText) > upper) {
+        const long double upper = parseDecimal(settings.upperThreshold);
+        if (parseDecimal(valueText) > upper) {
             result.crossed.append(Bound::Upper);
             if (settings.upperAlarm)
                 alarm(Bound::Upper);
             line += settings.upperMarker;
         }
-        const long double lower = StrToFloat(settings.lowerThreshold);
-        if (StrToFloat(valueText) < lower) {
+        const long double lower = parseDecimal(settings.lowerThreshold);
+        if (parseDecimal(valueText) < lower) {
             result.crossed.append(Bound::Lower);
             if (settings.lowerAlarm)
                 alarm(Bound::Lower);
@@ -114,7 +114,7 @@ QByteArray headerBlock(const std::optional<QByteArray> &identification, const Re
 IntervalSetting intervalFromText(const QString &text)
 {
     const QString field = text.isEmpty() ? QStringLiteral("5") : text;
-    const long double seconds = StrToFloat(field);
+    const long double seconds = parseDecimal(field);
     if (seconds >= 600)
         return {QStringLiteral("600"), 600000};
     if (seconds < 0)

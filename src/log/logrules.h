@@ -45,7 +45,7 @@ struct RecordLine
 
 // One record line. `number` is the record counter after its increment (used only with
 // numbering on). With Min/Max on, the thresholds and the value text are converted with
-// StrToFloat, which raises EConvertError; `onAlarm` runs at the moment an alarm sounds, so an
+// parseDecimal, which raises ConversionError; `onAlarm` runs at the moment an alarm sounds, so an
 // upper beep has happened even when the lower threshold then fails to convert.
 RecordLine recordLine(const RecordSettings &settings,
                       const QString &valueText,
@@ -76,7 +76,7 @@ struct IntervalSetting
 
 // The interval field at the start of continuous measurement: empty means "5"; 600 s or more is
 // clamped to "600"; otherwise seconds x 1000 cut toward zero to whole milliseconds. Raises
-// EConvertError for a text that is no number, and Exception for a negative one.
+// ConversionError for a text that is no number, and Exception for a negative one.
 IntervalSetting intervalFromText(const QString &text);
 
 // The key filter of the interval field: the character the field takes instead of `typed`, or

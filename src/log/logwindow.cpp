@@ -264,7 +264,7 @@ bool LogWindow::filterIntervalKey(QKeyEvent *event)
     if (text.isEmpty() || (!text.front().isPrint() && !text.front().isSurrogate()))
         return false;
     const std::optional<QChar> taken =
-        text.size() == 1 ? intervalKeyFilter(text.front(), DecimalSeparator()) : std::nullopt;
+        text.size() == 1 ? intervalKeyFilter(text.front(), decimalSeparator()) : std::nullopt;
     if (!taken)
         return true;
     if (*taken == text.front())

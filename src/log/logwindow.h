@@ -50,7 +50,7 @@ public:
     // The settings a run and its records read, at the moment they are read.
     RecordSettings recordSettings() const;
     // The interval of a run in milliseconds; intervalField then shows it as the run takes it.
-    // Raises EConvertError for a text that is no number.
+    // Raises ConversionError for a text that is no number.
     int intervalForRun();
     bool savesToFile() const;
     QString fileName() const;

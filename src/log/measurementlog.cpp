@@ -48,7 +48,7 @@ void MeasurementLog::addRecord(const QString &valueText,
             m_window.addMemoLine(record.text);
     }
     if (file.isOpen() && source == ReadingSource::Timer && !file.write(recordBytes(record))) {
-        m_timer->setEnabled(false);
+        m_timer->setActive(false);
         setCheckedFromCode(m_continuous, false);
         throw Exception(kWriteFailed);
     }
@@ -74,9 +74,9 @@ void MeasurementLog::start()
         if (file.create(fileName))
             writeHeader();
         else
-            ShowMessage(QStringLiteral("Не удалось открыть файл"));
+            showMessage(QStringLiteral("Не удалось открыть файл"));
     }
-    m_timer->setEnabled(m_continuous->isChecked());
+    m_timer->setActive(m_continuous->isChecked());
 }
 
 void MeasurementLog::writeHeader()
@@ -91,9 +91,9 @@ void MeasurementLog::writeHeader()
         if (file.write(header))
             m_window.addMemoLine(fromCp1251(header));
         else
-            ShowMessage(kWriteFailed);
+            showMessage(kWriteFailed);
     } catch (const Exception &error) {
-        ShowMessage(error.Message());
+        showMessage(error.message());
     }
 }
 
@@ -104,5 +104,5 @@ void MeasurementLog::stop()
     m_window.clearSaveToFile();
     file.close();
     recordCount = 0;
-    m_timer->setEnabled(m_continuous->isChecked());
+    m_timer->setActive(m_continuous->isChecked());
 }

@@ -28,7 +28,7 @@ public:
     // The record step of a reading whose reply arrived. Only timer readings reach the file, each
     // with one write as it is taken. While the log window is expanded the memo gets the record: a
     // timer record with the memo's next flush (the stop flushes too), a manual one at once.
-    // Raises EConvertError for a threshold or value that is no number, and
+    // Raises ConversionError for a threshold or value that is no number, and
     // Exception("Не удалось записать в файл") after stopping the run when the file refuses the
     // record.
     void addRecord(const QString &valueText, const QString &unitText, ReadingSource source);

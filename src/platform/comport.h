@@ -1,11 +1,13 @@
 #pragma once
 
+#include "lockfile.h"
+#include "porterror.h"
+#include "portnames.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-#include <optional>
-#include <sys/types.h>
 
 // Time-outs of the link, in milliseconds. A read of n bytes ends when n bytes have arrived, when
 // `readInterval` passes without a byte once the first has come, or when
@@ -20,19 +22,14 @@ struct ComTimeouts
     int writeTotalPerByte = 30;
 };
 
-// The owner that a lock file's content names: the usual form is the PID as 10 right-justified
-// ASCII digits and a line feed; any run of digits with blanks around it is read. Nothing for
-// content that names no process (empty, partial, text, zero, out of range).
-std::optional<pid_t> lockFilePid(const QByteArray &content);
-
 // The serial port the instrument hangs on: 19200 8N1, raw, no flow control, DTR and RTS held
 // inactive, opened for exclusive use (TIOCEXCL plus the LCK.. lock file that serial tools share).
-// Every failure raises EComPort with a text that says what went wrong.
+// Every failure raises PortError with its reason and a text that says what went wrong.
 //
 // A connection is what the operator's connect box spans: many exchanges, each of which opens and
 // closes the port. Between beginConnection() and endConnection() the device path and the lock
-// file's name are worked out once, at the first open (again after setPort() with another name or
-// a new resolver), and the lock file stays taken while the port is closed, so no other program
+// file's name are worked out once, at the first open (again after setPortName() with another name
+// or a new resolver), and the lock file stays taken while the port is closed, so no other program
 // gets the port between two exchanges and an exchange costs only the terminal's own calls.
 // Without beginConnection() every open is a connection of its own: it resolves the port name,
 // takes the lock, and its close gives both up. Ports of one program share a lock file (it names
@@ -49,13 +46,18 @@ public:
     ComPort &operator=(const ComPort &) = delete;
 
     // The port name, always "COM" + 1..96 (see normalisePortName()). Takes effect at the next open.
-    QString Port() const { return m_port; }
-    void setPort(const QString &name);
+    QString portName() const { return m_port; }
+    void setPortName(const QString &name);
 
-    bool Connected() const { return m_fd >= 0; }
-    // true opens a closed port, false closes an open one; nothing when already so.
-    // A failed open leaves the port closed, its lock given back and its device forgotten.
-    void setConnected(bool connected);
+    // Which buffers clear() empties.
+    enum class Direction { Input = 1, Output = 2, Both = Input | Output };
+
+    bool isOpen() const { return m_fd >= 0; }
+    // Opens the port; nothing when it is open. A failed open leaves the port closed, its lock
+    // given back and its device forgotten.
+    void open();
+    // Closes the port; nothing when it is closed.
+    void close();
 
     // Starts a connection: the next open resolves the port name and takes the lock file, and
     // both are kept until endConnection(). Nothing when a connection is held already.
@@ -67,10 +69,11 @@ public:
     bool inConnection() const { return m_holdConnection; }
 
     // Returns the bytes received, 0..n, under the read time-outs; writes only what it receives.
-    int Read(void *buffer, int count);
+    int read(void *buffer, int count);
     // Returns the bytes sent under the write time-out.
-    int Write(const void *data, int count);
-    void ClearBuffer(bool input, bool output);
+    int write(const void *data, int count);
+    // Drops what waits in the buffers of `direction`.
+    void clear(Direction direction);
 
     void setTimeouts(const ComTimeouts &timeouts) { m_timeouts = timeouts; }
     const ComTimeouts &timeouts() const { return m_timeouts; }
@@ -79,49 +82,41 @@ public:
     // The device opened last, for messages and tests.
     QString devicePath() const { return m_devicePath; }
 
-    // Where the lock files go; tests point it elsewhere. A folder that is missing or not
-    // writable means no lock file, not a failure.
-    static void setLockDirectory(const QString &directory);
-    static QString lockDirectory();
-    // How long a lock file that names no process yet is taken for one being written (its
-    // owner creates it, then writes its PID) before it counts as stale; tests shorten it.
-    static void setLockSettleTime(int milliseconds);
-    static int lockSettleTime();
-
     // The lock file held for this port, whether by this port or shared with another port of
-    // this program; empty when none.
-    QString lockPath() const { return m_lock.held ? m_lockPath : QString(); }
+    // this program; empty when none. Its folder is LockFile::directory().
+    QString lockPath() const { return m_lock.path(); }
 
 private:
     enum class ModemLines { Unknown, Present, Absent };
-    // The lock file as this port took it: the file it created, known by device and inode.
-    struct HeldLock
-    {
-        bool held = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
 
-    void open();
-    void close();
+    void openDevice();
+    void closeDevice();
     void resolve();
     void forgetResolution();
     void takeLock();
     void setUpTerminal();
-    [[noreturn]] void failOpen(const QString &what, int error);
+    PortError::Details details(PortError::Reason reason,
+                               int error = 0,
+                               std::optional<pid_t> holder = std::nullopt) const;
+    // Closes what the open got so far, forgets the device and raises the error.
+    [[noreturn]] void
+    failOpen(const PortError::Details &details, const QString &before, const QString &after);
+    // "<action> COM4 (/dev/ttyUSB0): <the system's text>"
+    [[noreturn]] void failOpen(const QString &action, int error, PortError::Reason reason);
+    [[noreturn]] void failSetUp(int error);
     [[noreturn]] void failTransfer(const QString &what, int error) const;
     void requireOpen() const;
     void releaseLock();
-    // "COM4 (/dev/ttyUSB0)": the port as opened, for messages.
+    // "COM4 (/dev/ttyUSB0)": the port as opened, for the diagnostic log.
     QString where() const;
 
-    QString m_port = QStringLiteral("COM4");
-    QString m_openPort; // the name the open used; setPort() may change m_port meanwhile
+    QString m_port = defaultPortName();
+    QString m_openPort; // the name the open used; setPortName() may change m_port meanwhile
     QString m_devicePath;
     bool m_resolved = false;
     QString m_resolvedPort; // the name m_devicePath and m_lockPath were worked out for
     QString m_lockPath;     // where this port's lock file goes, empty when there is none
-    HeldLock m_lock;
+    LockFile m_lock;
     bool m_holdConnection = false;
     ModemLines m_modemLines = ModemLines::Unknown;
     int m_fd = -1;

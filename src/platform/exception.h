@@ -6,7 +6,8 @@
 #include <exception>
 
 // The program's error class: a handler raises it, the application's error display shows its
-// Message. Derived classes only tell where an error came from.
+// message(). Derived classes tell where an error came from; a port error also says why
+// (porterror.h).
 class Exception : public std::exception
 {
 public:
@@ -15,7 +16,7 @@ public:
         , m_utf8(m_message.toUtf8())
     {}
 
-    const QString &Message() const { return m_message; }
+    const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
@@ -23,15 +24,8 @@ private:
     QByteArray m_utf8;
 };
 
-// Errors of the serial port: open, settings, purge, read, write, close.
-class EComPort : public Exception
-{
-public:
-    using Exception::Exception;
-};
-
 // A text that is not a number where one is needed.
-class EConvertError : public Exception
+class ConversionError : public Exception
 {
 public:
     using Exception::Exception;

@@ -21,7 +21,7 @@ bool isBlank(QChar c)
 
 } // namespace
 
-QChar DecimalSeparator()
+QChar decimalSeparator()
 {
     if (!g_separatorRead) {
         const QString point = QLocale::system().decimalPoint();
@@ -37,12 +37,9 @@ void setDecimalSeparator(QChar separator)
     g_separatorRead = true;
 }
 
-long double StrToFloat(const QString &text)
+std::optional<long double> decimalValue(const QString &text)
 {
-    const auto fail = [&text]() {
-        return EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
-    };
-    const QChar separator = DecimalSeparator();
+    const QChar separator = decimalSeparator();
 
     int begin = 0;
     int end = text.size();
@@ -70,7 +67,7 @@ long double StrToFloat(const QString &text)
         }
     }
     if (digits == 0)
-        throw fail();
+        return std::nullopt;
     if (i < end && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
         c.append('e');
         ++i;
@@ -82,10 +79,10 @@ long double StrToFloat(const QString &text)
             ++expDigits;
         }
         if (expDigits == 0)
-            throw fail();
+            return std::nullopt;
     }
     if (i != end)
-        throw fail();
+        return std::nullopt;
 
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
     const locale_t previous = uselocale(cLocale);
@@ -96,6 +93,13 @@ long double StrToFloat(const QString &text)
     // Beyond extended precision's range is no number either; a value too small for it reads as
     // the nearest one, zero at the end.
     if (error == ERANGE && std::isinf(value))
-        throw fail();
+        return std::nullopt;
     return value;
+}
+
+long double parseDecimal(const QString &text)
+{
+    if (const std::optional<long double> value = decimalValue(text))
+        return *value;
+    throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }

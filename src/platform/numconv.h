@@ -3,11 +3,16 @@
 #include <QChar>
 #include <QString>
 
+#include <optional>
+
 // The decimal separator of the user's locale, read once at start; tests may set it.
-QChar DecimalSeparator();
+QChar decimalSeparator();
 void setDecimalSeparator(QChar separator);
 
 // A decimal number written with the locale's separator (never the other one). Blanks around
-// it are allowed, an exponent too. Raises EConvertError
-// "'<text>' is not a valid floating point value".
-long double StrToFloat(const QString &text);
+// it are allowed, an exponent too. Nothing for a text that is no such number.
+std::optional<long double> decimalValue(const QString &text);
+
+// decimalValue() for a text that must be a number: raises ConversionError
+// "'<text>' is not a valid floating point value" for one that is none.
+long double parseDecimal(const QString &text);

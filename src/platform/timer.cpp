@@ -7,11 +7,11 @@ Timer::Timer(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, &Timer::ticked);
 }
 
-void Timer::setEnabled(bool enabled)
+void Timer::setActive(bool active)
 {
-    if (enabled == m_enabled)
+    if (active == m_active)
         return;
-    m_enabled = enabled;
+    m_active = active;
     update();
 }
 
@@ -25,13 +25,13 @@ void Timer::setInterval(int milliseconds)
 
 void Timer::fire()
 {
-    if (m_enabled && m_interval > 0)
+    if (m_active && m_interval > 0)
         emit ticked();
 }
 
 void Timer::update()
 {
     m_timer.stop();
-    if (m_enabled && m_interval > 0)
+    if (m_active && m_interval > 0)
         m_timer.start(m_interval);
 }

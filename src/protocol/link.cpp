@@ -1,7 +1,6 @@
 #include "link.h"
 
 #include "comport.h"
-#include "exception.h"
 #include "settings.h"
 
 namespace {
@@ -22,12 +21,15 @@ InstrumentLink::InstrumentLink(ComPort &port, Owner &owner)
 bool InstrumentLink::connectPort()
 {
     try {
-        m_port.setConnected(m_owner.connectionWanted());
-    } catch (const Exception &error) {
-        m_owner.connectionFailed(error.Message());
+        if (m_owner.connectionWanted())
+            m_port.open();
+        else
+            m_port.close();
+    } catch (const PortError &error) {
+        m_owner.connectionFailed(error);
         return false;
     }
-    return m_port.Connected();
+    return m_port.isOpen();
 }
 
 void InstrumentLink::sendCommand(std::uint8_t letter1, std::uint8_t letter2, std::uint8_t argument)
@@ -37,27 +39,27 @@ void InstrumentLink::sendCommand(std::uint8_t letter1, std::uint8_t letter2, std
     commandBuffer[0] = letter1;
     commandBuffer[1] = letter2;
     commandBuffer[2] = argument;
-    m_port.Write(commandBuffer.data(), 3);
+    m_port.write(commandBuffer.data(), 3);
     closePort();
 }
 
 int InstrumentLink::statusExchange()
 {
-    m_port.ClearBuffer(true, false);
+    m_port.clear(ComPort::Direction::Input);
     commandBuffer[0] = kStatusLetter1;
     commandBuffer[1] = kStatusLetter2;
     commandBuffer[2] = 0;
-    m_port.Write(commandBuffer.data(), 3);
-    return m_port.Read(commandBuffer.data(), kStatusReplySize);
+    m_port.write(commandBuffer.data(), 3);
+    return m_port.read(commandBuffer.data(), kStatusReplySize);
 }
 
 QByteArray InstrumentLink::readIdentification()
 {
-    m_port.ClearBuffer(true, false);
+    m_port.clear(ComPort::Direction::Input);
     commandBuffer[0] = 'B';
     commandBuffer[1] = 'L';
     commandBuffer[2] = unlockByte();
-    m_port.Write(commandBuffer.data(), 3);
+    m_port.write(commandBuffer.data(), 3);
 
     commandBuffer[0] = kIdentificationAddress & 0xFF;
     commandBuffer[1] = kIdentificationAddress >> 8;
@@ -65,9 +67,9 @@ QByteArray InstrumentLink::readIdentification()
     commandBuffer[3] = kIdentificationCount >> 8;
     commandBuffer[4] = 'R';
     commandBuffer[5] = 'Z';
-    m_port.Write(commandBuffer.data(), 6);
+    m_port.write(commandBuffer.data(), 6);
 
-    const int received = m_port.Read(commandBuffer.data(), kIdentificationCount);
+    const int received = m_port.read(commandBuffer.data(), kIdentificationCount);
     // Cut at what arrived: bytes of an earlier exchange must never reach the log file.
     QByteArray text(reinterpret_cast<const char *>(commandBuffer.data()), received);
     const int zero = text.indexOf('\0');
@@ -78,5 +80,5 @@ QByteArray InstrumentLink::readIdentification()
 
 void InstrumentLink::closePort()
 {
-    m_port.setConnected(false);
+    m_port.close();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class ComPort;
+class PortError;
 
 // The instrument link: the port is open only for the span of one exchange, and every exchange
 // begins with connectPort().
@@ -22,9 +23,8 @@ public:
     public:
         virtual ~Owner() = default;
         virtual bool connectionWanted() const = 0;
-        // The port could not be opened; `reason` is the port's own text. What this raises leaves
-        // connectPort().
-        virtual void connectionFailed(const QString &reason) = 0;
+        // The port could not be opened. What this raises leaves connectPort().
+        virtual void connectionFailed(const PortError &error) = 0;
     };
 
     InstrumentLink(ComPort &port, Owner &owner);

@@ -123,8 +123,8 @@ int graphValue(GraphUnit unit, long double v)
 int readingExchange(ComPort &port, ReplyBuffer &buffer)
 {
     buffer.fill(0);
-    port.ClearBuffer(true, true);
+    port.clear(ComPort::Direction::Both);
     const std::uint8_t request = 0x00;
-    port.Write(&request, 1);
-    return port.Read(buffer.data(), 9);
+    port.write(&request, 1);
+    return port.read(buffer.data(), 9);
 }

@@ -28,7 +28,7 @@ ReplyTexts splitReply(const ReplyBuffer &buffer);
 // would split the record's fields or lines) reads as "?", like a character the code page has not.
 QString recordFieldText(const QByteArray &field);
 
-// The value text made ready for StrToFloat: its first comma, then its first point, become the
+// The value text made ready for parseDecimal: its first comma, then its first point, become the
 // locale's separator; every space is removed.
 QString normaliseValueText(const QString &value, QChar separator);
 

@@ -1,12 +1,13 @@
 #include "publisher.h"
 
+#include "messagetext.h"
+
 #include <MQTTAsync.h>
 
 #include <QFile>
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,7 +343,7 @@ std::optional<QByteArray> readPasswordFile(const QString &path, QString *error)
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = systemError(errno);
         return std::nullopt;
     }
     struct stat info
@@ -364,7 +365,7 @@ std::optional<QByteArray> readPasswordFile(const QString &path, QString *error)
             else if (got == 0)
                 content.truncate(done);
             else if (errno != EINTR)
-                failure = QString::fromLocal8Bit(std::strerror(errno));
+                failure = systemError(errno);
         }
     }
     ::close(fd);

@@ -1,5 +1,7 @@
 #include "publishrules.h"
 
+#include "messagetext.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -10,11 +12,6 @@ namespace {
 
 // The longest topic MQTT carries, in UTF-8 bytes; the prefix leaves room for "/reading".
 constexpr int kMaxTopicBytes = 65535;
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
 
 bool isHostNameCharacter(QChar c)
 {

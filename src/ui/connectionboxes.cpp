@@ -15,9 +15,9 @@ bool ConnectionBoxes::connectionWanted() const
     return m_connectBox->isChecked();
 }
 
-void ConnectionBoxes::connectionFailed(const QString &)
+void ConnectionBoxes::connectionFailed(const PortError &)
 {
     setCheckedFromCode(m_continuousBox, false);
     setCheckedFromCode(m_connectBox, false);
-    ErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
+    showErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
 }

@@ -13,7 +13,7 @@ public:
     ConnectionBoxes(QAbstractButton *connectBox, QAbstractButton *continuousBox);
 
     bool connectionWanted() const override;
-    void connectionFailed(const QString &reason) override;
+    void connectionFailed(const PortError &error) override;
 
 private:
     QAbstractButton *m_connectBox;

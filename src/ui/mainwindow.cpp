@@ -31,9 +31,6 @@
 
 namespace {
 
-constexpr unsigned clBlack = 0x000000;
-constexpr unsigned clRed = 0x0000FF;
-
 QStringList numberItems(int first, int last)
 {
     QStringList items;
@@ -146,7 +143,7 @@ void MainWindow::buildLayout()
         ports.append(QStringLiteral("COM%1").arg(i));
     ports.append(QString());
     portList = list("portList", ports, 16, 184, 57, 21);
-    portList->selectIndex(3);
+    portList->selectIndex(int(ports.indexOf(defaultPortName())));
     // Every port name from COM1 to COM96 shows whole; COM33 and up are the USB converters.
     portList->setFont(narrowFont(11));
     fitText(portList, QStringLiteral("COM96"), captionRoom(portList));
@@ -261,54 +258,54 @@ void MainWindow::takeReading(ReadingSource source)
 {
     const bool byTimer = source == ReadingSource::Timer;
     if (byTimer)
-        measurementTimer->setEnabled(false);
+        measurementTimer->setActive(false);
     if (m_link->connectPort()) {
         ReplyBuffer buffer{};
         const int count = readingExchange(serialPort, buffer);
         if (count == 0) {
-            ErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+            showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
             setCheckedFromCode(continuousBox, false);
         } else {
             const ReplyTexts texts = splitReply(buffer);
             readingDisplay->setText(fromCp1251(texts.display));
             const QString value =
-                normaliseValueText(recordFieldText(texts.value), DecimalSeparator());
+                normaliseValueText(recordFieldText(texts.value), decimalSeparator());
             if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
-                trendGraph->DataPoint(clRed, graphValue(*unit, StrToFloat(value)));
-            trendGraph->Update();
+                trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
+            trendGraph->endStep();
             m_log->addRecord(value, recordFieldText(texts.unit), source);
         }
         m_link->closePort();
     }
     if (byTimer && continuousBox->isChecked())
-        measurementTimer->setEnabled(true);
+        measurementTimer->setActive(true);
 }
 
 // --- Connect toggle ----------------------------------------------------------------------------
 
 void MainWindow::toggleConnection()
 {
-    trendGraph->DataPoint(clBlack, 2);
-    trendGraph->Update();
+    trendGraph->addPoint(Qt::black, 2);
+    trendGraph->endStep();
     // The port is resolved and locked once for the whole connection; every exchange still opens
     // and closes it.
     if (connectBox->isChecked()) {
-        serialPort.setPort(portList->currentText());
+        serialPort.setPortName(portList->currentText());
         serialPort.beginConnection();
     }
     if (!m_link->connectPort()) {
         serialPort.endConnection();
-        measurementTimer->setEnabled(false);
+        measurementTimer->setActive(false);
         setCheckedFromCode(continuousBox, false);
         return;
     }
     statusButton->setEnabled(true);
-    serialPort.setConnected(false);
+    serialPort.close();
     queryStatus();
     powerButton->setEnabled(true);
     resetButton->setEnabled(true);
     referenceList->setEnabled(true);
-    serialPort.setConnected(false);
+    serialPort.close();
     for (QWidget *control :
          std::initializer_list<QWidget *>{frequencyList, unitsList, averagingList, offsetList,
                                           continuousBox, lightBox, preaveragingBox, peakHoldBox})
@@ -325,13 +322,16 @@ void MainWindow::queryStatus()
             applyStatus(count);
         } else {
             setCheckedFromCode(connectBox, false);
-            serialPort.setConnected(connectBox->isChecked());
-            const QString port = serialPort.Port();
-            ErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
-                         ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
-                                          "Проверьте питание")
-                         : QStringLiteral("Проверьте питание"),
-                     QStringLiteral("ERROR!"));
+            if (connectBox->isChecked())
+                serialPort.open();
+            else
+                serialPort.close();
+            const QString port = serialPort.portName();
+            showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
+                             ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
+                                              "Проверьте питание")
+                             : QStringLiteral("Проверьте питание"),
+                         QStringLiteral("ERROR!"));
         }
         m_link->closePort();
     }
@@ -395,7 +395,7 @@ void MainWindow::storeToMemory(int slot)
 
 void MainWindow::resetInstrument()
 {
-    measurementTimer->setEnabled(false);
+    measurementTimer->setActive(false);
     setCheckedFromCode(continuousBox, false);
     sendCommand(Command::Reset, Command::ResetArgument);
 }

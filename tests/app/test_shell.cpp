@@ -140,13 +140,13 @@ void TestShell::boxesShowTheirTextAsItStands()
     });
     switch (Dialogs::Kind(kind)) {
     case Dialogs::Kind::ErrorDisplay:
-        ShowException(Exception(text));
+        showError(Exception(text));
         break;
     case Dialogs::Kind::ErrorBox:
-        ErrorBox(text, QStringLiteral("ERROR!"));
+        showErrorBox(text, QStringLiteral("ERROR!"));
         break;
     case Dialogs::Kind::PlainMessage:
-        ShowMessage(text);
+        showMessage(text);
         break;
     }
     QCOMPARE(seen, shown);
@@ -163,7 +163,7 @@ void TestShell::closingTheMainWindowEndsTheProgram()
 
     bool boxReturned = false;
     QTimer::singleShot(0, mainWindow, [&] {
-        ErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+        showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
         boxReturned = true;
     });
     QTimer::singleShot(50, mainWindow, [mainWindow] { mainWindow->close(); });

@@ -497,7 +497,7 @@ void TestCli::portProblems()
     if (problem == QLatin1String("held")) {
         const QString path = rig.sim.slavePath();
         holder.setDeviceResolver([path](const QString &) { return path; });
-        holder.setConnected(true);
+        holder.open();
     }
     const Run run = rig.run(args(line));
     QCOMPARE(run.code, 3);
@@ -834,10 +834,10 @@ void TestCli::programStopsBySignal()
     ComPort probe;
     const QString path = sim.slavePath();
     probe.setDeviceResolver([path](const QString &) { return path; });
-    QVERIFY_THROWS_EXCEPTION(EComPort, probe.setConnected(true));
+    QVERIFY_THROWS_EXCEPTION(PortError, probe.open());
     const QString lockFile =
-        ComPort::lockDirectory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
-    if (QFileInfo(ComPort::lockDirectory()).isWritable())
+        LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
+    if (QFileInfo(LockFile::directory()).isWritable())
         QVERIFY(QFile::exists(lockFile));
 
     QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
@@ -862,8 +862,9 @@ void TestCli::programStopsBySignal()
 
     // Released: no lock file left behind, and the port opens again.
     QVERIFY(!QFile::exists(lockFile));
-    probe.setConnected(true);
-    probe.setConnected(false);
+    probe.open();
+    QVERIFY(probe.isOpen());
+    probe.close();
     sim.stop();
 }
 

@@ -39,8 +39,8 @@ Made make(const RecordSettings &settings,
     try {
         made.line = recordLine(settings, value, unit, number, now,
                                [&](Bound bound) { made.alarmsHeard.append(bound); });
-    } catch (const EConvertError &error) {
-        made.error = error.Message();
+    } catch (const ConversionError &error) {
+        made.error = error.message();
     }
     return made;
 }
@@ -62,8 +62,8 @@ QString withFirstCommaAsPoint(QString text)
 std::optional<long double> number(const QString &text)
 {
     try {
-        return StrToFloat(text);
-    } catch (const EConvertError &) {
+        return parseDecimal(text);
+    } catch (const ConversionError &) {
         return std::nullopt;
     }
 }
@@ -196,14 +196,14 @@ void checkInterval(const QString &text)
             FUZZ_CHECK(interval.milliseconds <= exact + 1e-6L, detail);
             FUZZ_CHECK(exact - interval.milliseconds < 1, detail);
         }
-    } catch (const EConvertError &error) {
+    } catch (const ConversionError &error) {
         FUZZ_CHECK(!seconds, detail);
-        FUZZ_CHECK(error.Message() == conversionMessage(field), error.Message());
+        FUZZ_CHECK(error.message() == conversionMessage(field), error.message());
     } catch (const Exception &error) {
         FUZZ_CHECK(seconds && *seconds < 0, detail);
-        FUZZ_CHECK(error.Message() ==
+        FUZZ_CHECK(error.message() ==
                        QLatin1Char('\'') + field + QLatin1String("' is not a valid interval"),
-                   error.Message());
+                   error.message());
     }
 }
 

@@ -18,9 +18,9 @@ Converted convert(const QString &text, QChar separator)
 {
     setDecimalSeparator(separator);
     try {
-        return {StrToFloat(text), QString()};
-    } catch (const EConvertError &error) {
-        return {std::nullopt, error.Message()};
+        return {parseDecimal(text), QString()};
+    } catch (const ConversionError &error) {
+        return {std::nullopt, error.message()};
     }
 }
 

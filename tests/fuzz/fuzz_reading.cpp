@@ -101,10 +101,10 @@ void checkGraphValue(GraphUnit unit, long double v)
         FUZZ_CHECK(std::fabs(exact - graph) < 1, detail);
         FUZZ_CHECK(graph == 0 || (graph > 0) == (exact > 0), detail);
         FUZZ_CHECK(std::fabs((long double)graph) <= std::fabs(exact), detail);
-    } catch (const EConvertError &) {
+    } catch (const ConversionError &) {
         FUZZ_CHECK(false, detail + QStringLiteral(": a conversion error from the graph value"));
     } catch (const Exception &error) {
-        FUZZ_CHECK(error.Message() == QLatin1String("Invalid floating point operation"), detail);
+        FUZZ_CHECK(error.message() == QLatin1String("Invalid floating point operation"), detail);
         FUZZ_CHECK(!fits, detail);
     }
 }
@@ -125,11 +125,11 @@ void checkReply(const ReplyBuffer &buffer, QChar separator)
     setDecimalSeparator(separator);
     long double v = 0;
     try {
-        v = StrToFloat(normalised);
-    } catch (const EConvertError &error) {
-        FUZZ_CHECK(error.Message() == QLatin1Char('\'') + normalised +
+        v = parseDecimal(normalised);
+    } catch (const ConversionError &error) {
+        FUZZ_CHECK(error.message() == QLatin1Char('\'') + normalised +
                                           QLatin1String("' is not a valid floating point value"),
-                   error.Message());
+                   error.message());
         return;
     }
     checkGraphValue(*unit, v);

@@ -218,7 +218,7 @@ void TestLogRules::alarmSoundsBeforeLaterConversionError()
     settings.upperAlarm = true;
     settings.lowerThreshold = QStringLiteral("x");
     QList<Bound> sounded;
-    QVERIFY_THROWS_EXCEPTION(EConvertError,
+    QVERIFY_THROWS_EXCEPTION(ConversionError,
                              recordLine(settings, QStringLiteral("20"), QString(), 1, kMorning,
                                         [&sounded](Bound bound) { sounded.append(bound); }));
     QCOMPARE(alarmText(sounded), QStringLiteral("U"));
@@ -276,8 +276,8 @@ void TestLogRules::conversionErrors()
     try {
         recordLine(settings, value, QStringLiteral("dBm"), 1, kMorning);
         QCOMPARE(QString(), message);
-    } catch (const EConvertError &error) {
-        QCOMPARE(error.Message(), message);
+    } catch (const ConversionError &error) {
+        QCOMPARE(error.message(), message);
     }
 }
 
@@ -380,8 +380,8 @@ void TestLogRules::intervalErrors()
         intervalFromText(text);
         QFAIL("no error");
     } catch (const Exception &error) {
-        QCOMPARE(error.Message(), message);
-        QCOMPARE(dynamic_cast<const EConvertError *>(&error) != nullptr, conversion);
+        QCOMPARE(error.message(), message);
+        QCOMPARE(dynamic_cast<const ConversionError *>(&error) != nullptr, conversion);
     }
 }
 

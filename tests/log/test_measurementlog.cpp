@@ -84,7 +84,7 @@ struct Rig
 {
     Rig()
     {
-        ComPort::setLockDirectory(dir.path());
+        LockFile::setDirectory(dir.path());
         port.setDeviceResolver(
             [](const QString &) { return QStringLiteral("/nonexistent/ttyPM"); });
         window.onCreate();
@@ -121,7 +121,7 @@ struct Rig
     {
         return !continuous.isChecked() && window.isEnabled() &&
                !window.saveToFileBox->isChecked() && !log.file.isOpen() && log.recordCount == 0 &&
-               !timer.Enabled();
+               !timer.isActive();
     }
 
     ScratchConfig config;
@@ -212,8 +212,8 @@ void TestMeasurementLog::startArmsTimer()
     rig.window.intervalField->setText(text);
     rig.continuous.setChecked(true);
 
-    QVERIFY(rig.timer.Enabled());
-    QCOMPARE(rig.timer.Interval(), interval);
+    QVERIFY(rig.timer.isActive());
+    QCOMPARE(rig.timer.interval(), interval);
     QCOMPARE(rig.window.intervalField->text(), fieldAfter);
     QVERIFY(!rig.window.isEnabled());
     QVERIFY(!rig.log.file.isOpen());
@@ -249,11 +249,11 @@ void TestMeasurementLog::intervalErrorPausesStart()
         rig.continuous.setChecked(true);
         QFAIL("the start went through");
     } catch (const Exception &error) {
-        QCOMPARE(error.Message(), message);
+        QCOMPARE(error.message(), message);
     }
     QVERIFY(rig.continuous.isChecked());
     QVERIFY(!rig.window.isEnabled());
-    QVERIFY(!rig.timer.Enabled());
+    QVERIFY(!rig.timer.isActive());
     QVERIFY(!QFile::exists(rig.path(QStringLiteral("log.txt"))));
 
     rig.continuous.setChecked(false);
@@ -274,7 +274,7 @@ void TestMeasurementLog::runWithFile()
     QCOMPARE(fileBytes(path), kHeader);
     QCOMPARE(rig.memo(), QStringLiteral("\n") + kHeaderText + QStringLiteral("\n\n"));
     QCOMPARE(rig.log.fileName, path);
-    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.timer.isActive());
 
     rig.window.toggleCollapsed();
     rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("дБм"), ReadingSource::Timer);
@@ -407,7 +407,7 @@ void TestMeasurementLog::conversionErrorShowsNothing()
     const QByteArray fileBefore = fileBytes(path);
 
     QVERIFY_THROWS_EXCEPTION(
-        EConvertError,
+        ConversionError,
         rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), ReadingSource::Timer));
     QCOMPARE(rig.log.recordCount, 1);
     QCOMPARE(rig.memo(), memoBefore);
@@ -434,7 +434,7 @@ void TestMeasurementLog::writeFailureStopsAndKeepsLines()
         rig.log.addRecord(QStringLiteral("-13,5"), QStringLiteral("дБм"), ReadingSource::Timer);
         QFAIL("the write went through");
     } catch (const Exception &error) {
-        QCOMPARE(error.Message(), kWriteFailed);
+        QCOMPARE(error.message(), kWriteFailed);
     }
     QVERIFY(rig.stopped());
     QCOMPARE(fileBytes(path), kept);
@@ -456,7 +456,7 @@ void TestMeasurementLog::fullDeviceStopsRun()
     QCOMPARE(rig.dialogs.entries[0].text, kWriteFailed);
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
     QVERIFY(rig.log.file.isOpen());
-    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.timer.isActive());
 
     // Manual readings never touch the file.
     rig.log.addRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), ReadingSource::PowerButton);
@@ -493,7 +493,7 @@ void TestMeasurementLog::fileCannotBeCreated()
     QCOMPARE(rig.dialogs.entries[0].text, kOpenFailed);
     QCOMPARE(rig.dialogs.entries[0].caption, applicationTitle());
     QVERIFY(!rig.log.file.isOpen());
-    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.timer.isActive());
     QVERIFY(rig.window.saveToFileBox->isChecked());
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
 
@@ -571,7 +571,7 @@ void TestMeasurementLog::identificationNeedsFileAndLink()
     rig.connectBox.setChecked(true);
     rig.continuous.setChecked(true);
     QVERIFY(rig.dialogs.entries.isEmpty());
-    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.timer.isActive());
     rig.continuous.setChecked(false);
 
     // With the link switched off there is no identification, and no complaint.
@@ -606,9 +606,9 @@ void TestMeasurementLog::identificationHeadsTheFile()
     QCOMPARE(rig.memo(),
              QStringLiteral("\nВаттметр М3-99 №7\n\n") + kHeaderText + QStringLiteral("\n\n"));
     // The first reading of the run closes the port, not the start.
-    QVERIFY(rig.port.Connected());
+    QVERIFY(rig.port.isOpen());
     QVERIFY(rig.dialogs.entries.isEmpty());
-    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.timer.isActive());
 }
 
 void TestMeasurementLog::identificationErrorIsShown()
@@ -633,7 +633,7 @@ void TestMeasurementLog::identificationErrorIsShown()
     QCOMPARE(fileBytes(path), QByteArray());
     QCOMPARE(rig.memo(), QStringLiteral("\n"));
     QVERIFY(rig.continuous.isChecked());
-    QVERIFY(rig.timer.Enabled());
+    QVERIFY(rig.timer.isActive());
     QVERIFY(rig.log.file.isOpen());
 }
 

@@ -47,7 +47,7 @@ int main(int argc, char **argv)
     if (argc != 2 || qEnvironmentVariableIsEmpty("XDG_CONFIG_HOME"))
         return fail("usage: stopsignals_target <lock folder>, with XDG_CONFIG_HOME set");
     Application app(argc, argv);
-    ComPort::setLockDirectory(QString::fromLocal8Bit(argv[1]));
+    LockFile::setDirectory(QString::fromLocal8Bit(argv[1]));
     VirtualInstrument sim;
     if (!sim.start() || !sim.mapPort(QStringLiteral("COM4")))
         return fail("the virtual instrument did not start");

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -137,9 +138,9 @@ bool age(const QString &path, int seconds)
 QString openFailure(ComPort &port)
 {
     try {
-        port.setConnected(true);
-    } catch (const EComPort &error) {
-        return error.Message();
+        port.open();
+    } catch (const PortError &error) {
+        return error.message();
     }
     return QString();
 }
@@ -157,13 +158,15 @@ ComTimeouts shortTimeouts()
 
 } // namespace
 
+Q_DECLARE_METATYPE(PortError::Reason)
+
 class TestComPort : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { m_savedLockDirectory = ComPort::lockDirectory(); }
-    void cleanupTestCase() { ComPort::setLockDirectory(m_savedLockDirectory); }
+    void initTestCase() { m_savedLockDirectory = LockFile::directory(); }
+    void cleanupTestCase() { LockFile::setDirectory(m_savedLockDirectory); }
 
     void init()
     {
@@ -172,7 +175,7 @@ private slots:
             QSKIP("no pseudo-terminal available here");
         m_locks = std::make_unique<QTemporaryDir>();
         QVERIFY(m_locks->isValid());
-        ComPort::setLockDirectory(m_locks->path());
+        LockFile::setDirectory(m_locks->path());
     }
 
     void cleanup()
@@ -209,8 +212,8 @@ private slots:
         QFETCH(QString, given);
         QFETCH(QString, expected);
         ComPort port;
-        port.setPort(given);
-        QCOMPARE(port.Port(), expected);
+        port.setPortName(given);
+        QCOMPARE(port.portName(), expected);
     }
 
     void resolverGetsNormalisedNameAtEachOpen()
@@ -222,12 +225,12 @@ private slots:
             asked << name;
             return device;
         });
-        port.setPort("com7");
-        port.setConnected(true);
-        port.setConnected(false);
-        port.setPort("com9");
-        port.setConnected(true);
-        port.setConnected(true);
+        port.setPortName("com7");
+        port.open();
+        port.close();
+        port.setPortName("com9");
+        port.open();
+        port.open();
         QCOMPARE(asked, QStringList({"COM7", "COM9"}));
         QCOMPARE(port.devicePath(), device);
     }
@@ -236,9 +239,9 @@ private slots:
     {
         ComPort port;
         attach(port);
-        QVERIFY(!port.Connected());
-        port.setConnected(true);
-        QVERIFY(port.Connected());
+        QVERIFY(!port.isOpen());
+        port.open();
+        QVERIFY(port.isOpen());
 
         termios settings{};
         QCOMPARE(::tcgetattr(m_peer->slave(), &settings), 0);
@@ -251,10 +254,10 @@ private slots:
         QCOMPARE(settings.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
         QCOMPARE(settings.c_oflag & OPOST, tcflag_t(0));
 
-        port.setConnected(false);
-        QVERIFY(!port.Connected());
-        port.setConnected(false);
-        QVERIFY(!port.Connected());
+        port.close();
+        QVERIFY(!port.isOpen());
+        port.close();
+        QVERIFY(!port.isOpen());
     }
 
     void readEnds_data()
@@ -282,13 +285,13 @@ private slots:
         ComTimeouts timeouts = shortTimeouts();
         timeouts.readTotalConstant = total;
         port.setTimeouts(timeouts);
-        port.setConnected(true);
+        port.open();
         m_peer->send(sent);
 
         QByteArray buffer(16, '\xEE');
         QElapsedTimer clock;
         clock.start();
-        const int got = port.Read(buffer.data(), count);
+        const int got = port.read(buffer.data(), count);
         const qint64 elapsed = clock.elapsed();
 
         QCOMPARE(got, expected.size());
@@ -307,11 +310,11 @@ private slots:
         timeouts.readTotalConstant = 100;
         timeouts.readTotalPerByte = 100;
         port.setTimeouts(timeouts);
-        port.setConnected(true);
+        port.open();
         char buffer[4];
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(port.Read(buffer, 4), 0);
+        QCOMPARE(port.read(buffer, 4), 0);
         QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     }
 
@@ -319,13 +322,13 @@ private slots:
     {
         ComPort port;
         attach(port);
-        port.setConnected(true);
+        port.open();
         m_peer->send("0123456789AB");
         QByteArray first(9, '\0');
-        QCOMPARE(port.Read(first.data(), 9), 9);
+        QCOMPARE(port.read(first.data(), 9), 9);
         QCOMPARE(first, QByteArray("012345678"));
         QByteArray second(9, '\0');
-        QCOMPARE(port.Read(second.data(), 9), 3);
+        QCOMPARE(port.read(second.data(), 9), 3);
         QCOMPARE(second.left(3), QByteArray("9AB"));
     }
 
@@ -334,9 +337,9 @@ private slots:
         ComPort port;
         attach(port);
         m_peer->send("early");
-        port.setConnected(true);
+        port.open();
         QByteArray buffer(5, '\0');
-        QCOMPARE(port.Read(buffer.data(), 5), 5);
+        QCOMPARE(port.read(buffer.data(), 5), 5);
         QCOMPARE(buffer, QByteArray("early"));
     }
 
@@ -344,9 +347,9 @@ private slots:
     {
         ComPort port;
         attach(port);
-        port.setConnected(true);
+        port.open();
         const QByteArray frame("\x00\x53\x54\xFF\x0A\x0D", 6);
-        QCOMPARE(port.Write(frame.constData(), frame.size()), frame.size());
+        QCOMPARE(port.write(frame.constData(), frame.size()), frame.size());
         QCOMPARE(m_peer->receive(frame.size()), frame);
     }
 
@@ -355,10 +358,10 @@ private slots:
         ComPort port;
         attach(port);
         port.setTimeouts(shortTimeouts());
-        port.setConnected(true);
+        port.open();
         // Nobody reads the master, so the pseudo-terminal's buffers fill up.
         const QByteArray block(4 << 20, 'x');
-        const int sent = port.Write(block.constData(), block.size());
+        const int sent = port.write(block.constData(), block.size());
         QVERIFY(sent > 0);
         QVERIFY(sent < block.size());
     }
@@ -368,13 +371,13 @@ private slots:
         ComPort port;
         attach(port);
         port.setTimeouts(shortTimeouts());
-        port.setConnected(true);
+        port.open();
         m_peer->send("stale");
         QVERIFY(waitReadable(m_peer->slave()));
-        port.ClearBuffer(true, false);
+        port.clear(ComPort::Direction::Input);
         m_peer->send("new");
         QByteArray buffer(8, '\0');
-        QCOMPARE(port.Read(buffer.data(), 8), 3);
+        QCOMPARE(port.read(buffer.data(), 8), 3);
         QCOMPARE(buffer.left(3), QByteArray("new"));
     }
 
@@ -383,9 +386,9 @@ private slots:
         ComPort port;
         attach(port);
         char buffer[1] = {};
-        QVERIFY_THROWS_EXCEPTION(EComPort, port.Read(buffer, 1));
-        QVERIFY_THROWS_EXCEPTION(EComPort, port.Write(buffer, 1));
-        QVERIFY_THROWS_EXCEPTION(EComPort, port.ClearBuffer(true, true));
+        QVERIFY_THROWS_EXCEPTION(PortError, port.read(buffer, 1));
+        QVERIFY_THROWS_EXCEPTION(PortError, port.write(buffer, 1));
+        QVERIFY_THROWS_EXCEPTION(PortError, port.clear(ComPort::Direction::Both));
     }
 
     void openFailureLeavesPortClosed_data()
@@ -402,28 +405,88 @@ private slots:
         QFETCH(QString, device);
         QFETCH(QString, text);
         ComPort port;
-        port.setPort("COM5");
+        port.setPortName("COM5");
         port.setDeviceResolver([device](const QString &) { return device; });
         try {
-            port.setConnected(true);
+            port.open();
             QFAIL("the open succeeded");
-        } catch (const EComPort &error) {
-            QVERIFY2(error.Message().startsWith(text), qPrintable(error.Message()));
+        } catch (const PortError &error) {
+            QVERIFY2(error.message().startsWith(text), qPrintable(error.message()));
         }
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files), QStringList());
+    }
+
+    void errorsSayWhy_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<PortError::Reason>("reason");
+        QTest::addColumn<int>("errorNumber");
+        QTest::newRow("no such device") << "missing" << PortError::Reason::NotFound << ENOENT;
+        QTest::newRow("no right to the device")
+            << "forbidden" << PortError::Reason::PermissionDenied << EACCES;
+        QTest::newRow("not a terminal") << "/dev/null" << PortError::Reason::Io << ENOTTY;
+        QTest::newRow("lock of a live process") << "held" << PortError::Reason::InUse << 0;
+        QTest::newRow("converter pulled out") << "pulled" << PortError::Reason::Disconnected << EIO;
+        QTest::newRow("port not open") << "closed" << PortError::Reason::Io << 0;
+    }
+    void errorsSayWhy()
+    {
+        QFETCH(QString, situation);
+        QFETCH(PortError::Reason, reason);
+        QFETCH(int, errorNumber);
+        QString device = m_peer->slavePath();
+        if (situation == "missing") {
+            device = m_locks->path() + "/no-such-tty";
+        } else if (situation == "forbidden") {
+            if (::geteuid() == 0)
+                QSKIP("root opens every device");
+            device = m_locks->path() + "/forbidden";
+            QVERIFY(writeFile(device, QByteArray()));
+            QVERIFY(QFile::setPermissions(device, QFileDevice::Permissions()));
+        } else if (situation == "/dev/null") {
+            device = situation;
+        } else if (situation == "held") {
+            QVERIFY(writeFile(lockPath(), "         1\n"));
+        }
+        ComPort port;
+        port.setPortName("COM5");
+        port.setDeviceResolver([device](const QString &) { return device; });
+        char buffer[1] = {};
+        try {
+            if (situation == "pulled") {
+                port.open();
+                m_peer->closeMaster();
+                port.read(buffer, 1);
+            } else if (situation == "closed") {
+                port.read(buffer, 1);
+            } else {
+                port.open();
+            }
+            QFAIL("no error raised");
+        } catch (const PortError &error) {
+            QCOMPARE(error.reason(), reason);
+            QCOMPARE(error.errorNumber(), errorNumber);
+            QCOMPARE(error.portName(), QStringLiteral("COM5"));
+            QCOMPARE(error.device(), situation == "closed" ? QString() : device);
+            QCOMPARE(error.holder(), situation == "held" ? std::optional<pid_t>(1) : std::nullopt);
+            if (!error.device().isEmpty())
+                QCOMPARE(error.messageNaming(device),
+                         QString(error.message())
+                             .replace(QStringLiteral("COM5 (%1)").arg(device), device));
+        }
     }
 
     void lockFileWhileOpen()
     {
         ComPort port;
         attach(port);
-        port.setConnected(true);
+        port.open();
         QFile lock(lockPath());
         QVERIFY2(lock.open(QIODevice::ReadOnly), qPrintable(lock.fileName()));
         QCOMPARE(lock.readAll(),
                  QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n');
-        port.setConnected(false);
+        port.close();
         QVERIFY(!QFile::exists(lockPath()));
     }
 
@@ -431,24 +494,24 @@ private slots:
     {
         ComPort first;
         attach(first);
-        first.setConnected(true);
+        first.open();
         ComPort second;
         attach(second);
         try {
-            second.setConnected(true);
+            second.open();
             QFAIL("the second open succeeded");
-        } catch (const EComPort &error) {
+        } catch (const PortError &error) {
             QCOMPARE(
-                error.Message(),
+                error.message(),
                 QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
         }
-        QVERIFY(!second.Connected());
-        QVERIFY(first.Connected());
+        QVERIFY(!second.isOpen());
+        QVERIFY(first.isOpen());
         QVERIFY(QFile::exists(lockPath()));
 
-        first.setConnected(false);
-        second.setConnected(true);
-        QVERIFY(second.Connected());
+        first.close();
+        second.open();
+        QVERIFY(second.isOpen());
     }
 
     void existingLock_data()
@@ -476,16 +539,16 @@ private slots:
         ComPort port;
         attach(port);
         if (takenOver) {
-            port.setConnected(true);
-            QVERIFY(port.Connected());
+            port.open();
+            QVERIFY(port.isOpen());
             QVERIFY(lock.open(QIODevice::ReadOnly));
             QCOMPARE(lock.readAll().trimmed(), QByteArray::number(qint64(::getpid())));
             lock.close();
-            port.setConnected(false);
+            port.close();
             QVERIFY(!QFile::exists(lockPath()));
         } else {
-            QVERIFY_THROWS_EXCEPTION(EComPort, port.setConnected(true));
-            QVERIFY(!port.Connected());
+            QVERIFY_THROWS_EXCEPTION(PortError, port.open());
+            QVERIFY(!port.isOpen());
             QVERIFY(lock.open(QIODevice::ReadOnly));
             QCOMPARE(lock.readAll(), content);
         }
@@ -493,11 +556,11 @@ private slots:
 
     void missingLockDirectoryIsNoFailure()
     {
-        ComPort::setLockDirectory(m_locks->path() + "/missing");
+        LockFile::setDirectory(m_locks->path() + "/missing");
         ComPort port;
         attach(port);
-        port.setConnected(true);
-        QVERIFY(port.Connected());
+        port.open();
+        QVERIFY(port.isOpen());
         QVERIFY(!QDir(m_locks->path() + "/missing").exists());
     }
 
@@ -506,7 +569,7 @@ private slots:
         {
             ComPort port;
             attach(port);
-            port.setConnected(true);
+            port.open();
             QVERIFY(QFile::exists(lockPath()));
         }
         QVERIFY(!QFile::exists(lockPath()));
@@ -524,24 +587,24 @@ private slots:
         QFETCH(QString, operation);
         ComPort port;
         attach(port);
-        port.setConnected(true);
+        port.open();
         m_peer->closeMaster();
         char buffer[9] = {};
         try {
             if (operation == "read")
-                port.Read(buffer, 9);
+                port.read(buffer, 9);
             else if (operation == "write")
-                port.Write(buffer, 1);
+                port.write(buffer, 1);
             else
-                port.ClearBuffer(true, true);
+                port.clear(ComPort::Direction::Both);
             QFAIL("no error raised");
-        } catch (const EComPort &error) {
-            QVERIFY2(error.Message().contains("disconnected"), qPrintable(error.Message()));
+        } catch (const PortError &error) {
+            QVERIFY2(error.message().contains("disconnected"), qPrintable(error.message()));
         }
         // The error leaves the port open for whoever closes it.
-        QVERIFY(port.Connected());
-        port.setConnected(false);
-        QVERIFY(!port.Connected());
+        QVERIFY(port.isOpen());
+        port.close();
+        QVERIFY(!port.isOpen());
     }
 
     void hangUpDuringRead()
@@ -551,7 +614,7 @@ private slots:
         ComTimeouts timeouts = shortTimeouts();
         timeouts.readTotalConstant = 30000;
         port.setTimeouts(timeouts);
-        port.setConnected(true);
+        port.open();
         std::thread unplug([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             m_peer->closeMaster();
@@ -561,10 +624,10 @@ private slots:
         clock.start();
         bool raised = false;
         try {
-            port.Read(buffer, 9);
-        } catch (const EComPort &error) {
+            port.read(buffer, 9);
+        } catch (const PortError &error) {
             raised =
-                error.Message() ==
+                error.message() ==
                 QStringLiteral("COM4 (%1): the device was disconnected").arg(m_peer->slavePath());
         }
         unplug.join();
@@ -610,22 +673,22 @@ private slots:
         });
         const auto exchanges = [&port](int count) {
             for (int i = 0; i < count; ++i) {
-                port.setConnected(true);
-                port.setConnected(false);
+                port.open();
+                port.close();
             }
         };
         // Without a connection every exchange resolves, so a changed port map is seen at once.
-        port.setPort("COM7");
+        port.setPortName("COM7");
         exchanges(2);
         QCOMPARE(asked, QStringList({"COM7", "COM7"}));
 
         asked.clear();
         port.beginConnection();
         exchanges(3);
-        port.setPort("com7");
+        port.setPortName("com7");
         exchanges(1);
         QCOMPARE(asked, QStringList({"COM7"}));
-        port.setPort("COM9");
+        port.setPortName("COM9");
         exchanges(2);
         QCOMPARE(asked, QStringList({"COM7", "COM9"}));
         port.endConnection();
@@ -649,13 +712,13 @@ private slots:
         attach(port);
         port.beginConnection();
         QVERIFY(port.inConnection());
-        port.setConnected(true);
-        port.setConnected(false);
+        port.open();
+        port.close();
         struct stat first = {};
         QCOMPARE(::lstat(QFile::encodeName(lockPath()).constData(), &first), 0);
         for (int exchange = 0; exchange < 3; ++exchange) {
-            port.setConnected(true);
-            port.setConnected(false);
+            port.open();
+            port.close();
         }
         // The same file all along, and another program is kept off while the port is closed.
         struct stat now = {};
@@ -667,7 +730,7 @@ private slots:
 
         port.endConnection();
         QVERIFY(!port.inConnection());
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QVERIFY(!QFile::exists(lockPath()));
         QCOMPARE(otherProgramOpens(), QStringLiteral("opened"));
     }
@@ -678,17 +741,17 @@ private slots:
         attach(port);
         port.endConnection(); // nothing to end
         port.beginConnection();
-        port.setConnected(true);
+        port.open();
         port.endConnection();
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QVERIFY(!QFile::exists(lockPath()));
         QCOMPARE(m_peer->exclusive().value_or(false), false);
         {
             ComPort destroyed;
             attach(destroyed);
             destroyed.beginConnection();
-            destroyed.setConnected(true);
-            destroyed.setConnected(false);
+            destroyed.open();
+            destroyed.close();
             QVERIFY(QFile::exists(lockPath()));
         }
         QVERIFY(!QFile::exists(lockPath()));
@@ -699,7 +762,7 @@ private slots:
         ComPort connection;
         attach(connection);
         connection.beginConnection();
-        connection.setConnected(true);
+        connection.open();
         const QByteArray held = readLock();
 
         // A second port of the same program, as a test probe: kept off while the connection has
@@ -708,14 +771,14 @@ private slots:
         attach(probe);
         QCOMPARE(openFailure(probe),
                  QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
-        connection.setConnected(false);
-        probe.setConnected(true);
-        QVERIFY(probe.Connected());
-        probe.setConnected(false);
+        connection.close();
+        probe.open();
+        QVERIFY(probe.isOpen());
+        probe.close();
         QCOMPARE(readLock(), held);
 
-        connection.setConnected(true);
-        QVERIFY(connection.Connected());
+        connection.open();
+        QVERIFY(connection.isOpen());
         connection.endConnection();
         QVERIFY(!QFile::exists(lockPath()));
     }
@@ -744,8 +807,8 @@ private slots:
                     if (connection)
                         port.beginConnection();
                     try {
-                        port.setConnected(true);
-                    } catch (const EComPort &) {
+                        port.open();
+                    } catch (const PortError &) {
                         sched_yield();
                         continue;
                     }
@@ -756,9 +819,9 @@ private slots:
                     } else {
                         ::close(alone);
                         for (int exchange = 0; connection && exchange < 3; ++exchange) {
-                            port.setConnected(false);
+                            port.close();
                             sched_yield();
-                            port.setConnected(true);
+                            port.open();
                         }
                         sched_yield();
                         ::unlink(holder.constData());
@@ -817,10 +880,10 @@ private slots:
                     // keeps the others off.
                     bool taken = false;
                     try {
-                        port.setConnected(true);
-                        port.setConnected(false);
+                        port.open();
+                        port.close();
                         taken = true;
-                    } catch (const EComPort &) {
+                    } catch (const PortError &) {
                     }
                     const char result = taken ? '1' : '0';
                     if (::write(results.writeEnd(), &result, 1) != 1)
@@ -888,7 +951,7 @@ private slots:
         QCOMPARE(message, QStringLiteral("COM4 (%1) is in use by another program: its lock file "
                                          "%2 is not a regular file")
                               .arg(m_peer->slavePath(), lockPath()));
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         struct stat after = {};
         QCOMPARE(::lstat(path.constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
@@ -909,7 +972,7 @@ private slots:
         const QByteArray foreign = lockContentOf(1); // init: alive for as long as we are
         ComPort port;
         attach(port);
-        port.setConnected(true);
+        port.open();
         // Someone took the lock away from us while we had the port, in one of these ways.
         if (replacement == "other") {
             const QString fresh = m_locks->filePath("fresh");
@@ -923,7 +986,7 @@ private slots:
             QCOMPARE(::unlink(path.constData()), 0);
             QCOMPARE(::mkfifo(path.constData(), 0644), 0);
         }
-        port.setConnected(false);
+        port.close();
         struct stat left = {};
         QCOMPARE(::lstat(path.constData(), &left), 0);
         if (replacement == "fifo")
@@ -948,7 +1011,7 @@ private slots:
         if (holder == "own port") {
             ownPort = std::make_unique<ComPort>();
             attach(*ownPort);
-            ownPort->setConnected(true);
+            ownPort->open();
         } else {
             // The holder has the terminal open (the peer's descriptor) and exclusive.
             QCOMPARE(::ioctl(m_peer->slave(), TIOCEXCL), 0);
@@ -961,10 +1024,10 @@ private slots:
         attach(port);
         QCOMPARE(openFailure(port),
                  QStringLiteral("COM4 (%1) is in use by another program").arg(m_peer->slavePath()));
-        QVERIFY(!port.Connected());
+        QVERIFY(!port.isOpen());
         QCOMPARE(m_peer->exclusive(), std::optional<bool>(true));
         if (ownPort) {
-            QVERIFY(ownPort->Connected());
+            QVERIFY(ownPort->isOpen());
             QVERIFY(QFile::exists(lockPath()));
         }
         ::ioctl(m_peer->slave(), TIOCNXCL);
@@ -1021,18 +1084,18 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(int, ageSeconds);
         // Short enough for the young lock to settle at once; the old ones are older than it.
-        const int savedSettle = ComPort::lockSettleTime();
-        ComPort::setLockSettleTime(ageSeconds ? 60000 : 50);
+        const int savedSettle = LockFile::settleTime();
+        LockFile::setSettleTime(ageSeconds ? 60000 : 50);
         QVERIFY(writeFile(lockPath(), content));
         QVERIFY(age(lockPath(), ageSeconds));
         ComPort port;
         attach(port);
         const QString failure = openFailure(port);
-        ComPort::setLockSettleTime(savedSettle);
+        LockFile::setSettleTime(savedSettle);
         QCOMPARE(failure, QString());
-        QVERIFY(port.Connected());
+        QVERIFY(port.isOpen());
         QCOMPARE(readLock(), lockContentOf(::getpid()));
-        port.setConnected(false);
+        port.close();
         QVERIFY(!QFile::exists(lockPath()));
         QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
                  QStringList());
@@ -1043,8 +1106,8 @@ private slots:
         ComPort port;
         attach(port);
         port.beginConnection();
-        port.setConnected(true);
-        port.setConnected(false);
+        port.open();
+        port.close();
         // Between two exchanges a program that ignores lock files cooks the line.
         termios cooked{};
         QCOMPARE(::tcgetattr(m_peer->slave(), &cooked), 0);
@@ -1054,7 +1117,7 @@ private slots:
         QCOMPARE(::cfsetspeed(&cooked, B9600), 0);
         QCOMPARE(::tcsetattr(m_peer->slave(), TCSANOW, &cooked), 0);
 
-        port.setConnected(true);
+        port.open();
         termios settings{};
         QCOMPARE(::tcgetattr(m_peer->slave(), &settings), 0);
         QCOMPARE(::cfgetispeed(&settings), speed_t(B19200));
@@ -1093,7 +1156,7 @@ private:
             attach(port);
             const QString failure = openFailure(port);
             if (failure.isEmpty()) {
-                port.setConnected(false);
+                port.close();
                 return 1;
             }
             return failure.endsWith(QLatin1String("is in use by another program")) ? 0 : 2;

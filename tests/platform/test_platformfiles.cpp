@@ -1,6 +1,7 @@
 // Files a user or another program can choose. The settings file and the log file never block the
 // program, whatever sits at their path, and the log file only ever holds whole writes.
 #include "logfile.h"
+#include "portnames.h"
 #include "scratchconfig.h"
 #include "settings.h"
 #include "testmain.h"
@@ -84,6 +85,7 @@ private slots:
     void settingsFileIsRead_data();
     void settingsFileIsRead();
     void unreadableSettingsFileIsNoSettings();
+    void settingsFileRewrittenAtOnceIsReadAnew();
 
     void logFileOnFifoWithoutReaderFailsAtOnce();
     void logFileOnFifoFailsWhenFullInsteadOfWaiting();
@@ -203,6 +205,22 @@ void TestPlatformFiles::unreadableSettingsFileIsNoSettings()
     config.set(QStringLiteral("ports/COM4"), QStringLiteral("/dev/pts/7"));
     QVERIFY(QFile::setPermissions(config.filePath(), QFileDevice::WriteOwner));
     QCOMPARE(devicePathFor(QStringLiteral("COM4")), QStringLiteral("/dev/ttyS3"));
+}
+
+void TestPlatformFiles::settingsFileRewrittenAtOnceIsReadAnew()
+{
+    // Rewritten with the same size within one tick of the file system's clock, the file keeps
+    // its size and modification time: each read must still give what the file holds now.
+    ScratchConfig config;
+    for (int round = 0; round < 20; ++round) {
+        const QString device = QStringLiteral("/dev/pts/%1").arg(10 + round % 2);
+        const QByteArray text = "[ports]\nCOM4=" + device.toUtf8() + '\n';
+        QFile file(config.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+        file.close();
+        QCOMPARE(devicePathFor(QStringLiteral("COM4")), device);
+    }
 }
 
 void TestPlatformFiles::logFileOnFifoWithoutReaderFailsAtOnce()

@@ -1,55 +1,31 @@
-// The platform's pure rules: code page, number conversion, error display text, port names, the
-// settings reader.
+// The platform's pure rules: code page, number conversion, error display text, port names; and
+// what the program reads from a settings file.
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
 #include "numconv.h"
+#include "portnames.h"
 #include "scratchconfig.h"
 #include "settings.h"
 #include "testmain.h"
 
-#include <QSettings>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <iconv.h>
-#include <random>
 
 namespace {
 
-// A key as QSettings looks it up: no empty parts between slashes.
-QString normalisedKey(const QString &key)
+// What the program reads from a settings file that holds `text`.
+SettingsGroups settingsOf(const QByteArray &text)
 {
-    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
-}
-
-QString lookUp(const SettingsGroups &groups, const QString &key)
-{
-    const QString normalised = normalisedKey(key);
-    const qsizetype slash = normalised.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? groups.value(QString()).value(normalised)
-                     : groups.value(normalised.first(slash)).value(normalised.sliced(slash + 1));
-}
-
-// Settings texts made of the pieces that matter to the INI syntax, and of the names we use.
-QByteArray randomSettingsText(std::mt19937 &random)
-{
-    static const QList<QByteArray> pieces =
-        QByteArray("[|]|=|\"|\\|,|;| |\t|\r|\n|\r\n|%|%U|%2|%20|0|7|41|x|n|a|U0041|@|@@|@String(|)|"
-                   "@Invalid()|@ByteArray(|@Rect(1 2 3 4)|@Size(1|@Point(1 2)|\\x|\\0|ports|COM4|"
-                   "General|%General|[ports]|[General]|instrument|unlock_byte|/dev/pts/7|"
-                   "\xD0\x9F|\xD0|\xEF\xBB\xBF|\x01|\xFF")
-            .split('|');
-    std::uniform_int_distribution<int> count(0, 40);
-    std::uniform_int_distribution<int> pick(0, int(pieces.size()) - 1);
-    QByteArray text;
-    for (int n = count(random); n > 0; --n)
-        text += pieces.at(pick(random));
-    // Qt 6.4 keeps a byte-order mark at the very start in the first key; later Qt versions, and
-    // we, drop it (the table above has a row for it).
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text.prepend('\n');
-    return text;
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("pmeter.conf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write a settings file");
+    file.close();
+    return readSettingsFile(file.fileName());
 }
 
 } // namespace
@@ -63,16 +39,18 @@ private slots:
     void cp1251RoundTripsRussian();
     void cp1251ReplacesWhatItCannotEncode();
 
-    void strToFloat_data();
-    void strToFloat();
-    void strToFloatRejects_data();
-    void strToFloatRejects();
+    void parseDecimal_data();
+    void parseDecimal();
+    void parseDecimalRejects_data();
+    void parseDecimalRejects();
 
     void exceptionText_data();
     void exceptionText();
 
     void portNumber_data();
     void portNumber();
+    void parsePortName_data();
+    void parsePortName();
     void devicePath_data();
     void devicePath();
     void devicePathOverride();
@@ -81,9 +59,8 @@ private slots:
     void unlockByte_data();
     void unlockByte();
 
-    void parseSettings_data();
-    void parseSettings();
-    void parseSettingsReadsAsQSettingsDoes();
+    void readSettingsFile_data();
+    void readSettingsFile();
     void settingsRoundTrip_data();
     void settingsRoundTrip();
 };
@@ -123,7 +100,7 @@ void TestRules::cp1251ReplacesWhatItCannotEncode()
     QCOMPARE(toCp1251(QString(QChar(0xFFFD))), QByteArray("?"));
 }
 
-void TestRules::strToFloat_data()
+void TestRules::parseDecimal_data()
 {
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
@@ -141,16 +118,16 @@ void TestRules::strToFloat_data()
     QTest::newRow("negative exponent") << comma << "25E-1" << 2.5;
 }
 
-void TestRules::strToFloat()
+void TestRules::parseDecimal()
 {
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     QFETCH(double, value);
     setDecimalSeparator(separator);
-    QCOMPARE(static_cast<double>(StrToFloat(text)), value);
+    QCOMPARE(static_cast<double>(::parseDecimal(text)), value);
 }
 
-void TestRules::strToFloatRejects_data()
+void TestRules::parseDecimalRejects_data()
 {
     QTest::addColumn<QChar>("separator");
     QTest::addColumn<QString>("text");
@@ -171,16 +148,16 @@ void TestRules::strToFloatRejects_data()
     QTest::newRow("arabic-indic digit") << comma << QString(QChar(0x0661));
 }
 
-void TestRules::strToFloatRejects()
+void TestRules::parseDecimalRejects()
 {
     QFETCH(QChar, separator);
     QFETCH(QString, text);
     setDecimalSeparator(separator);
     try {
-        StrToFloat(text);
+        ::parseDecimal(text);
         QFAIL("no error raised");
-    } catch (const EConvertError &error) {
-        QCOMPARE(error.Message(),
+    } catch (const ConversionError &error) {
+        QCOMPARE(error.message(),
                  QStringLiteral("'%1' is not a valid floating point value").arg(text));
     }
 }
@@ -254,6 +231,38 @@ void TestRules::portNumber_data()
                                  << "COM1";
     QTest::newRow("overflow") << "COM99999999999"
                               << "COM1";
+    QTest::newRow("line end") << "COM4\n"
+                              << "COM1";
+}
+
+void TestRules::parsePortName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("listed"); // 0: none
+    QTest::addColumn<int>("loose");
+    QTest::newRow("COM4") << "COM4" << 4 << 4;
+    QTest::newRow("any letter case") << "cOm33" << 33 << 33;
+    QTest::newRow("highest") << "COM96" << 96 << 96;
+    QTest::newRow("leading zero") << "COM04" << 4 << 4;
+    QTest::newRow("three digits") << "COM004" << 0 << 4;
+    QTest::newRow("number alone") << "4" << 0 << 4;
+    QTest::newRow("plus sign") << "COM+4" << 0 << 4;
+    QTest::newRow("zero") << "COM0" << 0 << 0;
+    QTest::newRow("beyond 96") << "COM97" << 0 << 0;
+    QTest::newRow("COM alone") << "COM" << 0 << 0;
+    QTest::newRow("blank before") << " COM4" << 0 << 0;
+    QTest::newRow("blank after") << "COM4 " << 0 << 0;
+    QTest::newRow("line end") << "COM4\n" << 0 << 0;
+    QTest::newRow("Arabic-Indic digit") << QStringLiteral("COM\u0664") << 0 << 0;
+}
+
+void TestRules::parsePortName()
+{
+    QFETCH(QString, text);
+    QFETCH(int, listed);
+    QFETCH(int, loose);
+    QCOMPARE(::parsePortName(text, PortNameForm::Listed).value_or(0), listed);
+    QCOMPARE(::parsePortName(text, PortNameForm::Loose).value_or(0), loose);
 }
 
 void TestRules::portNumber()
@@ -314,6 +323,8 @@ void TestRules::portNumberForDevice_data()
     QTest::newRow("leading zero") << "ttyUSB05" << 0;
     QTest::newRow("pts") << "pts/3" << 0;
     QTest::newRow("ttyAMA0") << "ttyAMA0" << 0;
+    QTest::newRow("line end after the name") << "ttyUSB3\n" << 0;
+    QTest::newRow("digits and a line end") << "ttyS10\n" << 0;
 }
 
 void TestRules::portNumberForDevice()
@@ -346,7 +357,7 @@ void TestRules::unlockByte()
     QCOMPARE(int(::unlockByte()), byte);
 }
 
-void TestRules::parseSettings_data()
+void TestRules::readSettingsFile_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("key"); // group/key
@@ -428,50 +439,18 @@ void TestRules::parseSettings_data()
     QTest::newRow("empty") << QByteArray() << com4 << false << "";
 }
 
-void TestRules::parseSettings()
+void TestRules::readSettingsFile()
 {
     QFETCH(QByteArray, text);
     QFETCH(QString, key);
     QFETCH(bool, found);
     QFETCH(QString, value);
-    const SettingsGroups groups = ::parseSettings(text);
+    const SettingsGroups groups = settingsOf(text);
     const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
     const SettingsGroup group = groups.value(slash < 0 ? QString() : key.first(slash));
     const QString name = key.sliced(slash + 1);
     QCOMPARE(group.contains(name), found);
     QCOMPARE(group.value(name), value);
-}
-
-void TestRules::parseSettingsReadsAsQSettingsDoes()
-{
-    // QSettings' own reader is the reference: whatever a file holds, every key reads the same.
-    QTemporaryDir folder;
-    std::mt19937 random(20261101);
-    for (int round = 0; round < 3000; ++round) {
-        const QByteArray text = randomSettingsText(random);
-        const QString path = folder.filePath(QStringLiteral("%1.conf").arg(round));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
-
-        const SettingsGroups groups = ::parseSettings(text);
-        QSettings reference(path, QSettings::IniFormat);
-        QStringList keys = reference.allKeys();
-        for (auto g = groups.cbegin(); g != groups.cend(); ++g) {
-            for (auto k = g.value().cbegin(); k != g.value().cend(); ++k)
-                keys.append(g.key().isEmpty() ? k.key() : g.key() + QLatin1Char('/') + k.key());
-        }
-        for (const QString &key : std::as_const(keys)) {
-            if (normalisedKey(key).isEmpty())
-                continue;
-            QVERIFY2(lookUp(groups, key) == reference.value(key).toString(),
-                     qPrintable(QStringLiteral("key \"%1\" of %2: ours \"%3\", QSettings \"%4\"")
-                                    .arg(key, QString::fromLatin1(text.toPercentEncoding()),
-                                         lookUp(groups, key), reference.value(key).toString())));
-        }
-        QFile::remove(path);
-    }
 }
 
 void TestRules::settingsRoundTrip_data()
@@ -508,7 +487,7 @@ void TestRules::settingsRoundTrip()
     config.set(QStringLiteral("ports/COM4"), device);
     config.set(QStringLiteral("instrument/unlock_byte"), unlock);
 
-    const SettingsGroups groups = readSettingsFile(config.filePath());
+    const SettingsGroups groups = ::readSettingsFile(config.filePath());
     QCOMPARE(groups.value(QStringLiteral("ports")).value(QStringLiteral("COM4")), device);
     QCOMPARE(groups.value(QStringLiteral("instrument")).value(QStringLiteral("unlock_byte")),
              unlock);

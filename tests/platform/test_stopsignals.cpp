@@ -251,13 +251,13 @@ void TestStopSignals::stopDuringASerialReadLetsTheReadFinish()
     StopSignals stopSignals;
     QSignalSpy spy(&stopSignals, &StopSignals::received);
     QTemporaryDir locks;
-    const QString savedLocks = ComPort::lockDirectory();
-    ComPort::setLockDirectory(locks.path());
+    const QString savedLocks = LockFile::directory();
+    LockFile::setDirectory(locks.path());
     PtyPeer peer;
     QVERIFY(peer.ready());
     ComPort port;
     port.setDeviceResolver([&peer](const QString &) { return peer.slavePath(); });
-    port.setConnected(true);
+    port.open();
 
     // The signal comes while the read waits for the reply, and the reply after it.
     const QByteArray reply(" 12,3dBm ");
@@ -271,10 +271,10 @@ void TestStopSignals::stopDuringASerialReadLetsTheReadFinish()
         peer.send(reply);
     });
     char received[9] = {};
-    const int count = port.Read(received, 9);
+    const int count = port.read(received, 9);
     instrument.join();
-    port.setConnected(false);
-    ComPort::setLockDirectory(savedLocks);
+    port.close();
+    LockFile::setDirectory(savedLocks);
 
     QVERIFY(signalledWhileWaiting);
     QCOMPARE(QByteArray(received, count), reply);

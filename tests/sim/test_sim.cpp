@@ -5,12 +5,16 @@
 #include "fault.h"
 #include "frameparser.h"
 #include "instrumentrules.h"
+#include "portnames.h"
 #include "scratchconfig.h"
 #include "settings.h"
 #include "testmain.h"
 #include "virtualinstrument.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -21,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -183,6 +189,10 @@ private slots:
     void stoppedLineKeepsItsNameFromTheNextTerminal();
     void refusedOpenLeavesTheHolderExclusive();
     void mapPort();
+    void mapKeepsTheRestOfTheSettingsFile_data();
+    void mapKeepsTheRestOfTheSettingsFile();
+    void failedMapLeavesTheSettingsFileAsItWas_data();
+    void failedMapLeavesTheSettingsFileAsItWas();
     void chaosRunGoesOnThroughHangUps();
 };
 
@@ -913,8 +923,8 @@ void TestSim::refusedOpenLeavesTheHolderExclusive()
 {
     QTemporaryDir locks;
     const auto restoreLocks =
-        qScopeGuard([previous = ComPort::lockDirectory()] { ComPort::setLockDirectory(previous); });
-    ComPort::setLockDirectory(locks.path());
+        qScopeGuard([previous = LockFile::directory()] { LockFile::setDirectory(previous); });
+    LockFile::setDirectory(locks.path());
     VirtualInstrument instrument;
     QVERIFY(instrument.start());
     instrument.setFixedReading("1,5", "dBm");
@@ -925,30 +935,30 @@ void TestSim::refusedOpenLeavesTheHolderExclusive()
 
     ComPort holder;
     holder.setDeviceResolver(toInstrument);
-    holder.setConnected(true);
+    holder.open();
 
     // A second port of the program finds the terminal held and closes it again at once.
     ComPort second;
     second.setDeviceResolver(toInstrument);
     QString refusal;
     try {
-        second.setConnected(true);
-    } catch (const EComPort &error) {
-        refusal = error.Message();
+        second.open();
+    } catch (const PortError &error) {
+        refusal = error.message();
     }
     QVERIFY2(refusal.endsWith(QStringLiteral("is in use by another program")), qPrintable(refusal));
-    QVERIFY(!second.Connected());
+    QVERIFY(!second.isOpen());
 
     // Once the holder has its reply, the instrument has seen the refused open's close too.
     const std::uint8_t request = 0;
     std::uint8_t reply[9];
-    holder.ClearBuffer(true, true);
-    QCOMPARE(holder.Write(&request, 1), 1);
-    QCOMPARE(holder.Read(reply, 9), 9);
+    holder.clear(ComPort::Direction::Both);
+    QCOMPARE(holder.write(&request, 1), 1);
+    QCOMPARE(holder.read(reply, 9), 9);
     QVERIFY(heldExclusively(path));
 
     // The holder's own close gives the terminal free.
-    holder.setConnected(false);
+    holder.close();
     QTRY_VERIFY_WITH_TIMEOUT(!heldExclusively(path), kReplyTimeoutMs);
 }
 
@@ -973,6 +983,115 @@ void TestSim::mapPort()
         config.set("ports/COM7", "/dev/pts/other");
     }
     QCOMPARE(devicePathFor("COM7"), QStringLiteral("/dev/pts/other"));
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+// What a failed map finds at the settings file's path.
+enum class SettingsPath { LargeFile, Fifo, Folder };
+Q_DECLARE_METATYPE(SettingsPath)
+
+void TestSim::mapKeepsTheRestOfTheSettingsFile_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("mapped"); // "%1" stands for the instrument's line
+    QTest::addColumn<QByteArray>("unmapped");
+    const QByteArray kept("; bench 3\n[instrument]\nunlock_byte=0x5A\nno equals sign\n"
+                          "[ports]\n; the left converter\nCOM7=/dev/ttyUSB1\n");
+    QTest::newRow("comments and a line without an equals sign") << kept << kept + "COM4=%1\n"
+                                                                << kept;
+    QTest::newRow("entry rewritten in place, CR LF kept")
+        << QByteArray("[ports]\r\nCOM4 = /dev/ttyUSB0 ; old\r\nCOM5=/dev/ttyUSB1\r\n")
+        << QByteArray("[ports]\r\nCOM4=%1\r\nCOM5=/dev/ttyUSB1\r\n")
+        << QByteArray("[ports]\r\nCOM5=/dev/ttyUSB1\r\n");
+    QTest::newRow("no ports group, no last line end")
+        << QByteArray("# mine\n[instrument]\nunlock_byte=7")
+        << QByteArray("# mine\n[instrument]\nunlock_byte=7\n[ports]\nCOM4=%1\n")
+        << QByteArray("# mine\n[instrument]\nunlock_byte=7\n[ports]\n");
+    QTest::newRow("no file") << QByteArray() << QByteArray("[ports]\nCOM4=%1\n")
+                             << QByteArray("[ports]\n");
+}
+
+void TestSim::mapKeepsTheRestOfTheSettingsFile()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, mapped);
+    QFETCH(QByteArray, unmapped);
+    ScratchConfig config;
+    if (!before.isEmpty())
+        QVERIFY(writeBytes(config.filePath(), before));
+    VirtualInstrument instrument;
+    QVERIFY(instrument.start());
+    QVERIFY(instrument.mapPort("COM4"));
+    const QString line = instrument.slavePath();
+    QCOMPARE(fileBytes(config.filePath()), QString::fromLatin1(mapped).arg(line).toLatin1());
+    QCOMPARE(devicePathFor("COM4"), line);
+
+    instrument.unmapPort();
+    QCOMPARE(fileBytes(config.filePath()), unmapped);
+    QCOMPARE(devicePathFor("COM4"), QStringLiteral("/dev/ttyS3"));
+}
+
+void TestSim::failedMapLeavesTheSettingsFileAsItWas_data()
+{
+    QTest::addColumn<SettingsPath>("found");
+    QTest::newRow("over the size limit") << SettingsPath::LargeFile;
+    QTest::newRow("FIFO") << SettingsPath::Fifo;
+    QTest::newRow("folder") << SettingsPath::Folder;
+}
+
+void TestSim::failedMapLeavesTheSettingsFileAsItWas()
+{
+    QFETCH(SettingsPath, found);
+    ScratchConfig config;
+    const QString path = config.filePath();
+    QByteArray before("; kept\nno equals sign\n[ports]\nCOM4=/dev/ttyUSB0\n");
+    switch (found) {
+    case SettingsPath::LargeFile:
+        before += QByteArray(maxSettingsFileSize + 1 - before.size(), '\n');
+        QVERIFY(writeBytes(path, before));
+        break;
+    case SettingsPath::Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        break;
+    case SettingsPath::Folder:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    }
+    VirtualInstrument instrument;
+    QVERIFY(instrument.start());
+    auto mapped = std::async(std::launch::async, [&] { return instrument.mapPort("COM4"); });
+    if (mapped.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Give a reader blocked on the FIFO a writer that goes away, so the test ends.
+        const int writer = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        ::close(writer);
+        mapped.wait();
+        QFAIL("the map blocked on the settings file");
+    }
+    QVERIFY(!mapped.get());
+    const QFileInfo after(path);
+    QCOMPARE(after.isFile(), found == SettingsPath::LargeFile);
+    QCOMPARE(after.isDir(), found == SettingsPath::Folder);
+    QVERIFY(after.exists());
+    if (found == SettingsPath::LargeFile)
+        QVERIFY(fileBytes(path) == before);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(config.folder() + QStringLiteral("/pmeter")).entryList(QDir::Files).size(),
+             found == SettingsPath::LargeFile ? 1 : 0);
 }
 
 namespace {

@@ -194,19 +194,19 @@ Outcome outcomeOf(const Answer &answer,
     Outcome outcome;
     try {
         if (isTableUnit(answer.unitText()))
-            StrToFloat(value); // the trend graph's point
+            parseDecimal(value); // the trend graph's point
         QString line;
         if (layout.numbering)
             line += QString::number(number) + tab;
         if (layout.value)
             line += value + tab + unit + tab;
         if (layout.minMax) {
-            const long double v = StrToFloat(value);
-            if (v > StrToFloat(units.upper)) {
+            const long double v = parseDecimal(value);
+            if (v > parseDecimal(units.upper)) {
                 line += kUpperMarker;
                 ++outcome.alarms;
             }
-            if (v < StrToFloat(units.lower)) {
+            if (v < parseDecimal(units.lower)) {
                 line += kLowerMarker;
                 ++outcome.alarms;
             }
@@ -227,8 +227,8 @@ Outcome outcomeOf(const Answer &answer,
             line += tab;
         }
         outcome.line = toCp1251(line + QStringLiteral("\r\n"));
-    } catch (const EConvertError &error) {
-        return {Outcome::Kind::Pause, {}, exceptionDisplayText(error.Message()), 0};
+    } catch (const ConversionError &error) {
+        return {Outcome::Kind::Pause, {}, exceptionDisplayText(error.message()), 0};
     }
     return outcome;
 }
@@ -387,7 +387,7 @@ void TestSoak::startRun(Run &run)
     mainWindow().continuousBox->setChecked(true);
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join(QStringLiteral("; "))));
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QVERIFY(mainWindow().measurementLog().file.isOpen());
 }
 
@@ -403,10 +403,10 @@ void TestSoak::takeReadings(Run &run, int readingsLeft)
     for (int i = 0; i < readingsLeft; ++i) {
         m_program->clock.now = m_program->clock.now.addSecs(kSecondsBetweenReadings);
         run.readingTimes.append(m_program->clock.now);
-        QVERIFY(timer->Enabled());
+        QVERIFY(timer->isActive());
         timer->fire();
         ++m_readings;
-        if (!mainWindow().continuousBox->isChecked() || !timer->Enabled()) {
+        if (!mainWindow().continuousBox->isChecked() || !timer->isActive()) {
             run.stoppedByProgram = true;
             return;
         }
@@ -500,7 +500,7 @@ void TestSoak::checkRun(const Run &run)
     const QList<RecordingDialogs::Entry> &boxes = m_program->dialogs.entries;
     const QString shownBoxes = m_program->dialogs.texts().join(QStringLiteral("; "));
     const bool running = mainWindow().continuousBox->isChecked();
-    const bool ticking = mainWindow().measurementTimer->Enabled();
+    const bool ticking = mainWindow().measurementTimer->isActive();
     switch (*end) {
     case End::Operator:
         QVERIFY2(boxes.isEmpty() && running && ticking, qPrintable(where + shownBoxes));

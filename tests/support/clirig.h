@@ -135,9 +135,9 @@ public:
         const QString path = sim.slavePath();
         probe.setDeviceResolver([path](const QString &) { return path; });
         try {
-            probe.setConnected(true);
-            probe.setConnected(false);
-        } catch (const EComPort &) {
+            probe.open();
+            probe.close();
+        } catch (const PortError &) {
             return false;
         }
         return true;

@@ -79,12 +79,12 @@ public:
         const QByteArray statusRequest("ST\0", 3);
         ComPort probe;
         probe.setDeviceResolver([this](const QString &) { return sim.slavePath(); });
-        probe.setConnected(true);
-        probe.ClearBuffer(true, false);
-        probe.Write(statusRequest.constData(), 3);
+        probe.open();
+        probe.clear(ComPort::Direction::Input);
+        probe.write(statusRequest.constData(), 3);
         std::uint8_t reply[4];
-        const bool answered = probe.Read(reply, 4) == 4;
-        probe.setConnected(false);
+        const bool answered = probe.read(reply, 4) == 4;
+        probe.close();
 
         QList<QByteArray> frames = sim.frames();
         sim.clearFrames();
@@ -95,8 +95,8 @@ public:
         return frames;
     }
 
-    // Steps of the trend graph that hold a point of `colour` (COLORREF).
-    int stepsWith(unsigned colour);
+    // Steps of the trend graph that hold a point of `colour`.
+    int stepsWith(const QColor &colour);
 
     MainWindow &mainWindow() { return m_windows->main(); }
     LogWindow &logWindow() { return m_windows->log(); }
@@ -113,13 +113,12 @@ private:
     std::unique_ptr<ProgramWindows> m_windows;
 };
 
-inline int ProgramFixture::stepsWith(unsigned colour)
+inline int ProgramFixture::stepsWith(const QColor &colour)
 {
-    const QRgb wanted = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     int count = 0;
     for (const auto &step : mainWindow().trendGraph->steps()) {
         for (const PerformanceGraph::Point &point : step) {
-            if ((point.colour & 0xFFFFFF) == (wanted & 0xFFFFFF)) {
+            if (point.colour == colour) {
                 ++count;
                 break;
             }

@@ -17,9 +17,9 @@ class ScratchInstrument
 public:
     explicit ScratchInstrument(VirtualInstrument::Options options = {})
         : sim(std::move(options))
-        , m_previousLocks(ComPort::lockDirectory())
+        , m_previousLocks(LockFile::directory())
     {
-        ComPort::setLockDirectory(m_locks.path());
+        LockFile::setDirectory(m_locks.path());
         setDecimalSeparator(QLatin1Char(','));
         QString error;
         if (!sim.start(&error) || !sim.mapPort(QStringLiteral("COM4")))
@@ -28,7 +28,7 @@ public:
     ~ScratchInstrument()
     {
         sim.stop();
-        ComPort::setLockDirectory(m_previousLocks);
+        LockFile::setDirectory(m_previousLocks);
     }
     ScratchInstrument(const ScratchInstrument &) = delete;
     ScratchInstrument &operator=(const ScratchInstrument &) = delete;

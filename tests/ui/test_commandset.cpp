@@ -137,7 +137,7 @@ void TestCommandSet::handlersSendTheirFrames()
 
     operate();
 
-    QVERIFY(!mainWindow().serialPort.Connected()); // each command opens and closes the port
+    QVERIFY(!mainWindow().serialPort.isOpen()); // each command opens and closes the port
     QCOMPARE(m_program->takeFrames(), expected);
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
@@ -152,7 +152,7 @@ void TestCommandSet::handlersSendNothingWithTheConnectBoxClear()
 
     operate();
 
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
@@ -194,7 +194,7 @@ void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
 {
     m_program->connect();
     mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QVERIFY(!logWindow().isEnabled());
     m_program->takeFrames();
 
@@ -205,7 +205,7 @@ void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
     connect(mainWindow().continuousBox, &QCheckBox::toggled, &watcher, [&](bool checked) {
         if (checked)
             return;
-        timerOffWhenCleared = !mainWindow().measurementTimer->Enabled();
+        timerOffWhenCleared = !mainWindow().measurementTimer->isActive();
         framesWhenCleared = m_program->takeFrames();
     });
 
@@ -214,7 +214,7 @@ void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
     QVERIFY(timerOffWhenCleared);
     QCOMPARE(framesWhenCleared, QList<QByteArray>{});
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     QVERIFY(logWindow().isEnabled()); // continuous measurement has ended
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{kReset});
 }
@@ -224,12 +224,12 @@ void TestCommandSet::resetWithTheConnectBoxClearStillStopsTheTimer()
     m_program->connect();
     mainWindow().connectBox->setChecked(false);
     mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     m_program->takeFrames();
 
     ProgramFixture::click(mainWindow().resetButton);
 
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     QVERIFY(!mainWindow().continuousBox->isChecked());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
     QVERIFY(m_program->dialogs.entries.isEmpty());
@@ -303,7 +303,7 @@ void TestCommandSet::statusReplyFillsTheLists()
     QCOMPARE(selected, indexes);
     QCOMPARE(logWindow().upperUnitsLabel->text(), shown[2] + QStringLiteral("  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), shown[2] + QStringLiteral("  ->"));
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{kStatusRequest}); // nothing sent back
 }
@@ -365,10 +365,10 @@ void TestCommandSet::silentInstrumentOnConnect()
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
     QCOMPARE(m_program->dialogs.entries[0].text, message);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QCOMPARE(mainWindow().serialPort.Port(), port);
+    QCOMPARE(mainWindow().serialPort.portName(), port);
     QVERIFY(!mainWindow().connectBox->isChecked());
-    QVERIFY(!mainWindow().serialPort.Connected());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     // The labels are refreshed all the same: from their design caption to the list's text.
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБ  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБ  ->"));
@@ -388,8 +388,8 @@ void TestCommandSet::silentInstrumentOnStateButtonEndsTheLink()
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
     QVERIFY(!mainWindow().connectBox->isChecked());
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("Вт  ->"));
     QVERIFY(mainWindow().powerButton->isEnabled());
 }
@@ -455,7 +455,7 @@ void TestCommandSet::identificationRead()
                                 : shortReply > 0 ? identification.left(shortReply)
                                                  : identification;
     QCOMPARE(text, expected);
-    QVERIFY(mainWindow().serialPort.Connected()); // the next exchange closes it
+    QVERIFY(mainWindow().serialPort.isOpen()); // the next exchange closes it
     QVERIFY(sim().waitForFrames(1, 5000));
     if (answered)
         QCOMPARE(sim().frames(), (QList<QByteArray>{frame("BL", sentByte), kMemoryRead}));

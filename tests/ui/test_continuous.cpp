@@ -89,11 +89,11 @@ void TestContinuous::runWritesIdentificationHeaderAndRecords()
 
     mainWindow().continuousBox->setChecked(true);
     QVERIFY(!logWindow().isEnabled());
-    QVERIFY(mainWindow().measurementTimer->Enabled());
-    QVERIFY(mainWindow().serialPort.Connected()); // the first reading closes it
+    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(mainWindow().serialPort.isOpen()); // the first reading closes it
     for (int i = 0; i < 3; ++i)
         mainWindow().measurementTimer->fire();
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     mainWindow().continuousBox->setChecked(false);
 
     QVERIFY(m_program->dialogs.entries.isEmpty());
@@ -166,7 +166,7 @@ void TestContinuous::failingWriteStopsTheRun()
     // The header cannot be written either: the plain message, and the run starts all the same.
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось записать в файл")});
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
 
     // The first record that cannot be written ends the run; the error display says why.
     mainWindow().measurementTimer->setInterval(1);
@@ -174,7 +174,7 @@ void TestContinuous::failingWriteStopsTheRun()
     QCOMPARE(m_program->dialogs.entries[1].kind, Dialogs::Kind::ErrorDisplay);
     QCOMPARE(m_program->dialogs.entries[1].text, QStringLiteral("Не удалось записать в файл."));
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     QVERIFY(logWindow().isEnabled());
     QVERIFY(!logWindow().saveToFileBox->isChecked());
     QVERIFY(!mainWindow().measurementLog().file.isOpen());
@@ -188,7 +188,7 @@ void TestContinuous::fileThatCannotBeCreatedRunsMemoOnly()
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось открыть файл")});
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QVERIFY(logWindow().saveToFileBox->isChecked()); // until the stop
     mainWindow().measurementTimer->fire();
     QVERIFY(logWindow().memo->toPlainText().contains(QStringLiteral("-12,5\tдБм\t\n\n")));
@@ -219,7 +219,7 @@ void TestContinuous::linkFailingDuringTheStart()
 
     QCOMPARE(order,
              QStringList({QStringLiteral("box"), QStringLiteral("Не удалось записать в файл")}));
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     QCOMPARE(fileBytes(m_logPath), QByteArray()); // created, then closed empty
 }
 
@@ -233,7 +233,7 @@ void TestContinuous::intervalThatIsNoNumberPausesTheRun()
              QStringList{QStringLiteral("'5.5' is not a valid floating point value.")});
     QVERIFY(mainWindow().continuousBox->isChecked());
     QVERIFY(!logWindow().isEnabled());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
 
     ProgramFixture::click(mainWindow().continuousBox);
     QVERIFY(logWindow().isEnabled());
@@ -264,7 +264,7 @@ void TestContinuous::boxClearedAfterAnErrorInItsClickIsRedrawn()
     paints.count = 0;
     ProgramFixture::click(box);
     QVERIFY(box->isChecked());
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QTRY_VERIFY(paints.count > 0);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr unsigned clBlack = 0;
-constexpr unsigned clRed = 255;
-
 const QString kNoDevice = QStringLiteral("Устройство не подключено");
 const QString kCheckPower = QStringLiteral("Проверьте питание");
 
@@ -116,8 +113,8 @@ void TestMainWindow::layoutAtStart()
     QVERIFY(mainWindow().deviceList->isEnabled());
     QVERIFY(mainWindow().connectBox->isEnabled());
     QVERIFY(!mainWindow().connectBox->isChecked());
-    QVERIFY(!mainWindow().serialPort.Connected());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
 
     QStringList menu;
     for (QAction *action : mainWindow().menuBar()->actions())
@@ -161,7 +158,7 @@ void TestMainWindow::connectReadsStatusAndUnlocks()
 
     QVERIFY(mainWindow().connectBox->isChecked());
     QVERIFY(m_program->dialogs.entries.isEmpty());
-    QCOMPARE(m_program->stepsWith(clBlack), 1);
+    QCOMPARE(m_program->stepsWith(Qt::black), 1);
     QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
     QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("8"));
     QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
@@ -169,7 +166,7 @@ void TestMainWindow::connectReadsStatusAndUnlocks()
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБм  ->"));
     QVERIFY(allEnabled(mainWindow(), true));
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
 }
 
@@ -217,9 +214,9 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
     } else {
         QCOMPARE(last.size(), std::size_t(1));
         QCOMPARE(last.front().value, graph);
-        QCOMPARE(qRed(last.front().colour), 255);
+        QCOMPARE(last.front().colour.red(), 255);
     }
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
 }
 
@@ -258,7 +255,7 @@ void TestMainWindow::badRepliesNeverBreakTheReading()
     m_program->sim.setFixedReading("-5,0", "dBm");
     ProgramFixture::click(mainWindow().powerButton);
     QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral(" -5,0dBm"));
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
 }
 
 void TestMainWindow::missingPortGivesTwoMarkersAndOneMessage()
@@ -268,7 +265,7 @@ void TestMainWindow::missingPortGivesTwoMarkersAndOneMessage()
 
     ProgramFixture::click(mainWindow().connectBox);
 
-    QCOMPARE(m_program->stepsWith(clBlack), 2);
+    QCOMPARE(m_program->stepsWith(Qt::black), 2);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
     QCOMPARE(m_program->dialogs.entries[0].text, kNoDevice);
@@ -276,22 +273,22 @@ void TestMainWindow::missingPortGivesTwoMarkersAndOneMessage()
     QVERIFY(!mainWindow().connectBox->isChecked());
     QVERIFY(!mainWindow().continuousBox->isChecked());
     QVERIFY(allEnabled(mainWindow(), false));
-    QVERIFY(!mainWindow().serialPort.Connected());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
 }
 
 void TestMainWindow::portHeldByAnotherProgram()
 {
     ComPort other;
     other.setDeviceResolver([this](const QString &) { return m_program->sim.slavePath(); });
-    other.setConnected(true);
+    other.open();
 
     m_program->connect();
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kNoDevice});
     QVERIFY(!mainWindow().connectBox->isChecked());
     QVERIFY(m_program->sim.frames().isEmpty());
-    QCOMPARE(m_program->stepsWith(clBlack), 2);
+    QCOMPARE(m_program->stepsWith(Qt::black), 2);
 }
 
 void TestMainWindow::silentInstrumentOnConnectUnlocksButUnticks()
@@ -304,9 +301,9 @@ void TestMainWindow::silentInstrumentOnConnectUnlocksButUnticks()
     QCOMPARE(m_program->dialogs.entries[0].text, kCheckPower);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
     QVERIFY(!mainWindow().connectBox->isChecked());
-    QCOMPARE(m_program->stepsWith(clBlack), 2);
+    QCOMPARE(m_program->stepsWith(Qt::black), 2);
     QVERIFY(allEnabled(mainWindow(), true));
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
 }
 
 void TestMainWindow::silentInstrumentOnReading()
@@ -324,20 +321,20 @@ void TestMainWindow::silentInstrumentOnReading()
     QCOMPARE(mainWindow().trendGraph->steps().size(), stepsBefore);
     QVERIFY(
         mainWindow().connectBox->isChecked()); // the link stays; only continuous measurement ends
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
 }
 
 void TestMainWindow::timerReadingRearmsOnlyWhileContinuous()
 {
     m_program->connect();
     mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
-    QCOMPARE(mainWindow().measurementTimer->Interval(), 5000);
+    QVERIFY(mainWindow().measurementTimer->isActive());
+    QCOMPARE(mainWindow().measurementTimer->interval(), 5000);
 
     m_program->sim.clearFrames();
     mainWindow().measurementTimer->fire();
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
-    QVERIFY(mainWindow().measurementTimer->Enabled());
+    QVERIFY(mainWindow().measurementTimer->isActive());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 
     // No reply: the message once, continuous measurement ends, the timer stays off.
@@ -345,7 +342,7 @@ void TestMainWindow::timerReadingRearmsOnlyWhileContinuous()
     mainWindow().measurementTimer->fire();
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     QVERIFY(logWindow().isEnabled());
 }
 
@@ -368,15 +365,16 @@ void TestMainWindow::valueThatIsNoNumberEndsTheReading()
     QCOMPARE(mainWindow().readingDisplay->text(),
              QStringLiteral(" ab,cdBm")); // the value field as sent
     QCOMPARE(mainWindow().trendGraph->steps().size(), stepsBefore);
-    QVERIFY(mainWindow().serialPort.Connected()); // the next exchange closes it
+    QVERIFY(mainWindow().serialPort.isOpen()); // the next exchange closes it
     QVERIFY(mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled()); // paused until the operator unticks the box
+    QVERIFY(
+        !mainWindow().measurementTimer->isActive()); // paused until the operator unticks the box
 
     // The next exchange finds the port open, uses it and closes it.
     m_program->sim.clearFixedReading();
     ProgramFixture::click(mainWindow().powerButton);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
 }
 
 void TestMainWindow::hangUpInMidReplyIsShownAndLeavesThePortOpen()
@@ -390,11 +388,11 @@ void TestMainWindow::hangUpInMidReplyIsShownAndLeavesThePortOpen()
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
     QVERIFY2(m_program->dialogs.entries[0].text.contains(QLatin1String("disconnected")),
              qPrintable(m_program->dialogs.entries[0].text));
-    QVERIFY(mainWindow().serialPort.Connected());
+    QVERIFY(mainWindow().serialPort.isOpen());
 
     // The operator unticks the box: the dead port is closed without a word.
     mainWindow().connectBox->setChecked(false);
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
 
@@ -406,9 +404,9 @@ void TestMainWindow::untickingKeepsControlsEnabledAndSendsNothing()
 
     mainWindow().connectBox->setChecked(false);
 
-    QCOMPARE(m_program->stepsWith(clBlack), 2);
+    QCOMPARE(m_program->stepsWith(Qt::black), 2);
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
     QVERIFY(allEnabled(mainWindow(), true));
 
     ProgramFixture::click(mainWindow().powerButton);
@@ -442,7 +440,7 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
             QVERIFY(mainWindow().isEnabled()); // no owner, not modal: the window stays usable
             if (timerReadingsInside == 0) {
                 m_program->sim.setFault(VirtualInstrument::Fault::None);
-                portOpenWhenTimerRan = mainWindow().serialPort.Connected();
+                portOpenWhenTimerRan = mainWindow().serialPort.isOpen();
                 mainWindow().measurementTimer->fire();
                 ++timerReadingsInside;
             }
@@ -460,8 +458,8 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
     // After the box: continuous measurement ends and the port is closed.
     QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->Enabled());
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!mainWindow().serialPort.isOpen());
 }
 
 void TestMainWindow::logWindowToggleAndDocking()
@@ -490,7 +488,7 @@ void TestMainWindow::logWindowToggleAndDocking()
 void TestMainWindow::editingPortListTakesEffectAtNextConnect()
 {
     m_program->connect();
-    QCOMPARE(mainWindow().serialPort.Port(), QStringLiteral("COM4"));
+    QCOMPARE(mainWindow().serialPort.portName(), QStringLiteral("COM4"));
     mainWindow().portList->setEditText(QStringLiteral("com7"));
     ProgramFixture::click(mainWindow().powerButton);
     QCOMPARE(m_program->sim.readingsAnswered(), 1); // still COM4
@@ -499,7 +497,7 @@ void TestMainWindow::editingPortListTakesEffectAtNextConnect()
     m_program->config.set(QStringLiteral("ports/COM7"), m_program->sim.slavePath());
     m_program->sim.clearFrames();
     mainWindow().connectBox->setChecked(true);
-    QCOMPARE(mainWindow().serialPort.Port(), QStringLiteral("COM7"));
+    QCOMPARE(mainWindow().serialPort.portName(), QStringLiteral("COM7"));
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
 }
 
@@ -519,7 +517,7 @@ void TestMainWindow::discoveryAtStartAndOnDeviceChange()
     QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("USB Serial Port (COM5)"));
     QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM5"));
     // The port in use changes only at the next connect.
-    QCOMPARE(mainWindow().serialPort.Port(), QStringLiteral("COM4"));
+    QCOMPARE(mainWindow().serialPort.portName(), QStringLiteral("COM4"));
     QVERIFY(mainWindow().connectBox->isChecked());
 
     // Picking the first entry takes its port name; "АвтоПоиск" runs the pass again.
@@ -557,12 +555,12 @@ void TestMainWindow::portFieldShowsWholeNames()
 
 void TestMainWindow::connectionHoldsThePortLockUntilUnticked()
 {
-    const QDir locks(ComPort::lockDirectory());
+    const QDir locks(LockFile::directory());
     const QStringList lockFiles{QStringLiteral("LCK..*")};
     QVERIFY(locks.entryList(lockFiles, QDir::Files).isEmpty());
 
     m_program->connect();
-    QVERIFY(!mainWindow().serialPort.Connected());
+    QVERIFY(!mainWindow().serialPort.isOpen());
     QCOMPARE(locks.entryList(lockFiles, QDir::Files).size(), 1);
     ProgramFixture::click(mainWindow().powerButton);
     QVERIFY(m_program->dialogs.entries.isEmpty());

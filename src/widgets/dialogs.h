@@ -40,8 +40,8 @@ QString applicationTitle();
 QString exceptionDisplayText(const QString &message);
 
 // The error display for an error that left a handler.
-void ShowException(const Exception &error);
+void showError(const Exception &error);
 // The plain message dialog.
-void ShowMessage(const QString &text);
+void showMessage(const QString &text);
 // A protocol message box: error icon, one OK button, no owner.
-void ErrorBox(const QString &text, const QString &caption);
+void showErrorBox(const QString &text, const QString &caption);

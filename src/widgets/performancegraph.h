@@ -7,10 +7,10 @@
 #include <deque>
 #include <vector>
 
-// The scrolling trend graph. Points are added to the step being built with DataPoint(); Update()
-// ends the step: the trace moves on by one step, each point is joined by a line to the point of
+// The scrolling trend graph. Points are added to the step being built with addPoint(); endStep()
+// ends it: the trace moves on by one step, each point is joined by a line to the point of
 // the same colour in the step before, a point of value 0 is not drawn, and the vertical range
-// becomes the smallest multiple of Gradient() that is not below the largest value held.
+// becomes the smallest multiple of gradient() that is not below the largest value held.
 // It keeps only the steps that fit its width, so its memory stays bounded on a long run.
 class PerformanceGraph : public QWidget
 {
@@ -19,20 +19,19 @@ class PerformanceGraph : public QWidget
 public:
     struct Point
     {
-        QRgb colour;
+        QColor colour;
         int value;
     };
 
     explicit PerformanceGraph(QWidget *parent = nullptr);
 
-    // colour as the Windows COLORREF value the program passes: 0 black, 255 red (0x00BBGGRR).
-    void DataPoint(unsigned colour, int value);
-    void Update();
+    void addPoint(const QColor &colour, int value);
+    void endStep();
 
-    int Gradient() const { return m_gradient; }
+    int gradient() const { return m_gradient; }
     void setGradient(int gradient);
-    int StepSize() const { return m_stepSize; }
-    int PenWidth() const { return m_penWidth; }
+    int stepSize() const { return m_stepSize; }
+    int penWidth() const { return m_penWidth; }
     void setPenWidth(int width);
 
     // What the graph holds, oldest step first; for tests and the picture.

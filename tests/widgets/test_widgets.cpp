@@ -278,8 +278,8 @@ void TestWidgets::timerIntervalZeroNeverTicks()
     Timer timer;
     QSignalSpy ticks(&timer, &Timer::ticked);
     timer.setInterval(0);
-    timer.setEnabled(true);
-    QVERIFY(timer.Enabled());
+    timer.setActive(true);
+    QVERIFY(timer.isActive());
     timer.fire();
     QCoreApplication::processEvents();
     QCOMPARE(ticks.count(), 0);
@@ -290,13 +290,13 @@ void TestWidgets::timerSwitchedOnStartsAFullInterval()
     Timer timer;
     QSignalSpy ticks(&timer, &Timer::ticked);
     timer.setInterval(20);
-    timer.setEnabled(true);
+    timer.setActive(true);
     QVERIFY(ticks.wait(5000));
     // Off then on again, the way a timer reading pauses it: still ticking afterwards.
-    timer.setEnabled(false);
-    timer.setEnabled(true);
+    timer.setActive(false);
+    timer.setActive(true);
     QVERIFY(ticks.wait(5000));
-    timer.setEnabled(false);
+    timer.setActive(false);
     const int seen = ticks.count();
     timer.fire(); // a switched-off timer does not tick
     QCOMPARE(ticks.count(), seen);

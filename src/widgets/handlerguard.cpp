@@ -26,9 +26,9 @@ void showError(const std::exception_ptr &error)
     try {
         std::rethrow_exception(error);
     } catch (const Exception &shown) {
-        ShowException(shown);
+        showError(shown);
     } catch (...) {
-        ShowException(Exception(QString()));
+        showError(Exception(QString()));
     }
 }
 

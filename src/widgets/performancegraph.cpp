@@ -24,16 +24,10 @@ QColor gridColour()
     return QColor(0xD8, 0xD8, 0xD8);
 }
 
-// A Windows COLORREF is 0x00BBGGRR: red sits in the low byte.
-QRgb rgbFromColorRef(unsigned colorRef)
-{
-    return qRgb(colorRef & 0xFF, (colorRef >> 8) & 0xFF, (colorRef >> 16) & 0xFF);
-}
-
 // The n-th point of a colour in a step, so that a step with two points of one colour still
 // joins each to its own counterpart.
 const PerformanceGraph::Point *
-nthOfColour(const std::vector<PerformanceGraph::Point> &step, QRgb colour, int n)
+nthOfColour(const std::vector<PerformanceGraph::Point> &step, const QColor &colour, int n)
 {
     for (const PerformanceGraph::Point &point : step) {
         if (point.colour == colour && n-- == 0)
@@ -55,12 +49,12 @@ PerformanceGraph::PerformanceGraph(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PerformanceGraph::DataPoint(unsigned colour, int value)
+void PerformanceGraph::addPoint(const QColor &colour, int value)
 {
-    m_building.push_back({rgbFromColorRef(colour), value});
+    m_building.push_back({colour, value});
 }
 
-void PerformanceGraph::Update()
+void PerformanceGraph::endStep()
 {
     m_steps.push_back(std::move(m_building));
     m_building.clear();
@@ -159,7 +153,7 @@ void PerformanceGraph::paintEvent(QPaintEvent *)
             const Point *after = index + 1 < count
                                      ? nthOfColour(m_steps[std::size_t(index + 1)], point.colour, n)
                                      : nullptr;
-            pen.setColor(QColor(point.colour));
+            pen.setColor(point.colour);
             painter.setPen(pen);
             const int x = xOf(index);
             const int y = yOf(point.value);

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr unsigned Red = 255;
-constexpr unsigned Black = 0;
+const QColor Red(Qt::red);
+const QColor Black(Qt::black);
 
 QImage picture(PerformanceGraph &graph)
 {
@@ -51,8 +51,8 @@ private slots:
     void verticalRange_data();
     void verticalRange();
     void rangeForgetsDroppedSteps();
-    void colourIsColorRef_data();
-    void colourIsColorRef();
+    void colourIsDrawn_data();
+    void colourIsDrawn();
     void stepsKeepOrderColoursAndValues();
     void memoryIsBounded();
     void resizeRecomputesCapacity();
@@ -88,8 +88,8 @@ void TestPerformanceGraph::verticalRange()
     graph.resize(257, 217);
     graph.setGradient(gradient);
     for (int value : values) {
-        graph.DataPoint(Red, value);
-        graph.Update();
+        graph.addPoint(Red, value);
+        graph.endStep();
     }
     QCOMPARE(graph.verticalRange(), range);
 }
@@ -98,63 +98,63 @@ void TestPerformanceGraph::rangeForgetsDroppedSteps()
 {
     PerformanceGraph graph;
     graph.resize(257, 217);
-    graph.DataPoint(Red, 250);
-    graph.Update();
-    graph.DataPoint(Red, 500);
+    graph.addPoint(Red, 250);
+    graph.endStep();
+    graph.addPoint(Red, 500);
     QCOMPARE(graph.verticalRange(), 300); // the step being built does not count yet
 
-    graph.Update();
+    graph.endStep();
     QCOMPARE(graph.verticalRange(), 500);
     for (int i = 0; i < graph.capacity(); ++i)
-        graph.Update();
+        graph.endStep();
     QCOMPARE(graph.verticalRange(), 0);
 }
 
-void TestPerformanceGraph::colourIsColorRef_data()
+void TestPerformanceGraph::colourIsDrawn_data()
 {
-    QTest::addColumn<unsigned>("colorRef");
     QTest::addColumn<QRgb>("rgb");
 
-    QTest::newRow("black") << 0u << qRgb(0, 0, 0);
-    QTest::newRow("red") << 0x0000FFu << qRgb(255, 0, 0);
-    QTest::newRow("green") << 0x00FF00u << qRgb(0, 255, 0);
-    QTest::newRow("blue") << 0xFF0000u << qRgb(0, 0, 255);
-    QTest::newRow("mixed") << 0x123456u << qRgb(0x56, 0x34, 0x12);
+    QTest::newRow("black") << qRgb(0, 0, 0);
+    QTest::newRow("red") << qRgb(255, 0, 0);
+    QTest::newRow("green") << qRgb(0, 255, 0);
+    QTest::newRow("blue") << qRgb(0, 0, 255);
+    QTest::newRow("mixed") << qRgb(0x56, 0x34, 0x12);
 }
 
-void TestPerformanceGraph::colourIsColorRef()
+void TestPerformanceGraph::colourIsDrawn()
 {
-    QFETCH(unsigned, colorRef);
     QFETCH(QRgb, rgb);
 
     PerformanceGraph graph;
-    graph.DataPoint(colorRef, 7);
-    graph.Update();
-    QCOMPARE(graph.steps().back().at(0).colour, rgb);
+    graph.resize(257, 217);
+    graph.addPoint(QColor(rgb), 7);
+    graph.endStep();
+    QCOMPARE(graph.steps().back().at(0).colour, QColor(rgb));
+    QVERIFY(pixelsOf(picture(graph), rgb) > 0);
 }
 
 void TestPerformanceGraph::stepsKeepOrderColoursAndValues()
 {
     PerformanceGraph graph;
     graph.resize(257, 217);
-    graph.DataPoint(Red, 57);
-    graph.DataPoint(Black, 2);
-    graph.DataPoint(Red, -3);
+    graph.addPoint(Red, 57);
+    graph.addPoint(Black, 2);
+    graph.addPoint(Red, -3);
     QVERIFY(graph.steps().empty());
 
-    graph.Update();
-    graph.Update();
-    graph.DataPoint(Red, 60);
-    graph.Update();
+    graph.endStep();
+    graph.endStep();
+    graph.addPoint(Red, 60);
+    graph.endStep();
 
     const auto &steps = graph.steps();
     QCOMPARE(steps.size(), std::size_t(3));
     QCOMPARE(steps[0].size(), std::size_t(3));
-    QCOMPARE(steps[0][0].colour, qRgb(255, 0, 0));
+    QCOMPARE(steps[0][0].colour, QColor(255, 0, 0));
     QCOMPARE(steps[0][0].value, 57);
-    QCOMPARE(steps[0][1].colour, qRgb(0, 0, 0));
+    QCOMPARE(steps[0][1].colour, QColor(0, 0, 0));
     QCOMPARE(steps[0][1].value, 2);
-    QCOMPARE(steps[0][2].colour, qRgb(255, 0, 0));
+    QCOMPARE(steps[0][2].colour, QColor(255, 0, 0));
     QCOMPARE(steps[0][2].value, -3);
     QVERIFY(steps[1].empty());
     QCOMPARE(steps[2].size(), std::size_t(1));
@@ -165,11 +165,11 @@ void TestPerformanceGraph::memoryIsBounded()
 {
     PerformanceGraph graph;
     graph.resize(257, 217);
-    QVERIFY(graph.capacity() * graph.StepSize() >= graph.width());
+    QVERIFY(graph.capacity() * graph.stepSize() >= graph.width());
 
     for (int i = 0; i < 10000; ++i) {
-        graph.DataPoint(Red, i);
-        graph.Update();
+        graph.addPoint(Red, i);
+        graph.endStep();
     }
     const auto &steps = graph.steps();
     QCOMPARE(int(steps.size()), graph.capacity());
@@ -183,8 +183,8 @@ void TestPerformanceGraph::resizeRecomputesCapacity()
     graph.resize(257, 217);
     graph.show(); // a hidden widget gets its resize events only when shown
     for (int i = 0; i < 1000; ++i) {
-        graph.DataPoint(Red, i);
-        graph.Update();
+        graph.addPoint(Red, i);
+        graph.endStep();
     }
     const int wide = graph.capacity();
 
@@ -197,14 +197,14 @@ void TestPerformanceGraph::resizeRecomputesCapacity()
     const int kept = int(graph.steps().size());
     QVERIFY(graph.capacity() > wide);
     for (int i = 0; i < graph.capacity() - kept; ++i)
-        graph.Update();
+        graph.endStep();
     QCOMPARE(int(graph.steps().size()), graph.capacity());
     QCOMPARE(graph.steps().front().at(0).value, 1000 - kept);
 }
 
 void TestPerformanceGraph::drawing_data()
 {
-    QTest::addColumn<unsigned>("colorRef");
+    QTest::addColumn<QColor>("colour");
     QTest::addColumn<QList<int>>("values");
     QTest::addColumn<bool>("drawn");
     // Where the trace must stand, as fractions of the height from the top.
@@ -224,24 +224,23 @@ void TestPerformanceGraph::drawing_data()
 
 void TestPerformanceGraph::drawing()
 {
-    QFETCH(unsigned, colorRef);
+    QFETCH(QColor, colour);
     QFETCH(QList<int>, values);
     QFETCH(bool, drawn);
     QFETCH(double, top);
     QFETCH(double, bottom);
-    const QRgb colour = colorRef == Red ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
 
     PerformanceGraph graph;
     graph.resize(257, 217);
-    QVERIFY(rowsWith(picture(graph), colour).isEmpty());
+    QVERIFY(rowsWith(picture(graph), colour.rgb()).isEmpty());
 
     for (int value : values) {
-        graph.DataPoint(colorRef, value);
-        graph.Update();
+        graph.addPoint(colour, value);
+        graph.endStep();
     }
     const QImage image = picture(graph);
     QCOMPARE(image.size(), QSize(257, 217));
-    const QList<int> rows = rowsWith(image, colour);
+    const QList<int> rows = rowsWith(image, colour.rgb());
     QCOMPARE(!rows.isEmpty(), drawn);
     if (!drawn)
         return;
@@ -255,13 +254,13 @@ void TestPerformanceGraph::penWidthThickensTheTrace()
         PerformanceGraph graph;
         graph.resize(257, 217);
         graph.setPenWidth(penWidth);
-        graph.DataPoint(Red, 50);
-        graph.Update();
-        graph.DataPoint(Red, 60);
-        graph.Update();
+        graph.addPoint(Red, 50);
+        graph.endStep();
+        graph.addPoint(Red, 60);
+        graph.endStep();
         return pixelsOf(picture(graph), qRgb(255, 0, 0));
     };
-    QCOMPARE(PerformanceGraph().PenWidth(), 1);
+    QCOMPARE(PerformanceGraph().penWidth(), 1);
     QVERIFY(redPixels(3) > 2 * redPixels(1));
 }
 

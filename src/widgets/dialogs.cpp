@@ -99,18 +99,18 @@ QString exceptionDisplayText(const QString &message)
     return message;
 }
 
-void ShowException(const Exception &error)
+void showError(const Exception &error)
 {
-    dialogs().show(Dialogs::Kind::ErrorDisplay, exceptionDisplayText(error.Message()),
+    dialogs().show(Dialogs::Kind::ErrorDisplay, exceptionDisplayText(error.message()),
                    applicationTitle());
 }
 
-void ShowMessage(const QString &text)
+void showMessage(const QString &text)
 {
     dialogs().show(Dialogs::Kind::PlainMessage, text, applicationTitle());
 }
 
-void ErrorBox(const QString &text, const QString &caption)
+void showErrorBox(const QString &text, const QString &caption)
 {
     dialogs().show(Dialogs::Kind::ErrorBox, text, caption);
 }

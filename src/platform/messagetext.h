@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+// Pieces of the program's messages.
+
+// The system's text for an errno value: "No such file or directory".
+QString systemError(int errorNumber);
+
+// A text as a message quotes it: 'COM97'.
+QString quoted(const QString &text);
+
+// Bytes as hex pairs with blanks between: "00 2c 74".
+QString hex(QByteArrayView bytes);
