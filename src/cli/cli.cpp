@@ -14,6 +14,7 @@
 #include "messagetext.h"
 #include "numconv.h"
 #include "portnames.h"
+#include "publishing.h"
 #include "reading.h"
 
 #include <QFileInfo>
@@ -127,6 +128,14 @@ public:
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
 
+    // The port in a published reading: "COM4", or the device path given.
+    QString name() const { return m_path.isEmpty() ? port.portName() : m_path; }
+    // The port's part of the MQTT client id: its COM name, else the device's file name.
+    QString id() const
+    {
+        return port.portName().isEmpty() ? QFileInfo(m_path).fileName() : port.portName();
+    }
+
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
     {
@@ -167,7 +176,8 @@ struct Reading
     int count = 0;
     QByteArray reply; // the bytes received
     QString value;    // normalised: the locale's separator, no blanks
-    QString unit;
+    QString unit;     // as the record has it
+    QByteArray unitField;
     std::optional<GraphUnit> unitKind;
 };
 
@@ -188,6 +198,7 @@ Reading takeReading(Session &session)
     const ReplyTexts texts = splitReply(buffer);
     reading.value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
     reading.unit = recordFieldText(texts.unit);
+    reading.unitField = texts.unit;
     reading.unitKind = graphUnitOf(texts.unit);
     return reading;
 }
@@ -200,9 +211,24 @@ long double valueOf(const Reading &reading)
               QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
 }
 
+// The end of a run that was not stopped by a failure: by a signal, else 7 when readings were
+// not published.
+int endOfRun(std::optional<RunPublishing> &publishing, Pacer &pacer)
+{
+    const qint64 notPublished = publishing ? publishing->finish() : 0;
+    if (const int signal = pacer.stopSignal())
+        return stoppedBySignal(signal);
+    return notPublished > 0 ? static_cast<int>(ExitCode::NotPublished) : 0;
+}
+
 int readCommand(const Invocation &invocation, CliContext &context)
 {
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
         for (int taken = 0;;) {
             const Reading reading = takeReading(session);
             const QDateTime now = localClock().localNow();
@@ -216,10 +242,10 @@ int readCommand(const Invocation &invocation, CliContext &context)
             const long double value = valueOf(reading);
             if (invocation.json) {
                 const QJsonObject object{
-                    {QStringLiteral("time"),
-                     now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("time"), isoTimeWithOffset(now)},
                     {QStringLiteral("value"), static_cast<double>(value)},
-                    {QStringLiteral("unit"), reading.unit},
+                    {QStringLiteral("unit"), unitWord(reading.unitField)},
+                    {QStringLiteral("unitText"), fromCp1251(reading.unitField)},
                     {QStringLiteral("text"), reading.value},
                 };
                 print(context.out, jsonLine(object));
@@ -227,11 +253,18 @@ int readCommand(const Invocation &invocation, CliContext &context)
                 print(context.out,
                       reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
             }
+            if (publishing) {
+                PublishedReading published;
+                published.value = static_cast<double>(value);
+                published.unit = unitWord(reading.unitField);
+                published.text = reading.value;
+                published.time = now;
+                publishing->publish(published);
+            }
             if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
                 break;
         }
-        const int signal = context.pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        return endOfRun(publishing, context.pacer);
     });
 }
 
@@ -245,11 +278,7 @@ public:
     explicit Progress(CliContext &context)
         : m_context(context)
     {}
-    ~Progress()
-    {
-        if (m_shown)
-            m_context.err.write("\n");
-    }
+    ~Progress() { end(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
@@ -263,6 +292,14 @@ public:
                                  .arg(records)
                                  .arg(rate, last.value, last.unit);
         m_shown = m_context.err.write(line.toUtf8()) || m_shown;
+    }
+
+    // Ends the line, if one is shown.
+    void end()
+    {
+        if (m_shown)
+            m_context.err.write("\n");
+        m_shown = false;
     }
 
 private:
@@ -296,16 +333,67 @@ void refuseSpecialFile(const QString &fileName)
                            .arg(fileName));
 }
 
-int logCommand(const Invocation &invocation, CliContext &context)
+// The value of a record as a number, when it is one.
+std::optional<double> numberIn(const QString &value)
 {
-    return withSession(invocation, context, [&](Session &session) {
-        // The port first: a port that cannot be had leaves an existing file untouched.
-        session.open();
+    const std::optional<long double> number = decimalValue(value);
+    return number ? std::optional<double>(static_cast<double>(*number)) : std::nullopt;
+}
+
+AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
+{
+    if (!settings.fields.minMax)
+        return AlarmState::Off;
+    if (record.crossed.isEmpty())
+        return AlarmState::Within;
+    return record.crossed.first() == Bound::Upper ? AlarmState::Upper : AlarmState::Lower;
+}
+
+// Names tried after a pattern's own name is taken: "-2" to "-999" before its extension.
+constexpr int kNumberedNames = 999;
+
+// Creates the run's log file and returns its name: --output's, replacing a file that is there;
+// or the pattern's at the run's start, never replacing anything.
+QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTime &start)
+{
+    if (invocation.outputPattern.isEmpty()) {
         refuseSpecialFile(invocation.output);
-        LogFile file;
         errno = 0;
         if (!file.create(invocation.output))
             fileError(QStringLiteral("create"), invocation.output, errno);
+        return invocation.output;
+    }
+    const QString name = logFileNameFromPattern(invocation.outputPattern, start);
+    if (name.isEmpty())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file: the pattern %1 gives no name")
+                           .arg(quoted(invocation.outputPattern)));
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const QString candidate = n == 1 ? name : numberedFileName(name, n);
+        errno = 0;
+        if (file.create(candidate, LogFile::Creation::New))
+            return candidate;
+        if (errno != EEXIST)
+            fileError(QStringLiteral("create"), candidate, errno);
+    }
+    throw CliError(ExitCode::FileNotWritable,
+                   QStringLiteral("cannot create the log file %1: it and its %2 numbered names "
+                                  "are taken")
+                       .arg(name)
+                       .arg(kNumberedNames - 1));
+}
+
+int logCommand(const Invocation &invocation, CliContext &context)
+{
+    const QDateTime start = localClock().localNow();
+    std::optional<QByteArray> password = brokerPassword(invocation);
+    return withSession(invocation, context, [&](Session &session) {
+        // The port first: a port that cannot be had leaves an existing file untouched.
+        session.open();
+        LogFile file;
+        const QString fileName = createLogFile(file, invocation, start);
+        if (!invocation.outputPattern.isEmpty())
+            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(fileName).toUtf8());
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
@@ -313,7 +401,12 @@ int logCommand(const Invocation &invocation, CliContext &context)
         session.close();
         errno = 0;
         if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), invocation.output, errno);
+            fileError(QStringLiteral("write"), fileName, errno);
+
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
 
         Pacer &pacer = context.pacer;
         const auto timeIsUp = [&]() {
@@ -338,7 +431,21 @@ int logCommand(const Invocation &invocation, CliContext &context)
             }
             errno = 0;
             if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), invocation.output, errno);
+                fileError(QStringLiteral("write"), fileName, errno);
+            // The file is the record: a reading is published once it is there.
+            if (publishing) {
+                PublishedReading published;
+                if (invocation.record.fields.numbering)
+                    published.number = recordCount;
+                published.value = numberIn(reading.value);
+                published.unit = unitWord(reading.unitField);
+                published.text = reading.value;
+                published.time = now;
+                published.alarm = alarmOf(invocation.record, record);
+                if (identification)
+                    published.instrument = fromCp1251(*identification);
+                publishing->publish(published);
+            }
             progress.show(++records, pacer.elapsedMs(), reading);
 
             if (records == invocation.count)
@@ -351,8 +458,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 break;
         }
         file.close();
-        const int signal = pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        progress.end();
+        return endOfRun(publishing, pacer);
     });
 }
 
@@ -431,13 +538,12 @@ int statusCommand(const Invocation &invocation, CliContext &context)
         if (offset >= SettingRange::OffsetCount)
             malformed(reply, QStringLiteral("offset %1 is beyond the list").arg(offset));
 
-        static const char *const unitNames[SettingRange::UnitsCount] = {"dB", "dBm", "W"};
         const int averagingCount = 1 << averaging;
         if (invocation.json) {
             const QJsonObject object{
                 {QStringLiteral("frequency_ghz"), *tenths / 10.0},
                 {QStringLiteral("averaging"), averagingCount},
-                {QStringLiteral("units"), QLatin1String(unitNames[units])},
+                {QStringLiteral("units"), unitsSettingWord(units)},
                 {QStringLiteral("offset_db"), offset},
             };
             print(context.out, jsonLine(object));
@@ -446,7 +552,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                                               "offset: %4 dB\n")
                                    .arg(decimal(*tenths / 10.0L))
                                    .arg(averagingCount)
-                                   .arg(QLatin1String(unitNames[units]))
+                                   .arg(unitsSettingWord(units))
                                    .arg(offset));
         }
         return 0;

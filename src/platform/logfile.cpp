@@ -12,7 +12,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcLogFile, "pmeter.logfile", QtWarningMsg)
 } // namespace
 
-bool LogFile::create(const QString &fileName)
+bool LogFile::create(const QString &fileName, Creation creation)
 {
     close();
     const QByteArray path = fileName.toLocal8Bit();
@@ -20,7 +20,10 @@ bool LogFile::create(const QString &fileName)
         return false;
     int fd;
     do {
-        fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+        fd = ::open(path.constData(),
+                    O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                        (creation == Creation::New ? O_EXCL : 0),
+                    0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return false;
@@ -30,7 +33,9 @@ bool LogFile::create(const QString &fileName)
     };
     const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (regular && ::ftruncate(fd, 0) != 0)) {
+        const int error = errno;
         ::close(fd);
+        errno = error;
         return false;
     }
     m_fd = fd;

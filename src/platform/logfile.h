@@ -19,10 +19,15 @@ public:
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
+    enum class Creation {
+        Replace, // an existing file is emptied
+        New,     // an existing file (or anything else by that name) is left alone: EEXIST
+    };
+
     // Opens without truncating, takes an exclusive non-blocking lock, then truncates, so a file
-    // that another run holds is never emptied. False when any step fails; the file is then not
-    // open.
-    bool create(const QString &fileName);
+    // that another run holds is never emptied. False when any step fails, with errno telling
+    // why; the file is then not open.
+    bool create(const QString &fileName, Creation creation = Creation::Replace);
     bool isOpen() const { return m_fd >= 0; }
     // True only when the whole of `bytes` was written, with one write call. A short write to a
     // regular file (disk full, file size limit) is cut back off, so the file ends where it
