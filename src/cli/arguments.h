@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "logrules.h"
+#include "publishrules.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,10 +34,17 @@ struct Invocation
     int intervalMs = 5000;
     std::optional<qint64> durationMs;
 
+    // read and log: each reading published to an MQTT broker (--publish)
+    std::optional<BrokerAddress> broker; // none: nothing published, also for an empty --publish
+    int qos = 1;
+    bool verifyCertificate = true;
+    QString passwordFile; // empty: the password comes from PMETER_MQTT_PASSWORD, if set
+
     CommandFrame frame; // set, reset, store
 
     // log
     QString output;
+    QString outputPattern; // strftime fields, instead of output
     RecordSettings record; // alarms stay off: there is no one to hear them
     bool identification = false;
 };

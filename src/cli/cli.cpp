@@ -14,6 +14,7 @@
 #include "messagetext.h"
 #include "numconv.h"
 #include "portnames.h"
+#include "publishing.h"
 #include "reading.h"
 
 #include <QFileInfo>
@@ -128,6 +129,14 @@ public:
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
 
+    // The port in a published reading: "COM4", or the device path given.
+    QString name() const { return m_path.isEmpty() ? port.portName() : m_path; }
+    // The port's part of the MQTT client id: its COM name, else the device's file name.
+    QString id() const
+    {
+        return port.portName().isEmpty() ? QFileInfo(m_path).fileName() : port.portName();
+    }
+
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
     {
@@ -168,7 +177,8 @@ struct Reading
     int count = 0;
     QByteArray reply; // the bytes received
     QString value;    // normalised: the locale's separator, no blanks
-    QString unit;
+    QString unit;     // as the record has it
+    QByteArray unitField;
     std::optional<GraphUnit> unitKind;
 };
 
@@ -189,6 +199,7 @@ Reading takeReading(Session &session)
     const ReplyTexts texts = splitReply(buffer);
     reading.value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
     reading.unit = recordFieldText(texts.unit);
+    reading.unitField = texts.unit;
     reading.unitKind = graphUnitOf(texts.unit);
     return reading;
 }
@@ -201,9 +212,24 @@ long double valueOf(const Reading &reading)
               QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
 }
 
+// The end of a run that was not stopped by a failure: by a signal, else 7 when readings were
+// not published.
+int endOfRun(std::optional<RunPublishing> &publishing, Pacer &pacer)
+{
+    const qint64 notPublished = publishing ? publishing->finish() : 0;
+    if (const int signal = pacer.stopSignal())
+        return stoppedBySignal(signal);
+    return notPublished > 0 ? static_cast<int>(ExitCode::NotPublished) : 0;
+}
+
 int readCommand(const Invocation &invocation, CliContext &context)
 {
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
         for (int taken = 0;;) {
             const Reading reading = takeReading(session);
             const QDateTime now = localClock().localNow();
@@ -217,10 +243,10 @@ int readCommand(const Invocation &invocation, CliContext &context)
             const long double value = valueOf(reading);
             if (invocation.json) {
                 const QJsonObject object{
-                    {QStringLiteral("time"),
-                     now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("time"), isoTimeWithOffset(now)},
                     {QStringLiteral("value"), static_cast<double>(value)},
-                    {QStringLiteral("unit"), reading.unit},
+                    {QStringLiteral("unit"), unitWord(reading.unitField)},
+                    {QStringLiteral("unitText"), fromCp1251(reading.unitField)},
                     {QStringLiteral("text"), reading.value},
                 };
                 print(context.out, jsonLine(object));
@@ -228,11 +254,18 @@ int readCommand(const Invocation &invocation, CliContext &context)
                 print(context.out,
                       reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
             }
+            if (publishing) {
+                PublishedReading published;
+                published.value = static_cast<double>(value);
+                published.unit = unitWord(reading.unitField);
+                published.text = reading.value;
+                published.time = now;
+                publishing->publish(published);
+            }
             if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
                 break;
         }
-        const int signal = context.pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        return endOfRun(publishing, context.pacer);
     });
 }
 
@@ -246,11 +279,7 @@ public:
     explicit Progress(CliContext &context)
         : m_context(context)
     {}
-    ~Progress()
-    {
-        if (m_shown)
-            m_context.err.write("\n");
-    }
+    ~Progress() { end(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
@@ -264,6 +293,14 @@ public:
                                  .arg(records)
                                  .arg(rate, last.value, last.unit);
         m_shown = m_context.err.write(line.toUtf8()) || m_shown;
+    }
+
+    // Ends the line, if one is shown.
+    void end()
+    {
+        if (m_shown)
+            m_context.err.write("\n");
+        m_shown = false;
     }
 
 private:
@@ -297,28 +334,87 @@ void refuseSpecialFile(const QString &fileName)
                            .arg(fileName));
 }
 
+// A log file that could not be created, with the reason an operator can act on.
+[[noreturn]] void logFileCreateFailed(const LogFile &file, const QString &fileName)
+{
+    if (file.heldByAnotherRun())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file %1: in use by another run")
+                           .arg(fileName));
+    fileError(QStringLiteral("create"), fileName, file.error());
+}
+
+// The value of a record as a number, when it is one.
+std::optional<double> numberIn(const QString &value)
+{
+    const std::optional<long double> number = decimalValue(value);
+    return number ? std::optional<double>(static_cast<double>(*number)) : std::nullopt;
+}
+
+AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
+{
+    if (!settings.fields.minMax)
+        return AlarmState::Off;
+    if (record.crossed.isEmpty())
+        return AlarmState::Within;
+    return record.crossed.first() == Bound::Upper ? AlarmState::Upper : AlarmState::Lower;
+}
+
+// Names tried after a pattern's own name is taken: "-2" to "-999" before its extension.
+constexpr int kNumberedNames = 999;
+
+// Creates the run's log file and returns its name: --output's, replacing a file that is there;
+// or the pattern's at the run's start, never replacing anything.
+QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTime &start)
+{
+    if (invocation.outputPattern.isEmpty()) {
+        refuseSpecialFile(invocation.output);
+        if (!file.create(invocation.output))
+            logFileCreateFailed(file, invocation.output);
+        return invocation.output;
+    }
+    const QString name = logFileNameFromPattern(invocation.outputPattern, start);
+    if (name.isEmpty())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file: the pattern %1 gives no name")
+                           .arg(quoted(invocation.outputPattern)));
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const QString candidate = n == 1 ? name : numberedFileName(name, n);
+        if (file.create(candidate, LogFile::Creation::New))
+            return candidate;
+        if (file.error() != EEXIST)
+            logFileCreateFailed(file, candidate);
+    }
+    throw CliError(ExitCode::FileNotWritable,
+                   QStringLiteral("cannot create the log file %1: it and its %2 numbered names "
+                                  "are taken")
+                       .arg(name)
+                       .arg(kNumberedNames - 1));
+}
+
 int logCommand(const Invocation &invocation, CliContext &context)
 {
+    const QDateTime start = localClock().localNow();
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        refuseSpecialFile(invocation.output);
         LogFile file;
-        if (!file.create(invocation.output)) {
-            if (file.heldByAnotherRun())
-                throw CliError(
-                    ExitCode::FileNotWritable,
-                    QStringLiteral("cannot create the log file %1: in use by another run")
-                        .arg(invocation.output));
-            fileError(QStringLiteral("create"), invocation.output, file.error());
-        }
+        const QString fileName = createLogFile(file, invocation, start);
+        if (!invocation.outputPattern.isEmpty())
+            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(fileName).toUtf8());
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
             identification = session.link.readIdentification();
         session.close();
         if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), invocation.output, file.error());
+            fileError(QStringLiteral("write"), fileName, file.error());
+
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
 
         Pacer &pacer = context.pacer;
         const auto timeIsUp = [&]() {
@@ -342,7 +438,21 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 malformed(reading.reply, error.message());
             }
             if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), invocation.output, file.error());
+                fileError(QStringLiteral("write"), fileName, file.error());
+            // The file is the record: a reading is published once it is there.
+            if (publishing) {
+                PublishedReading published;
+                if (invocation.record.fields.numbering)
+                    published.number = recordCount;
+                published.value = numberIn(reading.value);
+                published.unit = unitWord(reading.unitField);
+                published.text = reading.value;
+                published.time = now;
+                published.alarm = alarmOf(invocation.record, record);
+                if (identification)
+                    published.instrument = fromCp1251(*identification);
+                publishing->publish(published);
+            }
             progress.show(++records, pacer.elapsedMs(), reading);
 
             if (records == invocation.count)
@@ -355,8 +465,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 break;
         }
         file.close();
-        const int signal = pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        progress.end();
+        return endOfRun(publishing, pacer);
     });
 }
 
@@ -435,13 +545,12 @@ int statusCommand(const Invocation &invocation, CliContext &context)
         if (offset >= SettingRange::OffsetCount)
             malformed(reply, QStringLiteral("offset %1 is beyond the list").arg(offset));
 
-        static const char *const unitNames[SettingRange::UnitsCount] = {"dB", "dBm", "W"};
         const int averagingCount = 1 << averaging;
         if (invocation.json) {
             const QJsonObject object{
                 {QStringLiteral("frequency_ghz"), *tenths / 10.0},
                 {QStringLiteral("averaging"), averagingCount},
-                {QStringLiteral("units"), QLatin1String(unitNames[units])},
+                {QStringLiteral("units"), unitsSettingWord(units)},
                 {QStringLiteral("offset_db"), offset},
             };
             print(context.out, jsonLine(object));
@@ -450,7 +559,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                                               "offset: %4 dB\n")
                                    .arg(decimal(*tenths / 10.0L))
                                    .arg(averagingCount)
-                                   .arg(QLatin1String(unitNames[units]))
+                                   .arg(unitsSettingWord(units))
                                    .arg(offset));
         }
         return 0;

@@ -47,6 +47,8 @@ struct CliContext
     bool errIsTerminal = false;            // stderr shows the progress of `log`
     DeviceSource *devices = nullptr;       // nullptr: the system's (udev)
     std::optional<ComTimeouts> timeouts{}; // none: the link's own
+    int publishQueueLimit = 10000;         // readings held while the broker is away
+    int publishDrainMs = 10000;            // how long the end waits for the broker's receipts
 };
 
 // Runs pmeter-cli with the arguments that follow the program's name and returns its exit status

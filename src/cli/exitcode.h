@@ -11,6 +11,7 @@ enum class ExitCode : int {
     InstrumentSilent = 4, // no reply
     ReplyMalformed = 5,   // a reply the program cannot use
     FileNotWritable = 6,  // the log file cannot be created or written
+    NotPublished = 7,     // some readings were not published (--publish)
 };
 
 // The status of a run that a signal ended, as the shell reports it: 129 for SIGHUP, 130 for

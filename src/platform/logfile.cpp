@@ -12,7 +12,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcLogFile, "pmeter.logfile", QtWarningMsg)
 } // namespace
 
-bool LogFile::create(const QString &fileName, Existing existing)
+bool LogFile::create(const QString &fileName, Creation creation)
 {
     close();
     m_error = 0;
@@ -20,11 +20,12 @@ bool LogFile::create(const QString &fileName, Existing existing)
     const QByteArray path = fileName.toLocal8Bit();
     if (path.isEmpty())
         return false;
-    const int exclusive = existing == Existing::Refuse ? O_EXCL : 0;
     int fd;
     do {
         fd = ::open(path.constData(),
-                    O_WRONLY | O_CREAT | exclusive | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+                    O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                        (creation == Creation::New ? O_EXCL : 0),
+                    0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         m_error = errno;

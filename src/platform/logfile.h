@@ -14,19 +14,21 @@
 class LogFile
 {
 public:
-    // What create() does with a file that is there already.
-    enum class Existing { Replace, Refuse };
-
     LogFile() = default;
     ~LogFile() { close(); }
     LogFile(const LogFile &) = delete;
     LogFile &operator=(const LogFile &) = delete;
 
+    enum class Creation {
+        Replace, // an existing file is emptied
+        New,     // an existing file (or anything else by that name) is left alone: EEXIST
+    };
+
     // Opens without truncating, takes an exclusive non-blocking lock, then truncates, so a file
-    // that another run holds is never emptied. With Existing::Refuse a file that exists is left
+    // that another run holds is never emptied. With Creation::New a file that exists is left
     // as it is and the create fails (EEXIST). False when any step fails; the file is then not
     // open.
-    bool create(const QString &fileName, Existing existing = Existing::Replace);
+    bool create(const QString &fileName, Creation creation = Creation::Replace);
     bool isOpen() const { return m_fd >= 0; }
     // True only when the whole of `bytes` was written. A write that stops short (disk full, file
     // size limit) goes on with the rest once, which gives the system's reason, and a regular file

@@ -3,6 +3,7 @@
 // time-outs; the log file is compared byte for byte with the one the window's own record code
 // writes for the same readings; the program itself is run for its signals and its exit codes.
 #include "cli.h"
+#include "clirig.h"
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
@@ -13,6 +14,7 @@
 #include "mainwindow.h"
 #include "numconv.h"
 #include "programfixture.h"
+#include "reading.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "scratchinstrument.h"
@@ -37,15 +39,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-// One reply of the instrument: value field and unit field, Windows-1251.
-struct FixedReading
-{
-    QByteArray value;
-    QByteArray unit;
-};
-
 Q_DECLARE_METATYPE(DeviceEnumeration)
-Q_DECLARE_METATYPE(FixedReading)
 
 namespace {
 
@@ -58,126 +52,6 @@ const QByteArray kNumberPowerHeader("\xCD\xEE\xEC\xE5\xF0\t\xCC\xEE\xF9\xED\xEE\
 // "Мощность\tЕдиницы\t\r\n": the window's default fields.
 const QByteArray
     kPowerHeader("\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\r\n");
-
-class BufferOutput final : public Output
-{
-public:
-    bool write(const QByteArray &bytes) override
-    {
-        text += QString::fromUtf8(bytes);
-        return true;
-    }
-    QString text;
-};
-
-// Virtual time: a wait returns at once and moves the clock on. `onWait` runs inside the n-th
-// wait (1, 2, ...), where the program would be idle; a stop can be asked for at the n-th wait.
-class VirtualPacer final : public Pacer
-{
-public:
-    bool wait(qint64 ms) override
-    {
-        if (m_signal)
-            return false;
-        waits.append(ms);
-        now += ms;
-        if (onWait)
-            onWait(int(waits.size()));
-        if (stopAtWait == waits.size())
-            m_signal = stopWith;
-        return m_signal == 0;
-    }
-    int stopSignal() override { return m_signal; }
-    qint64 elapsedMs() override { return now; }
-
-    QList<qint64> waits;
-    qint64 now = 0;
-    int stopAtWait = 0;
-    int stopWith = SIGINT;
-    std::function<void(int)> onWait;
-
-private:
-    int m_signal = 0;
-};
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run runIn(const QStringList &arguments, Pacer &pacer, bool terminal = false)
-{
-    BufferOutput out;
-    BufferOutput err;
-    CliContext context{out, err, pacer, terminal};
-    context.timeouts = ProgramFixture::shortTimeouts();
-    Run run;
-    run.code = runCli(arguments, context);
-    run.out = out.text;
-    run.err = err.text;
-    return run;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// The virtual instrument on COM4 through a scratch settings file, a fixed clock, no real
-// converters, lock files in a folder of the test's own, a decimal comma.
-class CliRig
-{
-public:
-    explicit CliRig(VirtualInstrument::Options options = {})
-        : instrument(std::move(options))
-    {}
-
-    Run run(const QStringList &arguments, bool terminal = false)
-    {
-        return runIn(arguments, pacer, terminal);
-    }
-
-    bool noLockLeft() const
-    {
-        return QDir(instrument.lockFolder()).entryList(QDir::Files).isEmpty();
-    }
-    // The port is released: no lock file left, and another program can open it.
-    bool portReleased() const
-    {
-        if (!noLockLeft())
-            return false;
-        ComPort probe;
-        const QString path = sim.slavePath();
-        probe.setDeviceResolver([path](const QString &) { return path; });
-        try {
-            probe.open();
-            probe.close();
-        } catch (const PortError &) {
-            return false;
-        }
-        return true;
-    }
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    ScratchConfig config;
-    FixedClock clock;
-    FakeDeviceSource devices;
-    ScratchInstrument instrument; // after the settings folder: it writes the port map there
-    VirtualInstrument &sim = instrument.sim;
-    VirtualPacer pacer;
-
-private:
-    QTemporaryDir m_dir;
-};
-
-QStringList args(const QString &line)
-{
-    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
 
 // A log of "number,power" as a stopped run leaves it: the header, then at least `atLeast` complete
 // records numbered without a gap, and nothing after the last.
@@ -210,16 +84,6 @@ QString lockFileOf(const VirtualInstrument &sim)
            sim.slavePath().mid(5).replace('/', '_');
 }
 
-// Each reading the instrument gives in turn: the first now, the next ones inside the waits.
-void feedReadings(CliRig &rig, const QList<FixedReading> &readings)
-{
-    rig.sim.setFixedReading(readings.at(0).value, readings.at(0).unit);
-    rig.pacer.onWait = [&rig, readings](int wait) {
-        const FixedReading &next = readings.at(std::min<qsizetype>(wait, readings.size() - 1));
-        rig.sim.setFixedReading(next.value, next.unit);
-    };
-}
-
 } // namespace
 
 class TestCli : public QObject
@@ -231,6 +95,7 @@ private slots:
     void ports();
 
     void readPrintsEachReading();
+    void readJson_data();
     void readJson();
     void readUntilStopped_data();
     void readUntilStopped();
@@ -257,6 +122,9 @@ private slots:
     void logProgressOnTerminal();
     void logFailures_data();
     void logFailures();
+    void logOutputPatternNeverReplaces();
+    void logOutputPatternFailures_data();
+    void logOutputPatternFailures();
 
     void programStopsBySignal_data();
     void programStopsBySignal();
@@ -344,19 +212,38 @@ void TestCli::readPrintsEachReading()
     QVERIFY(rig.portReleased());
 }
 
+void TestCli::readJson_data()
+{
+    QTest::addColumn<FixedReading>("reading");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("unitText");
+    QTest::newRow("дБм") << FixedReading{"-12,5", kDbm} << -12.5 << "dBm" << QStringLiteral("дБм");
+    QTest::newRow("dBm in Latin") << FixedReading{"3.25", "dBm"} << 3.25 << "dBm"
+                                  << "dBm";
+    QTest::newRow("мкВт") << FixedReading{"989,9", kMicroWatt} << 989.9 << "uW"
+                          << QStringLiteral("мкВт");
+    QTest::newRow("нВт") << FixedReading{" 12,0", "\xED\xC2\xF2"} << 12.0 << "nW"
+                         << QStringLiteral("нВт");
+}
+
 void TestCli::readJson()
 {
+    QFETCH(FixedReading, reading);
     CliRig rig;
-    feedReadings(rig, {{"-12,5", kDbm}});
+    feedReadings(rig, {reading});
     const Run run = rig.run(args("read --json"));
     QCOMPARE(run.code, 0);
     QVERIFY(run.out.endsWith(QLatin1Char('\n')) && run.out.count(QLatin1Char('\n')) == 1);
     QJsonParseError error{};
     const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(object.value(QStringLiteral("value")).toDouble(), -12.5);
-    QCOMPARE(object.value(QStringLiteral("unit")).toString(), QStringLiteral("дБм"));
-    QCOMPARE(object.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5"));
+    QTEST(object.value(QStringLiteral("value")).toDouble(), "value");
+    // The unit in ASCII for whatever reads it, and as the instrument sent it.
+    QTEST(object.value(QStringLiteral("unit")).toString(), "unit");
+    QTEST(object.value(QStringLiteral("unitText")).toString(), "unitText");
+    QCOMPARE(object.value(QStringLiteral("text")).toString(),
+             normaliseValueText(QString::fromLatin1(reading.value), QLatin1Char(',')));
     const QDateTime time =
         QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     QVERIFY(time.isValid());
@@ -888,6 +775,77 @@ void TestCli::logFailures()
     QVERIFY(fault->fault == sim::Fault::HangUp ? rig.noLockLeft() : rig.portReleased());
 }
 
+void TestCli::logOutputPatternNeverReplaces()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString pattern = rig.path(QStringLiteral("pm1-%Y%m%d-%H%M%S.txt"));
+    const QStringList line{QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                           QStringLiteral("--output-pattern"), pattern};
+    const QString first = rig.path(QStringLiteral("pm1-20240305-090507.txt"));
+    const QByteArray record = kPowerHeader + "-12,5\t" + kDbm + "\t\r\n";
+
+    Run run = rig.run(line);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(first));
+    QCOMPARE(fileBytes(first), record);
+
+    // A restart within the same second takes the next free name; whatever is there stays, a
+    // FIFO included, and nothing waits for it.
+    rig.sim.setFixedReading("-13,0", kDbm);
+    run = rig.run(line);
+    const QString second = rig.path(QStringLiteral("pm1-20240305-090507-2.txt"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(second));
+    QVERIFY(
+        ::mkfifo(
+            QFile::encodeName(rig.path(QStringLiteral("pm1-20240305-090507-3.txt"))).constData(),
+            0600) == 0);
+    run = rig.run(line);
+    const QString fourth = rig.path(QStringLiteral("pm1-20240305-090507-4.txt"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(fourth));
+
+    QCOMPARE(fileBytes(first), record);
+    QCOMPARE(fileBytes(second), kPowerHeader + "-13,0\t" + kDbm + "\t\r\n");
+    QCOMPARE(fileBytes(fourth), fileBytes(second));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logOutputPatternFailures_data()
+{
+    QTest::addColumn<QString>("pattern"); // $DIR: a scratch folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder that does not exist")
+        << "$DIR/missing/pm1-%Y.txt"
+        << "cannot create the log file $DIR/missing/pm1-2024.txt: No such file or directory";
+    QTest::newRow("every name taken") << "$DIR/taken"
+                                      << "cannot create the log file $DIR/taken: it and its 998 "
+                                         "numbered names are taken";
+}
+
+void TestCli::logOutputPatternFailures()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, message);
+    CliRig rig;
+    const QString folder = rig.path(QStringLiteral("scratch"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile(folder + QStringLiteral("/taken")).open(QIODevice::WriteOnly));
+    for (int n = 2; n <= 999; ++n)
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("/taken-%1").arg(n)));
+    pattern.replace(QLatin1String("$DIR"), folder);
+    message.replace(QLatin1String("$DIR"), folder);
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                             QStringLiteral("--output-pattern"), pattern});
+    QCOMPARE(run.code, 6);
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: ")) && run.err.contains(message) &&
+                 run.err.count(QLatin1Char('\n')) == 1,
+             qPrintable(run.err));
+    QCOMPARE(rig.sim.readingsAnswered(), 0);
+    QVERIFY(rig.portReleased());
+}
+
 // --- the program itself --------------------------------------------------------------------
 
 void TestCli::programStopsBySignal_data()
@@ -1094,6 +1052,10 @@ void TestCli::programExitCodes_data()
     QTest::newRow("no such port") << args("status --port /nonexistent/ttyPM") << 3 << "^$"
                                   << "^pmeter-cli: Cannot open /nonexistent/ttyPM: No such file "
                                      "or directory\n$";
+    QTest::newRow("broker URL without a topic prefix")
+        << args("read --port COM4 --publish mqtt://broker:1883") << 2 << "^$"
+        << "^pmeter-cli: --publish: the URL wants a topic prefix after the host: "
+           "mqtt://HOST\\[:PORT\\]/lab/pm1\n$";
     QTest::newRow("unwritable file") << args("log --port COM4 -o /nonexistent/run.txt") << 6 << "^$"
                                      << "^pmeter-cli: cannot create the log file "
                                         "/nonexistent/run.txt: No such file or directory\n$";

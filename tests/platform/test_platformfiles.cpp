@@ -94,6 +94,8 @@ private slots:
     void shortWriteIsTakenBack();
     void logFileHeldByAnotherRunIsLeftAlone_data();
     void logFileHeldByAnotherRunIsLeftAlone();
+    void newLogFileLeavesWhatIsThere_data();
+    void newLogFileLeavesWhatIsThere();
 };
 
 void TestPlatformFiles::settingsPathOfAnotherKind_data()
@@ -358,8 +360,8 @@ void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone()
     QVERIFY(first.write(record(1, 20)));
 
     LogFile second;
-    QVERIFY(!second.create(path, refuseExisting ? LogFile::Existing::Refuse
-                                                : LogFile::Existing::Replace));
+    QVERIFY(!second.create(path, refuseExisting ? LogFile::Creation::New
+                                                : LogFile::Creation::Replace));
     QVERIFY(!second.isOpen());
     QCOMPARE(second.heldByAnotherRun(), !refuseExisting);
     QCOMPARE(second.error(), refuseExisting ? EEXIST : EWOULDBLOCK);
@@ -368,10 +370,57 @@ void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone()
     // Given up by the first run, the file is the next run's: replaced, or still refused.
     first.close();
     QCOMPARE(second.create(path,
-                           refuseExisting ? LogFile::Existing::Refuse : LogFile::Existing::Replace),
+                           refuseExisting ? LogFile::Creation::New : LogFile::Creation::Replace),
              !refuseExisting);
     QCOMPARE(second.heldByAnotherRun(), false);
     QCOMPARE(fileContent(path), refuseExisting ? record(1, 20) : QByteArray());
+}
+
+void TestPlatformFiles::newLogFileLeavesWhatIsThere_data()
+{
+    QTest::addColumn<QString>("there"); // nothing, file, fifo, dangling link
+    QTest::addColumn<bool>("created");
+    QTest::newRow("nothing: created") << "nothing" << true;
+    QTest::newRow("a file: kept") << "file" << false;
+    QTest::newRow("a FIFO: kept, at once") << "fifo" << false;
+    QTest::newRow("a link to nothing: not followed") << "dangling link" << false;
+}
+
+void TestPlatformFiles::newLogFileLeavesWhatIsThere()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, created);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    const QByteArray name = QFile::encodeName(path);
+    if (there == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier run\r\n") == 13);
+    } else if (there == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (there == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere.txt")), path));
+    }
+
+    LogFile log;
+    // errno is the creating thread's: 0 when created, else the error.
+    const auto made = withoutBlocking<int>(
+        [&] {
+            errno = 0;
+            return log.create(path, LogFile::Creation::New) ? 0 : errno;
+        },
+        [] {});
+    QVERIFY2(made, "creating a new log file blocked the program");
+    QCOMPARE(*made, created ? 0 : EEXIST);
+    QCOMPARE(log.isOpen(), created);
+    if (created) {
+        QVERIFY(log.write("1\t\r\n"));
+        QCOMPARE(fileContent(path), QByteArray("1\t\r\n"));
+        return;
+    }
+    if (there == QLatin1String("file"))
+        QCOMPARE(fileContent(path), QByteArray("earlier run\r\n"));
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("elsewhere.txt"))));
 }
 
 PMETER_TEST_MAIN(TestPlatformFiles)
