@@ -363,15 +363,42 @@ AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
 // Names tried after a pattern's own name is taken: "-2" to "-999" before its extension.
 constexpr int kNumberedNames = 999;
 
-// Creates the run's log file and returns its name: --output's, replacing a file that is there;
-// or the pattern's at the run's start, never replacing anything.
-QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTime &start)
+// Where a run's records go: its log file, or standard output for "-o -".
+class LogTarget
 {
+public:
+    explicit LogTarget(Output &standardOutput) : m_standardOutput(standardOutput) {}
+
+    // Creates the run's log file: --output's, replacing a file that is there unless
+    // --no-clobber; or the pattern's at the run's start, never replacing anything.
+    void open(const Invocation &invocation, const QDateTime &start);
+    // The file's name as messages give it.
+    const QString &name() const { return m_name; }
+    // Writes whole or raises: exit code 6, or the end of a closed pipe.
+    void write(const QByteArray &bytes);
+    void close() { m_file.close(); }
+
+private:
+    void create(const QString &fileName, LogFile::Creation creation);
+
+    Output &m_standardOutput;
+    bool m_toStandardOutput = false;
+    LogFile m_file;
+    QString m_name;
+};
+
+void LogTarget::open(const Invocation &invocation, const QDateTime &start)
+{
+    if (invocation.output == QLatin1String("-")) {
+        m_toStandardOutput = true;
+        m_name = QStringLiteral("standard output");
+        return;
+    }
     if (invocation.outputPattern.isEmpty()) {
         refuseSpecialFile(invocation.output);
-        if (!file.create(invocation.output))
-            logFileCreateFailed(file, invocation.output);
-        return invocation.output;
+        create(invocation.output,
+               invocation.noClobber ? LogFile::Creation::New : LogFile::Creation::Replace);
+        return;
     }
     const QString name = logFileNameFromPattern(invocation.outputPattern, start);
     if (name.isEmpty())
@@ -380,16 +407,40 @@ QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTi
                            .arg(quoted(invocation.outputPattern)));
     for (int n = 1; n <= kNumberedNames; ++n) {
         const QString candidate = n == 1 ? name : numberedFileName(name, n);
-        if (file.create(candidate, LogFile::Creation::New))
-            return candidate;
-        if (file.error() != EEXIST)
-            logFileCreateFailed(file, candidate);
+        if (m_file.create(candidate, LogFile::Creation::New)) {
+            m_name = candidate;
+            return;
+        }
+        if (m_file.error() != EEXIST)
+            logFileCreateFailed(m_file, candidate);
     }
     throw CliError(ExitCode::FileNotWritable,
                    QStringLiteral("cannot create the log file %1: it and its %2 numbered names "
                                   "are taken")
                        .arg(name)
                        .arg(kNumberedNames - 1));
+}
+
+void LogTarget::create(const QString &fileName, LogFile::Creation creation)
+{
+    if (!m_file.create(fileName, creation))
+        logFileCreateFailed(m_file, fileName);
+    m_name = fileName;
+}
+
+void LogTarget::write(const QByteArray &bytes)
+{
+    if (!m_toStandardOutput) {
+        if (!m_file.write(bytes))
+            fileError(QStringLiteral("write"), m_name, m_file.error());
+        return;
+    }
+    if (!m_standardOutput.write(bytes)) {
+        if (m_standardOutput.closed())
+            throw OutputClosed{};
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot write the log to standard output"));
+    }
 }
 
 int logCommand(const Invocation &invocation, CliContext &context)
@@ -399,17 +450,16 @@ int logCommand(const Invocation &invocation, CliContext &context)
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        LogFile file;
-        const QString fileName = createLogFile(file, invocation, start);
+        LogTarget log(context.out);
+        log.open(invocation, start);
         if (!invocation.outputPattern.isEmpty())
-            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(fileName).toUtf8());
+            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(log.name()).toUtf8());
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
             identification = session.link.readIdentification();
         session.close();
-        if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), fileName, file.error());
+        log.write(headerBlock(identification, invocation.record.fields));
 
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
@@ -437,8 +487,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             } catch (const ConversionError &error) {
                 malformed(reading.reply, error.message());
             }
-            if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), fileName, file.error());
+            log.write(recordBytes(record));
             // The file is the record: a reading is published once it is there.
             if (publishing) {
                 PublishedReading published;
@@ -464,7 +513,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             if (!pacer.wait(pause))
                 break;
         }
-        file.close();
+        log.close();
         progress.end();
         return endOfRun(publishing, pacer);
     });

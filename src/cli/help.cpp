@@ -152,20 +152,22 @@ instrument expects first is [instrument] unlock_byte of the settings file.
 
 )";
 
-const char kLog[] = R"(Usage: pmeter-cli log --output FILE | --output-pattern PATTERN
+const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--no-clobber] | --output-pattern PATTERN
                       [--interval S] [--count N | --duration T]
                       [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
                       [--identification] [--publish URL ...]
 
 Records readings into FILE exactly as the window's continuous measurement with "save to file"
-does: the file is created anew (an existing one is replaced), opens with the identification
-block when asked and the header line, and gets one record line per reading, in Windows-1251 with
-TAB-ended fields and CR LF line ends. Each record is written whole, with one write, as soon as
+does: the file is created anew (an existing one is replaced, or with --no-clobber refused; one
+that another run is writing is refused), opens with the identification block when asked and the
+header line, and gets one record line per reading, in Windows-1251 with TAB-ended fields and
+CR LF line ends. Each record is written whole, with one write, as soon as
 it is made. On a terminal, stderr shows the records so far, the rate and the last value.
 Without --count or --duration the run goes on until SIGINT, SIGTERM or SIGHUP, which end it at
 once with whole records only.
 
-  -o, --output FILE     the log file
+  -o, --output FILE     the log file; "-" writes the log to standard output, the same bytes
+  --no-clobber          refuse a FILE that exists (exit code 6) and leave it as it is
   --output-pattern PATTERN
                         the log file's name from strftime fields of the run's start in local
                         time, e.g. /var/log/pmeter/pm1-%Y%m%d-%H%M%S.txt, so that a restarted

@@ -120,6 +120,9 @@ private slots:
     void logStopsAfterTheCurrentRecord();
     void logDuration();
     void logProgressOnTerminal();
+    void logToStandardOutput();
+    void logNoClobber_data();
+    void logNoClobber();
     void logFailures_data();
     void logFailures();
     void logOutputPatternNeverReplaces();
@@ -678,6 +681,69 @@ void TestCli::logProgressOnTerminal()
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QStringLiteral("\r\x1b[Krecords: 1  rate: -/min  last: -12,5 дБм"
                                      "\r\x1b[Krecords: 2  rate: 24.0/min  last: -12,5 дБм\n"));
+}
+
+void TestCli::logToStandardOutput()
+{
+    CliRig rig;
+    const QList<FixedReading> readings{{"-12,5", kDbm}, {"-13,0", kDbm}, {"3", kMicroWatt}};
+    feedReadings(rig, readings);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QStringList line{QStringLiteral("log"),
+                           QStringLiteral("--count"),
+                           QStringLiteral("3"),
+                           QStringLiteral("--fields"),
+                           QStringLiteral("number,power,time,date"),
+                           QStringLiteral("-o")};
+    const Run toFile = rig.run(line + QStringList{file});
+    QCOMPARE(toFile.code, 0);
+
+    // The same readings again, on a pacer of their own.
+    VirtualPacer fresh;
+    feedReadings(rig, readings);
+    fresh.onWait = rig.pacer.onWait;
+    const Run toOutput = runIn(line + QStringList{QStringLiteral("-")}, fresh);
+    QCOMPARE(toOutput.code, 0);
+    QCOMPARE(toOutput.err, QString());
+    QCOMPARE(toOutput.outBytes, fileBytes(file));
+    QCOMPARE(toOutput.outBytes.count("\r\n"), 4);
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("-"))));
+    QVERIFY(!QFile::exists(QStringLiteral("-")));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logNoClobber_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a file that exists is left as it is") << true;
+    QTest::newRow("a new file is written") << false;
+}
+
+void TestCli::logNoClobber()
+{
+    QFETCH(bool, exists);
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QByteArray earlier = kPowerHeader + "-1,0\t" + kDbm + "\t\r\n";
+    if (exists) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+    }
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                             QStringLiteral("--no-clobber"), QStringLiteral("-o"), file});
+    if (exists) {
+        QCOMPARE(run.code, 6);
+        QCOMPARE(
+            run.err,
+            QStringLiteral("pmeter-cli: cannot create the log file %1: File exists\n").arg(file));
+        QCOMPARE(fileBytes(file), earlier);
+    } else {
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(fileBytes(file), kPowerHeader + "-12,5\t" + kDbm + "\t\r\n");
+    }
+    QVERIFY(rig.portReleased());
 }
 
 void TestCli::logFailures_data()
