@@ -358,6 +358,10 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &v) {
              i.output = v;
          }},
+        {"--no-clobber", false, LogScope,
+         [](Invocation &i, const QString &) {
+             i.noClobber = true;
+         }},
         {"--output-pattern", true, LogScope,
          [](Invocation &i, const QString &v) {
              if (v.isEmpty())

@@ -43,7 +43,8 @@ struct Invocation
     CommandFrame frame; // set, reset, store
 
     // log
-    QString output;
+    QString output;          // "-": standard output
+    bool noClobber = false;  // an existing output file is refused, not replaced
     QString outputPattern; // strftime fields, instead of output
     RecordSettings record; // alarms stay off: there is no one to hear them
     bool identification = false;

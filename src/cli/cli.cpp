@@ -98,6 +98,7 @@ public:
     {
         if (context.timeouts)
             port.setTimeouts(*context.timeouts);
+        port.setStopDescriptor(context.pacer.stopDescriptor());
         if (!m_path.isEmpty()) {
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
@@ -333,6 +334,16 @@ void refuseSpecialFile(const QString &fileName)
                            .arg(fileName));
 }
 
+// A log file that could not be created, with the reason an operator can act on.
+[[noreturn]] void logFileCreateFailed(const LogFile &file, const QString &fileName)
+{
+    if (file.heldByAnotherRun())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file %1: in use by another run")
+                           .arg(fileName));
+    fileError(QStringLiteral("create"), fileName, file.error());
+}
+
 // The value of a record as a number, when it is one.
 std::optional<double> numberIn(const QString &value)
 {
@@ -352,16 +363,42 @@ AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
 // Names tried after a pattern's own name is taken: "-2" to "-999" before its extension.
 constexpr int kNumberedNames = 999;
 
-// Creates the run's log file and returns its name: --output's, replacing a file that is there;
-// or the pattern's at the run's start, never replacing anything.
-QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTime &start)
+// Where a run's records go: its log file, or standard output for "-o -".
+class LogTarget
 {
+public:
+    explicit LogTarget(Output &standardOutput) : m_standardOutput(standardOutput) {}
+
+    // Creates the run's log file: --output's, replacing a file that is there unless
+    // --no-clobber; or the pattern's at the run's start, never replacing anything.
+    void open(const Invocation &invocation, const QDateTime &start);
+    // The file's name as messages give it.
+    const QString &name() const { return m_name; }
+    // Writes whole or raises: exit code 6, or the end of a closed pipe.
+    void write(const QByteArray &bytes);
+    void close() { m_file.close(); }
+
+private:
+    void create(const QString &fileName, LogFile::Creation creation);
+
+    Output &m_standardOutput;
+    bool m_toStandardOutput = false;
+    LogFile m_file;
+    QString m_name;
+};
+
+void LogTarget::open(const Invocation &invocation, const QDateTime &start)
+{
+    if (invocation.output == QLatin1String("-")) {
+        m_toStandardOutput = true;
+        m_name = QStringLiteral("standard output");
+        return;
+    }
     if (invocation.outputPattern.isEmpty()) {
         refuseSpecialFile(invocation.output);
-        errno = 0;
-        if (!file.create(invocation.output))
-            fileError(QStringLiteral("create"), invocation.output, errno);
-        return invocation.output;
+        create(invocation.output,
+               invocation.noClobber ? LogFile::Creation::New : LogFile::Creation::Replace);
+        return;
     }
     const QString name = logFileNameFromPattern(invocation.outputPattern, start);
     if (name.isEmpty())
@@ -370,17 +407,40 @@ QString createLogFile(LogFile &file, const Invocation &invocation, const QDateTi
                            .arg(quoted(invocation.outputPattern)));
     for (int n = 1; n <= kNumberedNames; ++n) {
         const QString candidate = n == 1 ? name : numberedFileName(name, n);
-        errno = 0;
-        if (file.create(candidate, LogFile::Creation::New))
-            return candidate;
-        if (errno != EEXIST)
-            fileError(QStringLiteral("create"), candidate, errno);
+        if (m_file.create(candidate, LogFile::Creation::New)) {
+            m_name = candidate;
+            return;
+        }
+        if (m_file.error() != EEXIST)
+            logFileCreateFailed(m_file, candidate);
     }
     throw CliError(ExitCode::FileNotWritable,
                    QStringLiteral("cannot create the log file %1: it and its %2 numbered names "
                                   "are taken")
                        .arg(name)
                        .arg(kNumberedNames - 1));
+}
+
+void LogTarget::create(const QString &fileName, LogFile::Creation creation)
+{
+    if (!m_file.create(fileName, creation))
+        logFileCreateFailed(m_file, fileName);
+    m_name = fileName;
+}
+
+void LogTarget::write(const QByteArray &bytes)
+{
+    if (!m_toStandardOutput) {
+        if (!m_file.write(bytes))
+            fileError(QStringLiteral("write"), m_name, m_file.error());
+        return;
+    }
+    if (!m_standardOutput.write(bytes)) {
+        if (m_standardOutput.closed())
+            throw OutputClosed{};
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot write the log to standard output"));
+    }
 }
 
 int logCommand(const Invocation &invocation, CliContext &context)
@@ -390,18 +450,16 @@ int logCommand(const Invocation &invocation, CliContext &context)
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        LogFile file;
-        const QString fileName = createLogFile(file, invocation, start);
+        LogTarget log(context.out);
+        log.open(invocation, start);
         if (!invocation.outputPattern.isEmpty())
-            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(fileName).toUtf8());
+            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(log.name()).toUtf8());
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
             identification = session.link.readIdentification();
         session.close();
-        errno = 0;
-        if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), fileName, errno);
+        log.write(headerBlock(identification, invocation.record.fields));
 
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
@@ -429,9 +487,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             } catch (const ConversionError &error) {
                 malformed(reading.reply, error.message());
             }
-            errno = 0;
-            if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), fileName, errno);
+            log.write(recordBytes(record));
             // The file is the record: a reading is published once it is there.
             if (publishing) {
                 PublishedReading published;
@@ -457,7 +513,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             if (!pacer.wait(pause))
                 break;
         }
-        file.close();
+        log.close();
         progress.end();
         return endOfRun(publishing, pacer);
     });
@@ -621,6 +677,11 @@ int runCli(const QStringList &arguments, CliContext &context)
         return static_cast<int>(error.code());
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
+    } catch (const StopRequested &) {
+        // The session has released the port and the file is closed, with whole records only.
+        if (const int signal = context.pacer.stopSignal())
+            return stoppedBySignal(signal);
+        return static_cast<int>(ExitCode::Failure);
     } catch (const Exception &error) {
         context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(ExitCode::Failure);

@@ -29,9 +29,12 @@ public:
     virtual ~Pacer() = default;
     // Waits `ms` milliseconds. False at once when a stop was asked for before or during the wait.
     virtual bool wait(qint64 ms) = 0;
-    // The signal that asked for a stop (SIGINT, SIGTERM), or 0. Looked at between exchanges, so
-    // an exchange and its record are always finished.
+    // The signal that asked for a stop (SIGINT, SIGTERM, SIGHUP), or 0. Looked at between
+    // exchanges and records, so a record is always finished.
     virtual int stopSignal() = 0;
+    // A descriptor that is readable while a stop is asked for and not yet taken: the serial
+    // port's waits for the instrument watch it and end the exchange at once. -1: none.
+    virtual int stopDescriptor() { return -1; }
     // Monotonic milliseconds since the run began.
     virtual qint64 elapsedMs() = 0;
 };
@@ -50,5 +53,6 @@ struct CliContext
 
 // Runs pmeter-cli with the arguments that follow the program's name and returns its exit status
 // (see exitcode.h): errors are one line on `err`, prefixed "pmeter-cli: ". A run that a signal
-// stopped returns stoppedBySignal(), and so does one whose standard output was closed (SIGPIPE).
+// stopped returns stoppedBySignal(), also when the signal came while the instrument was awaited,
+// and so does one whose standard output was closed (SIGPIPE).
 int runCli(const QStringList &arguments, CliContext &context);

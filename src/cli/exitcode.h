@@ -14,8 +14,8 @@ enum class ExitCode : int {
     NotPublished = 7,     // some readings were not published (--publish)
 };
 
-// The status of a run that a signal ended, as the shell reports it: 130 for SIGINT, 143 for
-// SIGTERM.
+// The status of a run that a signal ended, as the shell reports it: 129 for SIGHUP, 130 for
+// SIGINT, 143 for SIGTERM.
 constexpr int stoppedBySignal(int signal)
 {
     return 128 + signal;

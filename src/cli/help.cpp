@@ -19,10 +19,12 @@ const char kExitCodes[] = R"(Exit codes:
   5    the instrument's reply is malformed
   6    the log file cannot be created or written
   7    some readings were not published (--publish)
+  129  stopped by SIGHUP
   130  stopped by SIGINT
   143  stopped by SIGTERM
-       A stop by a signal finishes the current exchange and record first; the log file is complete
-       and the port released, then the program ends by the signal.
+       A stop by a signal ends the run at once, also while a reply is awaited: a record is never
+       cut short, so the log file holds whole records only; the port is released, then the
+       program ends by the signal.
 )";
 
 const char kGeneral[] = R"(Usage: pmeter-cli [--port PORT] COMMAND [OPTIONS]
@@ -91,7 +93,7 @@ with the keys time (local, ISO 8601), value (a number), unit (in ASCII: dB, dBm,
 unitText (the unit as the instrument sent it) and text (the value as printed).
 The pause between readings counts from the end of one reading to the start of the next.
 
-  --count N     readings to take (default 1; 0: until SIGINT or SIGTERM)
+  --count N     readings to take (default 1; 0: until a stop signal)
   --interval S  seconds between readings, as the log window's interval field takes them: at
                 most 600, cut to whole milliseconds, a point or a comma (default 5)
   --json        JSON output
@@ -150,20 +152,22 @@ instrument expects first is [instrument] unlock_byte of the settings file.
 
 )";
 
-const char kLog[] = R"(Usage: pmeter-cli log --output FILE | --output-pattern PATTERN
+const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--no-clobber] | --output-pattern PATTERN
                       [--interval S] [--count N | --duration T]
                       [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
                       [--identification] [--publish URL ...]
 
 Records readings into FILE exactly as the window's continuous measurement with "save to file"
-does: the file is created anew (an existing one is replaced), opens with the identification
-block when asked and the header line, and gets one record line per reading, in Windows-1251 with
-TAB-ended fields and CR LF line ends. Each record is written whole, with one write, as soon as
+does: the file is created anew (an existing one is replaced, or with --no-clobber refused; one
+that another run is writing is refused), opens with the identification block when asked and the
+header line, and gets one record line per reading, in Windows-1251 with TAB-ended fields and
+CR LF line ends. Each record is written whole, with one write, as soon as
 it is made. On a terminal, stderr shows the records so far, the rate and the last value.
-Without --count or --duration the run goes on until SIGINT or SIGTERM, which end it after the
-current record.
+Without --count or --duration the run goes on until SIGINT, SIGTERM or SIGHUP, which end it at
+once with whole records only.
 
-  -o, --output FILE     the log file
+  -o, --output FILE     the log file; "-" writes the log to standard output, the same bytes
+  --no-clobber          refuse a FILE that exists (exit code 6) and leave it as it is
   --output-pattern PATTERN
                         the log file's name from strftime fields of the run's start in local
                         time, e.g. /var/log/pmeter/pm1-%Y%m%d-%H%M%S.txt, so that a restarted

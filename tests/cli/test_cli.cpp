@@ -9,6 +9,7 @@
 #include "exception.h"
 #include "exitcode.h"
 #include "fakedevicesource.h"
+#include "logfile.h"
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "numconv.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +36,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(DeviceEnumeration)
@@ -49,6 +52,37 @@ const QByteArray kNumberPowerHeader("\xCD\xEE\xEC\xE5\xF0\t\xCC\xEE\xF9\xED\xEE\
 // "Мощность\tЕдиницы\t\r\n": the window's default fields.
 const QByteArray
     kPowerHeader("\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\r\n");
+
+// A log of "number,power" as a stopped run leaves it: the header, then at least `atLeast` complete
+// records numbered without a gap, and nothing after the last.
+bool wholeRecordsOnly(const QByteArray &bytes, int atLeast)
+{
+    if (!bytes.startsWith(kNumberPowerHeader) || !bytes.endsWith("\r\n")) {
+        qWarning("not a header and whole lines: %s", bytes.toHex(' ').constData());
+        return false;
+    }
+    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
+    if (records.size() < atLeast + 1) {
+        qWarning("%d records", int(records.size() - 1));
+        return false;
+    }
+    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
+    for (int i = 0; i + 1 < records.size(); ++i) {
+        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
+        if (!match.hasMatch() || match.captured(1).toInt() != i + 1) {
+            qWarning("record %d: %s", i + 1, records.at(i).constData());
+            return false;
+        }
+    }
+    return records.constLast().isEmpty();
+}
+
+// The lock file of the virtual instrument's line where the program puts it, when it can.
+QString lockFileOf(const VirtualInstrument &sim)
+{
+    return LockFile::directory() + QStringLiteral("/LCK..") +
+           sim.slavePath().mid(5).replace('/', '_');
+}
 
 } // namespace
 
@@ -86,6 +120,9 @@ private slots:
     void logStopsAfterTheCurrentRecord();
     void logDuration();
     void logProgressOnTerminal();
+    void logToStandardOutput();
+    void logNoClobber_data();
+    void logNoClobber();
     void logFailures_data();
     void logFailures();
     void logOutputPatternNeverReplaces();
@@ -94,6 +131,10 @@ private slots:
 
     void programStopsBySignal_data();
     void programStopsBySignal();
+    void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
+    void programStopsAtOnceWhileTheInstrumentIsAwaited();
+    void programUnderNohupGoesOnAfterSIGHUP();
+    void programNamesWhyARecordWasCutShort();
     void programExitCodes_data();
     void programExitCodes();
 };
@@ -642,6 +683,69 @@ void TestCli::logProgressOnTerminal()
                                      "\r\x1b[Krecords: 2  rate: 24.0/min  last: -12,5 дБм\n"));
 }
 
+void TestCli::logToStandardOutput()
+{
+    CliRig rig;
+    const QList<FixedReading> readings{{"-12,5", kDbm}, {"-13,0", kDbm}, {"3", kMicroWatt}};
+    feedReadings(rig, readings);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QStringList line{QStringLiteral("log"),
+                           QStringLiteral("--count"),
+                           QStringLiteral("3"),
+                           QStringLiteral("--fields"),
+                           QStringLiteral("number,power,time,date"),
+                           QStringLiteral("-o")};
+    const Run toFile = rig.run(line + QStringList{file});
+    QCOMPARE(toFile.code, 0);
+
+    // The same readings again, on a pacer of their own.
+    VirtualPacer fresh;
+    feedReadings(rig, readings);
+    fresh.onWait = rig.pacer.onWait;
+    const Run toOutput = runIn(line + QStringList{QStringLiteral("-")}, fresh);
+    QCOMPARE(toOutput.code, 0);
+    QCOMPARE(toOutput.err, QString());
+    QCOMPARE(toOutput.outBytes, fileBytes(file));
+    QCOMPARE(toOutput.outBytes.count("\r\n"), 4);
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("-"))));
+    QVERIFY(!QFile::exists(QStringLiteral("-")));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logNoClobber_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a file that exists is left as it is") << true;
+    QTest::newRow("a new file is written") << false;
+}
+
+void TestCli::logNoClobber()
+{
+    QFETCH(bool, exists);
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QByteArray earlier = kPowerHeader + "-1,0\t" + kDbm + "\t\r\n";
+    if (exists) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+    }
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                             QStringLiteral("--no-clobber"), QStringLiteral("-o"), file});
+    if (exists) {
+        QCOMPARE(run.code, 6);
+        QCOMPARE(
+            run.err,
+            QStringLiteral("pmeter-cli: cannot create the log file %1: File exists\n").arg(file));
+        QCOMPARE(fileBytes(file), earlier);
+    } else {
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(fileBytes(file), kPowerHeader + "-12,5\t" + kDbm + "\t\r\n");
+    }
+    QVERIFY(rig.portReleased());
+}
+
 void TestCli::logFailures_data()
 {
     QTest::addColumn<QString>("output"); // $DIR: a scratch folder
@@ -671,6 +775,11 @@ void TestCli::logFailures_data()
         << "/dev/full"
         << "power" << good << none << 6
         << "cannot write the log file /dev/full: No space left on device" << QByteArray();
+    QTest::newRow("a file another run writes")
+        << "$DIR/held.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/held.txt: in use by another run"
+        << QByteArray("another run's record\r\n");
     QTest::newRow("the instrument falls silent")
         << "$DIR/run.txt"
         << "power" << good << "silent" << 4 << "no reply from the instrument on COM4" << oneRecord;
@@ -702,6 +811,9 @@ void TestCli::logFailures()
     const QString folder = rig.path(QStringLiteral("scratch"));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0600) == 0);
+    LogFile anotherRun;
+    QVERIFY(anotherRun.create(folder + QStringLiteral("/held.txt")));
+    QVERIFY(anotherRun.write("another run's record\r\n"));
     output.replace(QLatin1String("$DIR"), folder);
     message.replace(QLatin1String("$DIR"), folder);
     rig.sim.setFixedReading(reading.value, reading.unit);
@@ -807,6 +919,7 @@ void TestCli::programStopsBySignal_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestCli::programStopsBySignal()
@@ -835,8 +948,7 @@ void TestCli::programStopsBySignal()
     const QString path = sim.slavePath();
     probe.setDeviceResolver([path](const QString &) { return path; });
     QVERIFY_THROWS_EXCEPTION(PortError, probe.open());
-    const QString lockFile =
-        LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
+    const QString lockFile = lockFileOf(sim);
     if (QFileInfo(LockFile::directory()).isWritable())
         QVERIFY(QFile::exists(lockFile));
 
@@ -846,25 +958,145 @@ void TestCli::programStopsBySignal()
     QCOMPARE(cli.exitCode(), signal);
     QCOMPARE(cli.readAllStandardError(), QByteArray());
 
-    // Only complete records, numbered without a gap, after the header.
-    const QByteArray bytes = fileBytes(file);
-    QVERIFY(bytes.startsWith(kNumberPowerHeader));
-    QVERIFY(bytes.endsWith("\r\n"));
-    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
-    QVERIFY(records.size() >= 3);
-    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
-    for (int i = 0; i + 1 < records.size(); ++i) {
-        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
-        QVERIFY2(match.hasMatch(), records.at(i).constData());
-        QCOMPARE(match.captured(1).toInt(), i + 1);
-    }
-    QCOMPARE(records.constLast(), QByteArray());
+    QVERIFY(wholeRecordsOnly(fileBytes(file), 2));
 
     // Released: no lock file left behind, and the port opens again.
     QVERIFY(!QFile::exists(lockFile));
     probe.open();
     QVERIFY(probe.isOpen());
     probe.close();
+    sim.stop();
+}
+
+void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("unanswered"); // the frames sent when the program waits for a reply
+    QTest::newRow("read, SIGINT") << "read" << int(SIGINT) << 1;
+    QTest::newRow("read, SIGHUP") << "read" << int(SIGHUP) << 1;
+    QTest::newRow("ident, SIGTERM") << "ident" << int(SIGTERM) << 2; // unlock, memory read
+    QTest::newRow("log, SIGINT") << "log" << int(SIGINT) << 1;
+    QTest::newRow("log, SIGTERM") << "log" << int(SIGTERM) << 1;
+}
+
+void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(int, unanswered);
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    const bool log = command == QLatin1String("log");
+    QStringList arguments{command, QStringLiteral("--port"), QStringLiteral("COM4")};
+    if (log)
+        arguments << QStringLiteral("--interval") << QStringLiteral("0")
+                  << QStringLiteral("--fields") << QStringLiteral("number,power")
+                  << QStringLiteral("-o") << file;
+    else
+        sim.setFault(sim::Fault::Silent);
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI), arguments);
+    QVERIFY(cli.waitForStarted());
+    if (log) {
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).count("\r\n") >= 3, 20000);
+        sim.setFault(sim::Fault::Silent);
+    }
+    // The program has sent its request and waits for the reply, which never comes (the link's
+    // own time-outs give it 5 s and more). Frames first: a reply counted later only lowers it.
+    const auto waiting = [&] {
+        const qsizetype frames = sim.frames().size();
+        return frames - sim.readingsAnswered() >= unanswered;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    const qint64 tookMs = stopping.elapsed();
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), signal);
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    // A generous bound, far below the reply's time-out: it catches a stop that waited for it.
+    QVERIFY2(tookMs < 2500, qPrintable(QStringLiteral("%1 ms to stop").arg(tookMs)));
+    if (log)
+        QVERIFY(wholeRecordsOnly(fileBytes(file), 2));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
+    ComPort probe;
+    const QString path = sim.slavePath();
+    probe.setDeviceResolver([path](const QString &) { return path; });
+    probe.open();
+    QVERIFY(probe.isOpen());
+    probe.close();
+    sim.stop();
+}
+
+void TestCli::programUnderNohupGoesOnAfterSIGHUP()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QProcess cli;
+    // What nohup does before it starts the program.
+    cli.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    cli.start(QStringLiteral(PMETER_CLI), args("read --port COM4 --count 0 --interval 0"));
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.readingsAnswered() >= 2, 20000);
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGHUP), 0);
+    const int before = sim.readingsAnswered();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.readingsAnswered() >= before + 3, 20000);
+    QCOMPARE(cli.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGTERM), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), int(SIGTERM));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
+    sim.stop();
+}
+
+void TestCli::programNamesWhyARecordWasCutShort()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    // "Номер\t\r\n", then "1\t\r\n": the file size limit cuts the second record after 2 bytes,
+    // as a full disk would. The port is named by its device: no settings file to read.
+    const QByteArray header("\xCD\xEE\xEC\xE5\xF0\t\r\n");
+    const rlim_t limit = rlim_t(header.size() + 4 + 2);
+    QProcess cli;
+    cli.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    cli.start(QStringLiteral(PMETER_CLI),
+              {QStringLiteral("log"), QStringLiteral("--port"), sim.slavePath(),
+               QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--interval"),
+               QStringLiteral("0"), QStringLiteral("--fields"), QStringLiteral("number"),
+               QStringLiteral("-o"), file});
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == 6, qPrintable(stdErr));
+    QCOMPARE(
+        stdErr,
+        QStringLiteral("pmeter-cli: cannot write the log file %1: File too large\n").arg(file));
+    QCOMPARE(fileBytes(file), header + "1\t\r\n");
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
     sim.stop();
 }
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +92,8 @@ private slots:
     void logFileOnFifoFailsWhenFullInsteadOfWaiting();
     void shortWriteIsTakenBack_data();
     void shortWriteIsTakenBack();
+    void logFileHeldByAnotherRunIsLeftAlone_data();
+    void logFileHeldByAnotherRunIsLeftAlone();
     void newLogFileLeavesWhatIsThere_data();
     void newLogFileLeavesWhatIsThere();
 };
@@ -284,8 +287,10 @@ void TestPlatformFiles::shortWriteIsTakenBack_data()
     QTest::addColumn<int>("room");        // bytes the file may grow by after the first record
     QTest::addColumn<int>("results");     // bit n: the (n+1)th write reported success
     QTest::addColumn<QByteArray>("kept"); // which records the file holds in the end
-    QTest::newRow("second record crosses the size limit") << 10 << 0b101 << QByteArray("AC");
-    QTest::newRow("size limit reached exactly") << 0 << 0b001 << QByteArray("A");
+    QTest::addColumn<int>("reason");      // what the second write gives as its reason
+    QTest::newRow("second record crosses the size limit")
+        << 10 << 0b101 << QByteArray("AC") << int(EFBIG);
+    QTest::newRow("size limit reached exactly") << 0 << 0b001 << QByteArray("A") << int(EFBIG);
 }
 
 void TestPlatformFiles::shortWriteIsTakenBack()
@@ -303,6 +308,8 @@ void TestPlatformFiles::shortWriteIsTakenBack()
 
     // The file size limit makes the kernel cut the write short, as a full disk does. The child
     // only calls write(): everything it needs was built before the fork.
+    int reasons[2];
+    QCOMPARE(::pipe(reasons), 0);
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -313,18 +320,60 @@ void TestPlatformFiles::shortWriteIsTakenBack()
         ::setrlimit(RLIMIT_FSIZE, &limit);
         int code = log.write(first) ? 1 : 0;
         code |= log.write(second) ? 2 : 0;
+        const int reason = log.error();
         code |= log.write(third) ? 4 : 0;
+        if (::write(reasons[1], &reason, sizeof reason) != sizeof reason)
+            code = 0xff;
         ::_exit(code);
     }
+    ::close(reasons[1]);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), results);
+    int reason = -1;
+    QCOMPARE(::read(reasons[0], &reason, sizeof reason), ssize_t(sizeof reason));
+    ::close(reasons[0]);
+    // A write cut short names the system's reason, as one that took nothing does.
+    QTEST(reason, "reason");
 
     QByteArray expected;
     for (const char which : std::as_const(kept))
         expected += which == 'A' ? first : which == 'B' ? second : third;
     QCOMPARE(fileContent(path), expected);
+}
+
+void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("refuseExisting");
+    QTest::newRow("replacing") << false;
+    QTest::newRow("refusing an existing file") << true;
+}
+
+void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone()
+{
+    QFETCH(bool, refuseExisting);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    LogFile first;
+    QVERIFY(first.create(path));
+    QVERIFY(first.write(record(1, 20)));
+
+    LogFile second;
+    QVERIFY(!second.create(path, refuseExisting ? LogFile::Creation::New
+                                                : LogFile::Creation::Replace));
+    QVERIFY(!second.isOpen());
+    QCOMPARE(second.heldByAnotherRun(), !refuseExisting);
+    QCOMPARE(second.error(), refuseExisting ? EEXIST : EWOULDBLOCK);
+    QCOMPARE(fileContent(path), record(1, 20));
+
+    // Given up by the first run, the file is the next run's: replaced, or still refused.
+    first.close();
+    QCOMPARE(second.create(path,
+                           refuseExisting ? LogFile::Creation::New : LogFile::Creation::Replace),
+             !refuseExisting);
+    QCOMPARE(second.heldByAnotherRun(), false);
+    QCOMPARE(fileContent(path), refuseExisting ? record(1, 20) : QByteArray());
 }
 
 void TestPlatformFiles::newLogFileLeavesWhatIsThere_data()

@@ -41,9 +41,11 @@ public:
     bool write(const QByteArray &bytes) override
     {
         text += QString::fromUtf8(bytes);
+        raw += bytes;
         return true;
     }
     QString text;
+    QByteArray raw; // as written: a log on standard output is Windows-1251
 };
 
 // Virtual time: a wait returns at once and moves the clock on. `onWait` runs inside the n-th
@@ -81,6 +83,7 @@ struct Run
     int code = -1;
     QString out;
     QString err;
+    QByteArray outBytes;
 };
 
 // `adjust` may change the context before the run: the publishing's queue, for one.
@@ -98,6 +101,7 @@ inline Run runIn(const QStringList &arguments,
     Run run;
     run.code = runCli(arguments, context);
     run.out = out.text;
+    run.outBytes = out.raw;
     run.err = err.text;
     return run;
 }
