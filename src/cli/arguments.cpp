@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -165,6 +166,26 @@ void setPort(Invocation &invocation, const QString &text)
                   .arg(quoted(text)));
     invocation.portName = portName(*port);
     invocation.devicePath.clear();
+}
+
+// --- publishing ----------------------------------------------------------------------------
+
+std::optional<BrokerAddress> brokerOf(const QString &url)
+{
+    // An empty URL is "no publishing", so that a service can always pass its PUBLISH setting.
+    if (url.isEmpty())
+        return std::nullopt;
+    const BrokerUrlResult parsed = parseBrokerUrl(url);
+    if (!parsed.address)
+        usage(QStringLiteral("--publish: %1").arg(parsed.error));
+    return parsed.address;
+}
+
+int qosOf(const QString &text)
+{
+    if (text != QLatin1String("0") && text != QLatin1String("1") && text != QLatin1String("2"))
+        usage(QStringLiteral("--qos takes 0, 1 or 2, not %1").arg(quoted(text)));
+    return text.toInt();
 }
 
 // --- set -----------------------------------------------------------------------------------
@@ -341,6 +362,17 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &v) {
              i.output = v;
          }},
+        {"--no-clobber", false, LogScope,
+         [](Invocation &i, const QString &) {
+             i.noClobber = true;
+         }},
+        {"--output-pattern", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             if (v.isEmpty())
+                 usage(QStringLiteral("--output-pattern wants a pattern such as "
+                                      "pm1-%Y%m%d-%H%M%S.txt"));
+             i.outputPattern = v;
+         }},
         {"--fields", true, LogScope,
          [](Invocation &i, const QString &v) {
              i.record.fields = fieldsOf(v);
@@ -365,6 +397,24 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &) {
              i.identification = true;
          }},
+        {"--publish", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.broker = brokerOf(v);
+         }},
+        {"--qos", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.qos = qosOf(v);
+         }},
+        {"--mqtt-insecure", false, ReadScope | LogScope,
+         [](Invocation &i, const QString &) {
+             i.verifyCertificate = false;
+         }},
+        {"--mqtt-password-file", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             if (v.isEmpty())
+                 usage(QStringLiteral("--mqtt-password-file wants a file"));
+             i.passwordFile = v;
+         }},
     };
     return rows;
 }
@@ -384,6 +434,26 @@ struct GivenOption
     QString name;
     QString value;
 };
+
+bool isGiven(const std::vector<GivenOption> &given, const char *name)
+{
+    return std::any_of(given.cbegin(), given.cend(), [name](const GivenOption &option) {
+        return option.name == QLatin1String(name);
+    });
+}
+
+// The options of publishing go with --publish; an empty --publish turns them off with it.
+void checkPublishing(const Invocation &invocation, const std::vector<GivenOption> &given)
+{
+    const bool mqttOptions = isGiven(given, "--qos") || isGiven(given, "--mqtt-insecure") ||
+                             isGiven(given, "--mqtt-password-file");
+    if (mqttOptions && !isGiven(given, "--publish"))
+        usage(QStringLiteral("--qos, --mqtt-insecure and --mqtt-password-file go with --publish"));
+    if (!invocation.passwordFile.isEmpty() && invocation.broker &&
+        invocation.broker->user.isEmpty())
+        usage(QStringLiteral("--mqtt-password-file needs a user name in the --publish URL: "
+                             "mqtt://USER@HOST/PREFIX"));
+}
 
 // The command line cut into its parts: the command, its options with their values as typed, and
 // the words that follow the command.
@@ -517,13 +587,18 @@ Invocation apply(const CommandLine &line)
     return invocation;
 }
 
-// The rules between options: log's file, its end, and the thresholds that need the Min/Max field.
+// The rules between options: publishing's, log's file, its end, and the thresholds that need the
+// Min/Max field.
 void check(const Invocation &invocation, const CommandLine &line)
 {
+    if (invocation.command == Subcommand::Read || invocation.command == Subcommand::Log)
+        checkPublishing(invocation, line.options);
     if (invocation.command != Subcommand::Log)
         return;
-    if (invocation.output.isEmpty())
-        usage(QStringLiteral("log wants --output FILE"));
+    if (invocation.output.isEmpty() && invocation.outputPattern.isEmpty())
+        usage(QStringLiteral("log wants --output FILE or --output-pattern PATTERN"));
+    if (!invocation.output.isEmpty() && !invocation.outputPattern.isEmpty())
+        usage(QStringLiteral("log takes --output or --output-pattern, not both"));
     bool hasCount = false;
     bool thresholds = false;
     for (const GivenOption &option : line.options) {

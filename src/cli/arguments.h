@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "logrules.h"
+#include "publishrules.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,10 +37,18 @@ struct Invocation
     // is then one of answered readings.
     bool keepGoing = false;
 
+    // read and log: each reading published to an MQTT broker (--publish)
+    std::optional<BrokerAddress> broker; // none: nothing published, also for an empty --publish
+    int qos = 1;
+    bool verifyCertificate = true;
+    QString passwordFile; // empty: the password comes from PMETER_MQTT_PASSWORD, if set
+
     CommandFrame frame; // set, reset, store
 
     // log
-    QString output;
+    QString output;          // "-": standard output
+    bool noClobber = false;  // an existing output file is refused, not replaced
+    QString outputPattern; // strftime fields, instead of output
     RecordSettings record; // alarms stay off: there is no one to hear them
     bool identification = false;
 };

@@ -16,6 +16,7 @@
 #include "messagetext.h"
 #include "numconv.h"
 #include "portnames.h"
+#include "publishing.h"
 #include "reading.h"
 
 #include <QFileInfo>
@@ -97,6 +98,7 @@ public:
     {
         if (context.timeouts)
             port.setTimeouts(*context.timeouts);
+        port.setStopDescriptor(context.pacer.stopDescriptor());
         if (!m_path.isEmpty()) {
             const QString path = m_path;
             port.setDeviceResolver([path](const QString &) { return path; });
@@ -126,6 +128,14 @@ public:
 
     void open() { link.connectPort(); }
     void close() { link.closePort(); }
+
+    // The port in a published reading: "COM4", or the device path given.
+    QString name() const { return m_path.isEmpty() ? port.portName() : m_path; }
+    // The port's part of the MQTT client id: its COM name, else the device's file name.
+    QString id() const
+    {
+        return port.portName().isEmpty() ? QFileInfo(m_path).fileName() : port.portName();
+    }
 
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
@@ -199,6 +209,27 @@ void requireNumber(const Reading &reading)
                   QStringLiteral("the value %1 is no number").arg(quoted(reading.value())));
 }
 
+// The value of a record as a number, when it is one.
+std::optional<double> numberIn(const QString &value)
+{
+    const std::optional<long double> number = decimalValue(value);
+    return number ? std::optional<double>(static_cast<double>(*number)) : std::nullopt;
+}
+
+// The exit code of a run that was not stopped by a failure: by a signal, else 7 when readings
+// were not published.
+int exitCodeOfRun(qint64 notPublished, Pacer &pacer)
+{
+    if (const int signal = pacer.stopSignal())
+        return stoppedBySignal(signal);
+    return notPublished > 0 ? static_cast<int>(ExitCode::NotPublished) : 0;
+}
+
+int endOfRun(std::optional<RunPublishing> &publishing, Pacer &pacer)
+{
+    return exitCodeOfRun(publishing ? publishing->finish() : 0, pacer);
+}
+
 // --- keep going ----------------------------------------------------------------------------
 
 // A run that keeps going after faults: a reading every interval, a failed one counted and
@@ -214,14 +245,16 @@ public:
         , m_link(session.port, m_statistics, [&context] { return context.pacer.elapsedMs(); })
     {
         m_context.pacer.statisticsWanted = [this] {
-            report();
+            report(m_statistics.summaryFields());
         };
         m_statistics.startRun();
     }
+    // A run that failed still says how it went.
     ~KeepGoingRun()
     {
         m_context.pacer.statisticsWanted = nullptr;
-        report();
+        if (!m_ended)
+            report(m_statistics.summaryFields());
     }
     KeepGoingRun(const KeepGoingRun &) = delete;
     KeepGoingRun &operator=(const KeepGoingRun &) = delete;
@@ -249,6 +282,22 @@ public:
         }
     }
 
+    // Ends a run that went its way with the statistics line, which counts the readings the
+    // broker did not get when the run publishes. Returns the run's exit code.
+    int end(std::optional<RunPublishing> &publishing)
+    {
+        m_context.pacer.statisticsWanted = nullptr;
+        QStringList fields = m_statistics.summaryFields();
+        qint64 notPublished = 0;
+        if (publishing) {
+            notPublished = publishing->finish(RunPublishing::CountLine::Omitted);
+            fields.append(QStringLiteral("%1 not published").arg(notPublished));
+        }
+        report(fields);
+        m_ended = true;
+        return exitCodeOfRun(notPublished, m_context.pacer);
+    }
+
     // Runs before each statistics line, e.g. to end the progress line.
     std::function<void()> beforeReport;
 
@@ -265,19 +314,19 @@ private:
         return std::min(
             ms, std::max<qint64>(0, *m_invocation.durationMs - m_context.pacer.elapsedMs()));
     }
-    void report()
+    void report(const QStringList &fields)
     {
         if (beforeReport)
             beforeReport();
-        m_context.err.write(QStringLiteral("pmeter-cli: %1\n")
-                                .arg(LinkStatistics::summaryLine(m_statistics.summaryFields()))
-                                .toUtf8());
+        m_context.err.write(
+            QStringLiteral("pmeter-cli: %1\n").arg(LinkStatistics::summaryLine(fields)).toUtf8());
     }
 
     const Invocation &m_invocation;
     CliContext &m_context;
     LinkStatistics m_statistics;
     KeepGoingLink m_link;
+    bool m_ended = false;
 };
 
 void printReading(const Invocation &invocation,
@@ -287,10 +336,10 @@ void printReading(const Invocation &invocation,
 {
     if (invocation.json) {
         const QJsonObject object{
-            {QStringLiteral("time"),
-             now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs)},
+            {QStringLiteral("time"), isoTimeWithOffset(now)},
             {QStringLiteral("value"), static_cast<double>(reading.number)},
-            {QStringLiteral("unit"), reading.unit},
+            {QStringLiteral("unit"), unitWord(reading.texts.unit)},
+            {QStringLiteral("unitText"), fromCp1251(reading.texts.unit)},
             {QStringLiteral("text"), reading.value},
         };
         print(context.out, jsonLine(object));
@@ -299,27 +348,47 @@ void printReading(const Invocation &invocation,
     }
 }
 
+// A reading as the broker gets it; a log adds what only it knows.
+PublishedReading publishedReading(const CheckedReply &reading, const QDateTime &now)
+{
+    PublishedReading published;
+    published.value = numberIn(reading.value);
+    published.unit = unitWord(reading.texts.unit);
+    published.text = reading.value;
+    published.time = now;
+    return published;
+}
+
 int readCommand(const Invocation &invocation, CliContext &context)
 {
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
+        const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
+            printReading(invocation, context, reading, now);
+            if (publishing)
+                publishing->publish(publishedReading(reading, now));
+        };
         if (invocation.keepGoing) {
             KeepGoingRun run(invocation, context, session);
             run.run([&](const CheckedReply &reading) {
-                printReading(invocation, context, reading, localClock().localNow());
+                answered(reading, localClock().localNow());
             });
-        } else {
-            for (int taken = 0;;) {
-                const Reading reading = takeReading(session);
-                const QDateTime now = localClock().localNow();
-                if (!reading.checked.isSound())
-                    malformed(reading.reply, reading.checked.problem);
-                printReading(invocation, context, reading.checked, now);
-                if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
-                    break;
-            }
+            return run.end(publishing);
         }
-        const int signal = context.pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        for (int taken = 0;;) {
+            const Reading reading = takeReading(session);
+            const QDateTime now = localClock().localNow();
+            if (!reading.checked.isSound())
+                malformed(reading.reply, reading.checked.problem);
+            answered(reading.checked, now);
+            if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
+                break;
+        }
+        return endOfRun(publishing, context.pacer);
     });
 }
 
@@ -333,7 +402,7 @@ public:
     explicit Progress(CliContext &context)
         : m_context(context)
     {}
-    ~Progress() { endLine(); }
+    ~Progress() { end(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
@@ -349,7 +418,7 @@ public:
         m_shown = m_context.err.write(line.toUtf8()) || m_shown;
     }
     // Ends the line shown, so that another line can follow; the next show() begins a new one.
-    void endLine()
+    void end()
     {
         if (m_shown)
             m_context.err.write("\n");
@@ -387,81 +456,194 @@ void refuseSpecialFile(const QString &fileName)
                            .arg(fileName));
 }
 
+// A log file that could not be created, with the reason an operator can act on.
+[[noreturn]] void logFileCreateFailed(const LogFile &file, const QString &fileName)
+{
+    if (file.heldByAnotherRun())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file %1: in use by another run")
+                           .arg(fileName));
+    fileError(QStringLiteral("create"), fileName, file.error());
+}
+
+AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
+{
+    if (!settings.fields.minMax)
+        return AlarmState::Off;
+    if (record.crossed.isEmpty())
+        return AlarmState::Within;
+    return record.crossed.first() == Bound::Upper ? AlarmState::Upper : AlarmState::Lower;
+}
+
+// Names tried after a pattern's own name is taken: "-2" to "-999" before its extension.
+constexpr int kNumberedNames = 999;
+
+// Where a run's records go: its log file, or standard output for "-o -".
+class LogTarget
+{
+public:
+    explicit LogTarget(Output &standardOutput) : m_standardOutput(standardOutput) {}
+
+    // Creates the run's log file: --output's, replacing a file that is there unless
+    // --no-clobber; or the pattern's at the run's start, never replacing anything.
+    void open(const Invocation &invocation, const QDateTime &start);
+    // The file's name as messages give it.
+    const QString &name() const { return m_name; }
+    // Writes whole or raises: exit code 6, or the end of a closed pipe.
+    void write(const QByteArray &bytes);
+    void close() { m_file.close(); }
+
+private:
+    void create(const QString &fileName, LogFile::Creation creation);
+
+    Output &m_standardOutput;
+    bool m_toStandardOutput = false;
+    LogFile m_file;
+    QString m_name;
+};
+
+void LogTarget::open(const Invocation &invocation, const QDateTime &start)
+{
+    if (invocation.output == QLatin1String("-")) {
+        m_toStandardOutput = true;
+        m_name = QStringLiteral("standard output");
+        return;
+    }
+    if (invocation.outputPattern.isEmpty()) {
+        refuseSpecialFile(invocation.output);
+        create(invocation.output,
+               invocation.noClobber ? LogFile::Creation::New : LogFile::Creation::Replace);
+        return;
+    }
+    const QString name = logFileNameFromPattern(invocation.outputPattern, start);
+    if (name.isEmpty())
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file: the pattern %1 gives no name")
+                           .arg(quoted(invocation.outputPattern)));
+    for (int n = 1; n <= kNumberedNames; ++n) {
+        const QString candidate = n == 1 ? name : numberedFileName(name, n);
+        if (m_file.create(candidate, LogFile::Creation::New)) {
+            m_name = candidate;
+            return;
+        }
+        if (m_file.error() != EEXIST)
+            logFileCreateFailed(m_file, candidate);
+    }
+    throw CliError(ExitCode::FileNotWritable,
+                   QStringLiteral("cannot create the log file %1: it and its %2 numbered names "
+                                  "are taken")
+                       .arg(name)
+                       .arg(kNumberedNames - 1));
+}
+
+void LogTarget::create(const QString &fileName, LogFile::Creation creation)
+{
+    if (!m_file.create(fileName, creation))
+        logFileCreateFailed(m_file, fileName);
+    m_name = fileName;
+}
+
+void LogTarget::write(const QByteArray &bytes)
+{
+    if (!m_toStandardOutput) {
+        if (!m_file.write(bytes))
+            fileError(QStringLiteral("write"), m_name, m_file.error());
+        return;
+    }
+    if (!m_standardOutput.write(bytes)) {
+        if (m_standardOutput.closed())
+            throw OutputClosed{};
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot write the log to standard output"));
+    }
+}
+
 int logCommand(const Invocation &invocation, CliContext &context)
 {
+    const QDateTime start = localClock().localNow();
+    std::optional<QByteArray> password = brokerPassword(invocation);
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        refuseSpecialFile(invocation.output);
-        LogFile file;
-        errno = 0;
-        if (!file.create(invocation.output))
-            fileError(QStringLiteral("create"), invocation.output, errno);
+        LogTarget log(context.out);
+        log.open(invocation, start);
+        if (!invocation.outputPattern.isEmpty())
+            context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(log.name()).toUtf8());
 
         std::optional<QByteArray> identification;
         if (invocation.identification)
             identification = session.link.readIdentification();
         session.close();
-        errno = 0;
-        if (!file.write(headerBlock(identification, invocation.record.fields)))
-            fileError(QStringLiteral("write"), invocation.output, errno);
+        log.write(headerBlock(identification, invocation.record.fields));
+
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
 
         Pacer &pacer = context.pacer;
         qint32 recordCount = 0;
         int records = 0;
-        const auto write = [&](const QString &value, const QString &unit, const QByteArray &reply,
+        const auto write = [&](const CheckedReply &reading, const QByteArray &reply,
                                Progress &progress) {
             const QDateTime now = localClock().localNow();
             if (invocation.record.fields.numbering)
                 recordCount = nextRecordNumber(recordCount);
             RecordLine record;
             try {
-                record = recordLine(invocation.record, value, unit, recordCount, now);
+                record = recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
             } catch (const ConversionError &error) {
                 malformed(reply, error.message());
             }
-            errno = 0;
-            if (!file.write(recordBytes(record)))
-                fileError(QStringLiteral("write"), invocation.output, errno);
-            progress.show(++records, pacer.elapsedMs(), value, unit);
+            log.write(recordBytes(record));
+            // The file is the record: a reading is published once it is there.
+            if (publishing) {
+                PublishedReading published = publishedReading(reading, now);
+                if (invocation.record.fields.numbering)
+                    published.number = recordCount;
+                published.alarm = alarmOf(invocation.record, record);
+                if (identification)
+                    published.instrument = fromCp1251(*identification);
+                publishing->publish(published);
+            }
+            progress.show(++records, pacer.elapsedMs(), reading.value, reading.unit);
         };
 
+        Progress progress(context);
         if (invocation.keepGoing) {
             KeepGoingRun run(invocation, context, session);
-            Progress progress(context);
             run.beforeReport = [&progress] {
-                progress.endLine();
+                progress.end();
             };
             // Only sound readings come here: their values are numbers.
             run.run([&](const CheckedReply &reading) {
-                write(reading.value, reading.unit, QByteArray(), progress);
+                write(reading, QByteArray(), progress);
             });
-            run.beforeReport = nullptr;
-        } else {
-            Progress progress(context);
-            const auto timeIsUp = [&]() {
-                return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
-            };
-            while (!timeIsUp()) {
-                const Reading reading = takeReading(session);
-                // The window converts the value of a unit it knows for its trend graph.
-                if (reading.checked.unitKind)
-                    requireNumber(reading);
-                write(reading.value(), reading.unit(), reading.reply, progress);
-
-                if (records == invocation.count)
-                    break;
-                qint64 pause = invocation.intervalMs;
-                if (invocation.durationMs)
-                    pause = std::min(
-                        pause, std::max<qint64>(0, *invocation.durationMs - pacer.elapsedMs()));
-                if (!pacer.wait(pause))
-                    break;
-            }
+            log.close();
+            return run.end(publishing);
         }
-        file.close();
-        const int signal = pacer.stopSignal();
-        return signal ? stoppedBySignal(signal) : 0;
+        const auto timeIsUp = [&]() {
+            return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
+        };
+        while (!timeIsUp()) {
+            const Reading reading = takeReading(session);
+            // The window converts the value of a unit it knows for its trend graph.
+            if (reading.checked.unitKind)
+                requireNumber(reading);
+            write(reading.checked, reading.reply, progress);
+
+            if (records == invocation.count)
+                break;
+            qint64 pause = invocation.intervalMs;
+            if (invocation.durationMs)
+                pause = std::min(pause,
+                                 std::max<qint64>(0, *invocation.durationMs - pacer.elapsedMs()));
+            if (!pacer.wait(pause))
+                break;
+        }
+        log.close();
+        progress.end();
+        return endOfRun(publishing, pacer);
     });
 }
 
@@ -540,13 +722,12 @@ int statusCommand(const Invocation &invocation, CliContext &context)
         if (offset >= SettingRange::OffsetCount)
             malformed(reply, QStringLiteral("offset %1 is beyond the list").arg(offset));
 
-        static const char *const unitNames[SettingRange::UnitsCount] = {"dB", "dBm", "W"};
         const int averagingCount = 1 << averaging;
         if (invocation.json) {
             const QJsonObject object{
                 {QStringLiteral("frequency_ghz"), *tenths / 10.0},
                 {QStringLiteral("averaging"), averagingCount},
-                {QStringLiteral("units"), QLatin1String(unitNames[units])},
+                {QStringLiteral("units"), unitsSettingWord(units)},
                 {QStringLiteral("offset_db"), offset},
             };
             print(context.out, jsonLine(object));
@@ -555,7 +736,7 @@ int statusCommand(const Invocation &invocation, CliContext &context)
                                               "offset: %4 dB\n")
                                    .arg(decimal(*tenths / 10.0L))
                                    .arg(averagingCount)
-                                   .arg(QLatin1String(unitNames[units]))
+                                   .arg(unitsSettingWord(units))
                                    .arg(offset));
         }
         return 0;
@@ -624,6 +805,11 @@ int runCli(const QStringList &arguments, CliContext &context)
         return static_cast<int>(error.code());
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
+    } catch (const StopRequested &) {
+        // The session has released the port and the file is closed, with whole records only.
+        if (const int signal = context.pacer.stopSignal())
+            return stoppedBySignal(signal);
+        return static_cast<int>(ExitCode::Failure);
     } catch (const Exception &error) {
         context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(ExitCode::Failure);

@@ -30,9 +30,12 @@ public:
     virtual ~Pacer() = default;
     // Waits `ms` milliseconds. False at once when a stop was asked for before or during the wait.
     virtual bool wait(qint64 ms) = 0;
-    // The signal that asked for a stop (SIGINT, SIGTERM), or 0. Looked at between exchanges, so
-    // an exchange and its record are always finished.
+    // The signal that asked for a stop (SIGINT, SIGTERM, SIGHUP), or 0. Looked at between
+    // exchanges and records, so a record is always finished.
     virtual int stopSignal() = 0;
+    // A descriptor that is readable while a stop is asked for and not yet taken: the serial
+    // port's waits for the instrument watch it and end the exchange at once. -1: none.
+    virtual int stopDescriptor() { return -1; }
     // Monotonic milliseconds since the run began.
     virtual qint64 elapsedMs() = 0;
 
@@ -48,9 +51,12 @@ struct CliContext
     bool errIsTerminal = false;            // stderr shows the progress of `log`
     DeviceSource *devices = nullptr;       // nullptr: the system's (udev)
     std::optional<ComTimeouts> timeouts{}; // none: the link's own
+    int publishQueueLimit = 10000;         // readings held while the broker is away
+    int publishDrainMs = 10000;            // how long the end waits for the broker's receipts
 };
 
 // Runs pmeter-cli with the arguments that follow the program's name and returns its exit status
 // (see exitcode.h): errors are one line on `err`, prefixed "pmeter-cli: ". A run that a signal
-// stopped returns stoppedBySignal(), and so does one whose standard output was closed (SIGPIPE).
+// stopped returns stoppedBySignal(), also when the signal came while the instrument was awaited,
+// and so does one whose standard output was closed (SIGPIPE).
 int runCli(const QStringList &arguments, CliContext &context);

@@ -11,10 +11,11 @@ enum class ExitCode : int {
     InstrumentSilent = 4, // no reply
     ReplyMalformed = 5,   // a reply the program cannot use
     FileNotWritable = 6,  // the log file cannot be created or written
+    NotPublished = 7,     // some readings were not published (--publish)
 };
 
-// The status of a run that a signal ended, as the shell reports it: 130 for SIGINT, 143 for
-// SIGTERM.
+// The status of a run that a signal ended, as the shell reports it: 129 for SIGHUP, 130 for
+// SIGINT, 143 for SIGTERM.
 constexpr int stoppedBySignal(int signal)
 {
     return 128 + signal;

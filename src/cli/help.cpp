@@ -32,10 +32,13 @@ const char kExitCodes[] = R"(Exit codes:
   4    the instrument did not reply
   5    the instrument's reply is malformed
   6    the log file cannot be created or written
+  7    some readings were not published (--publish)
+  129  stopped by SIGHUP
   130  stopped by SIGINT
   143  stopped by SIGTERM
-       A stop by a signal finishes the current exchange and record first; the log file is complete
-       and the port released, then the program ends by the signal.
+       A stop by a signal ends the run at once, also while a reply is awaited: a record is never
+       cut short, so the log file holds whole records only; the port is released, then the
+       program ends by the signal.
 )";
 
 const char kGeneral[] = R"(Usage: pmeter-cli [--port PORT] COMMAND [OPTIONS]
@@ -58,6 +61,32 @@ Commands:
 
 )";
 
+const char kPublish[] = R"(Publishing (read and log):
+  --publish URL         publish each reading to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX
+                        (port 1883), or mqtts://... for TLS (port 8883), which checks the
+                        broker's certificate against the system's CA store. An empty URL
+                        publishes nothing. Each reading is one JSON message on PREFIX/reading with
+                        the keys number (with numbering), value (a number, or null), unit (in
+                        ASCII: dB, dBm, W, nW, uW, mW, else the instrument's text), text (the
+                        value as the log has it), time (ISO 8601 with the zone's offset and
+                        milliseconds), alarm ("upper", "lower" or null, with minmax), port and
+                        instrument (with --identification). PREFIX/status holds "online" while
+                        the run publishes and "offline" after it, retained; "offline" is also the
+                        connection's last will.
+  --qos 0|1|2           the readings' MQTT quality of service (default 1)
+  --mqtt-password-file FILE
+                        the password for USER, read from FILE; without it, from the environment
+                        variable PMETER_MQTT_PASSWORD. Never on the command line, where the
+                        process list shows it.
+  --mqtt-insecure       TLS without checking the broker's certificate
+  A reading is printed or recorded first, then published; publishing never holds up a reading.
+  While the broker is away, readings wait in a queue of up to 10000 (the oldest dropped first)
+  and go out when it is back; stderr says once when it goes and once when it is back. The last
+  line on stderr says how many readings were published; when some were not, the exit code is 7
+  (after a stop by a signal, the signal's).
+
+)";
+
 const char kPorts[] = R"(Usage: pmeter-cli ports [--json]
 
 Lists the FTDI converters present now, one a line: the port name (COMn), the device path and the
@@ -69,14 +98,16 @@ none: prints nothing and says so on stderr.
 
 )";
 
-const char kRead[] = R"(Usage: pmeter-cli read [--count N] [--interval S] [--json] [--keep-going]
+const char kRead[] =
+    R"(Usage: pmeter-cli read [--count N] [--interval S] [--json] [--keep-going] [--publish URL ...]
 
 Takes readings and prints each as the instrument sends it: the value (with the locale's decimal
 separator, blanks removed) and the unit, e.g. "-20.5 dBm". With --json, one JSON object a line
-with the keys time (local, ISO 8601), value (a number), unit and text (the value as printed).
+with the keys time (local, ISO 8601), value (a number), unit (in ASCII: dB, dBm, nW, uW, mW),
+unitText (the unit as the instrument sent it) and text (the value as printed).
 The pause between readings counts from the end of one reading to the start of the next.
 
-  --count N     readings to take (default 1; 0: until SIGINT or SIGTERM)
+  --count N     readings to take (default 1; 0: until a stop signal)
   --interval S  seconds between readings, as the log window's interval field takes them: at
                 most 600, cut to whole milliseconds, a point or a comma (default 5)
   --json        JSON output
@@ -135,19 +166,27 @@ instrument expects first is [instrument] unlock_byte of the settings file.
 
 )";
 
-const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--interval S] [--count N | --duration T]
+const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--no-clobber] | --output-pattern PATTERN
+                      [--interval S] [--count N | --duration T]
                       [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
-                      [--identification] [--keep-going]
+                      [--identification] [--keep-going] [--publish URL ...]
 
 Records readings into FILE exactly as the window's continuous measurement with "save to file"
-does: the file is created anew (an existing one is replaced), opens with the identification
-block when asked and the header line, and gets one record line per reading, in Windows-1251 with
-TAB-ended fields and CR LF line ends. Each record is written whole, with one write, as soon as
+does: the file is created anew (an existing one is replaced, or with --no-clobber refused; one
+that another run is writing is refused), opens with the identification block when asked and the
+header line, and gets one record line per reading, in Windows-1251 with TAB-ended fields and
+CR LF line ends. Each record is written whole, with one write, as soon as
 it is made. On a terminal, stderr shows the records so far, the rate and the last value.
-Without --count or --duration the run goes on until SIGINT or SIGTERM, which end it after the
-current record.
+Without --count or --duration the run goes on until SIGINT, SIGTERM or SIGHUP, which end it at
+once with whole records only.
 
-  -o, --output FILE     the log file
+  -o, --output FILE     the log file; "-" writes the log to standard output, the same bytes
+  --no-clobber          refuse a FILE that exists (exit code 6) and leave it as it is
+  --output-pattern PATTERN
+                        the log file's name from strftime fields of the run's start in local
+                        time, e.g. /var/log/pmeter/pm1-%Y%m%d-%H%M%S.txt, so that a restarted
+                        run never replaces an earlier file: when the name is taken, -2, -3, ...
+                        goes before its extension. stderr names the file.
   --interval S          seconds between readings, as the log window's field takes them (default 5)
   --count N             readings to record (0: no limit)
   --duration T          how long to record: seconds, or a number with s, m, h or d ("8h")
@@ -198,8 +237,9 @@ QString helpText(Subcommand command)
         text = kLog;
         break;
     }
+    const bool takesReadings = command == Subcommand::Read || command == Subcommand::Log;
     QString help = QString::fromUtf8(text);
-    if (command == Subcommand::Read || command == Subcommand::Log)
-        help += QString::fromUtf8(kKeepGoing) + QLatin1Char('\n');
+    if (takesReadings)
+        help += QString::fromUtf8(kKeepGoing) + QLatin1Char('\n') + QString::fromUtf8(kPublish);
     return help + QString::fromUtf8(kCommon) + QLatin1Char('\n') + QString::fromUtf8(kExitCodes);
 }

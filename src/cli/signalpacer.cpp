@@ -4,18 +4,42 @@
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
+
+namespace {
+
+bool ignored(int signal)
+{
+    struct sigaction current
+    {
+    };
+    return ::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
+
+} // namespace
 
 SignalPacer::SignalPacer()
 {
     sigemptyset(&m_stopSignals);
-    sigaddset(&m_stopSignals, SIGINT);
-    sigaddset(&m_stopSignals, SIGTERM);
+    // A blocked signal stays pending even while it is ignored: one that is ignored is left out.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (!ignored(signal))
+            sigaddset(&m_stopSignals, signal);
+    }
     m_waitSignals = m_stopSignals;
     sigaddset(&m_waitSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &m_waitSignals, nullptr);
+    m_stopDescriptor = ::signalfd(-1, &m_stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
     m_clock.start();
+}
+
+SignalPacer::~SignalPacer()
+{
+    if (m_stopDescriptor >= 0)
+        ::close(m_stopDescriptor);
 }
 
 bool SignalPacer::wait(qint64 ms)
@@ -45,12 +69,7 @@ bool SignalPacer::wait(qint64 ms)
 
 int SignalPacer::stopSignal()
 {
-    if (m_received != 0)
-        return m_received;
-    sigset_t pending;
-    sigemptyset(&pending);
-    if (sigpending(&pending) == 0 &&
-        (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1)) {
+    if (m_received == 0) {
         const timespec now{0, 0};
         const int signal = sigtimedwait(&m_stopSignals, nullptr, &now);
         if (signal > 0)

@@ -5,6 +5,8 @@
 #include "numconv.h"
 
 #include <cmath>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -41,12 +43,14 @@ RecordLine recordLine(const RecordSettings &settings,
     if (fields.minMax) {
         const long double upper = parseDecimal(settings.upperThreshold);
         if (parseDecimal(valueText) > upper) {
+            result.crossed.append(Bound::Upper);
             if (settings.upperAlarm)
                 alarm(Bound::Upper);
             line += settings.upperMarker;
         }
         const long double lower = parseDecimal(settings.lowerThreshold);
         if (parseDecimal(valueText) < lower) {
+            result.crossed.append(Bound::Lower);
             if (settings.lowerAlarm)
                 alarm(Bound::Lower);
             line += settings.lowerMarker;
@@ -137,4 +141,42 @@ QString defaultLogFileName(const QDate &date)
     const int year = ((date.year() - 2000) % 100 + 100) % 100;
     return QStringLiteral("Data_From_Powermeter_") + twoDigits(year) + twoDigits(date.month()) +
            twoDigits(date.day()) + QStringLiteral(".txt");
+}
+
+QString logFileNameFromPattern(const QString &pattern, const QDateTime &start)
+{
+    const QDate date = start.date();
+    const QTime time = start.time();
+    const QByteArray zone = start.timeZoneAbbreviation().toUtf8();
+    std::tm fields{};
+    fields.tm_year = date.year() - 1900;
+    fields.tm_mon = date.month() - 1;
+    fields.tm_mday = date.day();
+    fields.tm_hour = time.hour();
+    fields.tm_min = time.minute();
+    fields.tm_sec = time.second();
+    fields.tm_wday = date.dayOfWeek() % 7;
+    fields.tm_yday = date.dayOfYear() - 1;
+    fields.tm_isdst = start.isDaylightTime() ? 1 : 0;
+    fields.tm_gmtoff = start.offsetFromUtc();
+    fields.tm_zone = zone.constData();
+
+    const QByteArray format = pattern.toUtf8();
+    // strftime gives 0 both for an empty result and for a buffer too small: grow it a few times.
+    for (std::size_t size = 256; size <= 65536; size *= 4) {
+        std::vector<char> buffer(size);
+        const std::size_t length = std::strftime(buffer.data(), size, format.constData(), &fields);
+        if (length > 0)
+            return QString::fromUtf8(buffer.data(), qsizetype(length));
+    }
+    return QString();
+}
+
+QString numberedFileName(const QString &fileName, int n)
+{
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    // A dot that begins the file name (".log") or lies in a folder's name is no extension.
+    const qsizetype at = dot > slash + 1 ? dot : fileName.size();
+    return fileName.left(at) + QStringLiteral("-%1").arg(n) + fileName.mid(at);
 }

@@ -38,8 +38,9 @@ enum class Bound { Upper, Lower };
 
 struct RecordLine
 {
-    QString text;        // TAB-ended fields and CR LF; empty when every field is off
-    QList<Bound> alarms; // the beeps asked for, in the order they sounded
+    QString text;         // TAB-ended fields and CR LF; empty when every field is off
+    QList<Bound> alarms;  // the beeps asked for, in the order they sounded
+    QList<Bound> crossed; // the thresholds the value crossed, alarm on or off (Min/Max on)
 };
 
 // One record line. `number` is the record counter after its increment (used only with
@@ -84,3 +85,12 @@ std::optional<QChar> intervalKeyFilter(QChar typed, QChar decimalSeparator);
 
 // "Data_From_Powermeter_YYMMDD.txt" for the given local date.
 QString defaultLogFileName(const QDate &date);
+
+// A log file's name from a pattern with strftime fields ("pm1-%Y%m%d-%H%M%S.txt") at `start`,
+// taken in its own time zone; the C library's LC_TIME names the days and months. Empty when the
+// fields give no name at all.
+QString logFileNameFromPattern(const QString &pattern, const QDateTime &start);
+
+// The n-th name (n >= 2) tried when a file by `fileName` is there already: "-n" before the file
+// name's last extension ("run.txt" gives "run-2.txt", "logs.d/run" gives "logs.d/run-2").
+QString numberedFileName(const QString &fileName, int n);

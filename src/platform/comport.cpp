@@ -5,6 +5,7 @@
 #include "portnames.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,16 +37,23 @@ Nanoseconds milliseconds(std::int64_t ms)
     return std::max<std::int64_t>(ms, 0) * 1000000;
 }
 
-// Waits for `events` until `deadline`; returns the revents, 0 when the time ran out.
-short waitFor(int fd, short events, Nanoseconds deadline)
+// Waits for `events` until `deadline`; returns the revents, 0 when the time ran out. Raises
+// StopRequested as soon as `stop` is readable.
+short waitFor(int fd, short events, Nanoseconds deadline, int stop)
 {
     for (;;) {
         const Nanoseconds left = std::max<Nanoseconds>(deadline - monotonicNow(), 0);
         const timespec timeout{time_t(left / 1000000000), long(left % 1000000000)};
-        pollfd entry{fd, events, 0};
-        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
-        if (ready > 0)
-            return entry.revents;
+        pollfd entries[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+        const int ready = ::ppoll(entries, stop >= 0 ? 2 : 1, &timeout, nullptr);
+        if (ready > 0) {
+            if (entries[1].revents & POLLIN)
+                throw StopRequested();
+            if (entries[0].revents)
+                return entries[0].revents;
+            stop = -1; // a stop descriptor that failed tells nothing any more
+            continue;
+        }
         if (ready == 0)
             return 0;
         if (errno != EINTR)
@@ -53,6 +62,9 @@ short waitFor(int fd, short events, Nanoseconds deadline)
 }
 
 const QString kInUse = QStringLiteral(" is in use by another program");
+
+// Opens that may find a link re-pointed between the lock and the open before giving up.
+constexpr int kOpenAttempts = 3;
 
 } // namespace
 
@@ -131,9 +143,35 @@ void ComPort::resolve()
     releaseLock();
     m_devicePath = currentDevicePath();
     m_resolvedPort = m_port;
-    m_lockPath = LockFile::pathFor(m_devicePath);
+    m_lockPath.clear();
+    m_lockedDevice.clear();
     m_modemLines = ModemLines::Unknown;
     m_resolved = true;
+}
+
+void ComPort::lockDevice()
+{
+    const QString device = QFileInfo(m_devicePath).canonicalFilePath();
+    if (device != m_lockedDevice) {
+        m_lockedDevice = device;
+        m_modemLines = ModemLines::Unknown;
+    }
+    const QString lockPath = LockFile::pathFor(device.isEmpty() ? m_devicePath : device);
+    if (lockPath != m_lockPath) {
+        releaseLock();
+        m_lockPath = lockPath;
+    }
+    if (!m_lockPath.isEmpty() && !m_lock.isHeld())
+        takeLock();
+}
+
+bool ComPort::openedLockedDevice() const
+{
+    struct stat opened = {};
+    struct stat locked = {};
+    return !m_lockedDevice.isEmpty() && ::fstat(m_fd, &opened) == 0 &&
+           ::stat(QFile::encodeName(m_lockedDevice).constData(), &locked) == 0 &&
+           opened.st_dev == locked.st_dev && opened.st_ino == locked.st_ino;
 }
 
 void ComPort::forgetResolution()
@@ -147,23 +185,33 @@ void ComPort::openDevice()
     if (!m_resolved || m_resolvedPort != m_port)
         resolve();
     m_openPort = m_port;
-    // The lock comes first: a port that another program holds is never opened, so nothing of
-    // ours can touch its terminal.
-    if (!m_lockPath.isEmpty() && !m_lock.isHeld())
-        takeLock();
     const QByteArray device = QFile::encodeName(m_devicePath);
-
-    int fd;
-    do {
-        fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EBUSY)
-            failOpen(details(PortError::Reason::InUse, error), QString(), kInUse);
-        failOpen(QStringLiteral("Cannot open"), error, PortError::reasonForOpen(error));
+    // A link (/dev/serial/by-id/...) re-points when its converter comes back under another
+    // device name: the device opened must be the one locked, at every open.
+    for (int attempt = 1;; ++attempt) {
+        // The lock comes first: a port that another program holds is never opened, so nothing
+        // of ours can touch its terminal.
+        lockDevice();
+        int fd;
+        do {
+            fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EBUSY)
+                failOpen(details(PortError::Reason::InUse, error), QString(), kInUse);
+            failOpen(QStringLiteral("Cannot open"), error, PortError::reasonForOpen(error));
+        }
+        m_fd = fd;
+        if (openedLockedDevice())
+            break;
+        // Re-pointed between the lock and the open: nothing was done to it yet.
+        ::close(m_fd);
+        m_fd = -1;
+        if (attempt == kOpenAttempts)
+            failOpen(details(PortError::Reason::Io), QStringLiteral("Cannot open "),
+                     QStringLiteral(": the device behind it keeps changing"));
     }
-    m_fd = fd;
 
 #ifdef TIOCGEXCL
     // Root opens a terminal that another program holds exclusively; everyone else gets EBUSY.
@@ -326,7 +374,7 @@ int ComPort::read(void *buffer, int count)
                          : totalEnd;
         if (!first && monotonicNow() >= end)
             break;
-        const short events = waitFor(m_fd, POLLIN, end);
+        const short events = waitFor(m_fd, POLLIN, end, m_stopDescriptor);
         if (events & POLLIN) {
             const ssize_t got = ::read(m_fd, bytes + received, size_t(count - received));
             if (got > 0) {
@@ -373,7 +421,7 @@ int ComPort::write(const void *data, int count)
             failTransfer(QStringLiteral("Cannot write to "), errno);
         if (monotonicNow() >= end)
             break;
-        const short events = waitFor(m_fd, POLLOUT, end);
+        const short events = waitFor(m_fd, POLLOUT, end, m_stopDescriptor);
         if (events & POLLOUT)
             continue;
         if (events & (POLLHUP | POLLERR))

@@ -22,15 +22,23 @@ struct ComTimeouts
     int writeTotalPerByte = 30;
 };
 
+// Raised by a wait of the port that its stop descriptor ended: no failure of the port, but a
+// stop the program was asked for while it waited for the instrument.
+class StopRequested
+{
+};
+
 // The serial port the instrument hangs on: 19200 8N1, raw, no flow control, DTR and RTS held
 // inactive, opened for exclusive use (TIOCEXCL plus the LCK.. lock file that serial tools share).
 // Every failure raises PortError with its reason and a text that says what went wrong.
 //
 // A connection is what the operator's connect box spans: many exchanges, each of which opens and
-// closes the port. Between beginConnection() and endConnection() the device path and the lock
-// file's name are worked out once, at the first open (again after setPortName() with another name
-// or a new resolver), and the lock file stays taken while the port is closed, so no other program
-// gets the port between two exchanges and an exchange costs only the terminal's own calls.
+// closes the port. Between beginConnection() and endConnection() the device path is worked out
+// once, at the first open (again after setPortName() with another name or a new resolver), and the
+// lock file stays taken while the port is closed, so no other program gets the port between two
+// exchanges. The device a path leads to is looked up at every open all the same: when a link
+// (/dev/serial/by-id/...) now leads to another device, that device's lock is taken (or the open
+// refused as for any port in use) and the old one given back.
 // Without beginConnection() every open is a connection of its own: it resolves the port name,
 // takes the lock, and its close gives both up. Ports of one program share a lock file (it names
 // the process); the terminal's exclusive mode keeps them apart while one has it open.
@@ -75,6 +83,12 @@ public:
     // Drops what waits in the buffers of `direction`.
     void clear(Direction direction);
 
+    // A descriptor that becomes readable when the program is asked to stop (a signalfd of the
+    // stop signals, say): every wait of read() and write() then ends at once by raising
+    // StopRequested, the port left open. It is watched, never read. -1, the default: the waits
+    // run their time, as the window's do.
+    void setStopDescriptor(int fd) { m_stopDescriptor = fd; }
+
     void setTimeouts(const ComTimeouts &timeouts) { m_timeouts = timeouts; }
     const ComTimeouts &timeouts() const { return m_timeouts; }
     // Takes effect at the next open, which resolves the port name anew.
@@ -96,6 +110,9 @@ private:
     void closeDevice();
     void resolve();
     void forgetResolution();
+    // Locks the device the path leads to now, giving back the lock of the one it led to before.
+    void lockDevice();
+    bool openedLockedDevice() const;
     void takeLock();
     void setUpTerminal();
     PortError::Details details(PortError::Reason reason,
@@ -117,8 +134,9 @@ private:
     QString m_openPort; // the name the open used; setPortName() may change m_port meanwhile
     QString m_devicePath;
     bool m_resolved = false;
-    QString m_resolvedPort; // the name m_devicePath and m_lockPath were worked out for
-    QString m_lockPath;     // where this port's lock file goes, empty when there is none
+    QString m_resolvedPort; // the name m_devicePath was worked out for
+    QString m_lockedDevice; // the device m_devicePath led to at the last open, links followed
+    QString m_lockPath;     // where that device's lock file goes, empty when there is none
     LockFile m_lock;
     bool m_holdConnection = false;
     ModemLines m_modemLines = ModemLines::Unknown;
@@ -126,4 +144,5 @@ private:
     bool m_exclusive = false; // the exclusive mode is ours to clear
     ComTimeouts m_timeouts;
     DeviceResolver m_resolver;
+    int m_stopDescriptor = -1;
 };

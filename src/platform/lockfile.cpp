@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
@@ -148,6 +149,49 @@ Verdict judgeLock(const ExistingLock &lock, int settleMs)
     return age < milliseconds(settleMs) ? Verdict::Young : Verdict::Stale;
 }
 
+// Our own files in the lock folder: a lock is written into "LTMP.<PID>.XXXXXX" before it is linked
+// to its name, so that a file left by a process killed in between can be told apart.
+const char kOwnFilePrefix[] = "LTMP.";
+
+QByteArray ownFilePattern(const QByteArray &folder)
+{
+    return folder + kOwnFilePrefix + QByteArray::number(qint64(::getpid())) + ".XXXXXX";
+}
+
+// The process that made an own file of ours by that name, when the name is of that form.
+std::optional<pid_t> ownFileMaker(const char *name)
+{
+    const QByteArray text(name);
+    if (!text.startsWith(kOwnFilePrefix))
+        return std::nullopt;
+    const QList<QByteArray> parts = text.split('.');
+    if (parts.size() != 3 || parts.at(2).size() != 6)
+        return std::nullopt;
+    return lockFilePid(parts.at(1));
+}
+
+// Removes the own files that processes killed between making and linking them left behind. Only
+// regular files are touched, and only those whose maker does not run any more.
+void removeStaleOwnFiles(const QByteArray &folder)
+{
+    DIR *const listing = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!listing)
+        return;
+    const int listed = ::dirfd(listing);
+    while (const dirent *entry = ::readdir(listing)) {
+        const std::optional<pid_t> maker = ownFileMaker(entry->d_name);
+        if (!maker || *maker == ::getpid() || processAlive(*maker))
+            continue;
+        struct stat info = {};
+        if (::fstatat(listed, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode)) {
+            qCDebug(lcLock) << "removing" << entry->d_name << "left by process" << *maker;
+            ::unlinkat(listed, entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+}
+
 struct TakeResult
 {
     LockFile::Result result = LockFile::Result::NoLock;
@@ -164,8 +208,9 @@ TakeResult takeLockFile(const QByteArray &path, int settleMs)
 {
     using Result = LockFile::Result;
     TakeResult taken;
-    const int slash = path.lastIndexOf('/');
-    QByteArray ownPath = path.left(slash + 1) + "LTMP.XXXXXX";
+    const QByteArray folder = path.left(path.lastIndexOf('/') + 1);
+    removeStaleOwnFiles(folder);
+    QByteArray ownPath = ownFilePattern(folder);
     const int own = ::mkostemp(ownPath.data(), O_CLOEXEC);
     if (own < 0)
         return taken; // the folder takes no files: no lock, as with no folder

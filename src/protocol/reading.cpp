@@ -1,5 +1,6 @@
 #include "reading.h"
 
+#include "commands.h"
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
@@ -50,26 +51,52 @@ QString normaliseValueText(const QString &value, QChar separator)
     return text;
 }
 
+namespace {
+
+// The instrument's units. The first ones are the units setting's list, in its order; a watt
+// reading always comes with a prefix, so "W" has no graph scale of its own.
+struct UnitRow
+{
+    const char *latin;
+    const char *cyrillic; // Windows-1251 bytes
+    std::optional<GraphUnit> graph;
+};
+
+constexpr UnitRow kUnits[] = {
+    {"dB", "\xE4\xC1", GraphUnit::Decibel},
+    {"dBm", "\xE4\xC1\xEC", GraphUnit::Decibel},
+    {"W", "\xC2\xF2", std::nullopt},
+    {"nW", "\xED\xC2\xF2", GraphUnit::NanoWatt},
+    {"uW", "\xEC\xEA\xC2\xF2", GraphUnit::MicroWatt},
+    {"mW", "\xEC\xC2\xF2", GraphUnit::MilliWatt},
+};
+const UnitRow *unitRowOf(const QByteArray &unit)
+{
+    for (const UnitRow &row : kUnits) {
+        if (unit == row.latin || unit == row.cyrillic)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::optional<GraphUnit> graphUnitOf(const QByteArray &unit)
 {
-    struct Row
-    {
-        const char *latin;
-        const char *cyrillic; // Windows-1251 bytes
-        GraphUnit kind;
-    };
-    static const Row rows[] = {
-        {"dB", "\xE4\xC1", GraphUnit::Decibel},
-        {"dBm", "\xE4\xC1\xEC", GraphUnit::Decibel},
-        {"nW", "\xED\xC2\xF2", GraphUnit::NanoWatt},
-        {"uW", "\xEC\xEA\xC2\xF2", GraphUnit::MicroWatt},
-        {"mW", "\xEC\xC2\xF2", GraphUnit::MilliWatt},
-    };
-    for (const Row &row : rows) {
-        if (unit == row.latin || unit == row.cyrillic)
-            return row.kind;
-    }
-    return std::nullopt;
+    const UnitRow *row = unitRowOf(unit);
+    return row ? row->graph : std::nullopt;
+}
+
+QString unitWord(const QByteArray &unit)
+{
+    const UnitRow *row = unitRowOf(unit);
+    return row ? QLatin1String(row->latin) : fromCp1251(unit);
+}
+
+QString unitsSettingWord(int index)
+{
+    return index >= 0 && index < SettingRange::UnitsCount ? QLatin1String(kUnits[index].latin)
+                                                          : QString();
 }
 
 int graphValue(GraphUnit unit, long double v)

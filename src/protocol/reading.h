@@ -37,6 +37,15 @@ QString normaliseValueText(const QString &value, QChar separator);
 // and is called only for a unit of the table, so an unknown unit never raises a conversion error.
 enum class GraphUnit { Decibel, NanoWatt, MicroWatt, MilliWatt };
 std::optional<GraphUnit> graphUnitOf(const QByteArray &unit);
+
+// The unit field in ASCII, for what reads the program's output without the code page: "dB",
+// "dBm", "W", "nW", "uW" or "mW" for a unit of the instrument's table in either its Latin or its
+// Cyrillic form (compared as graphUnitOf() compares); any other field is its own text, decoded
+// from Windows-1251.
+QString unitWord(const QByteArray &unit);
+// The word of the units setting the status reply reports by index (0 dB, 1 dBm, 2 W); empty for
+// an index beyond the list.
+QString unitsSettingWord(int index);
 // v + 70 for decibels, 2 units per milliwatt for watts, cut towards zero to 32 bits. A value
 // outside the 32-bit range raises Exception("Invalid floating point operation").
 int graphValue(GraphUnit unit, long double v);

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "accentbutton.h"
 #include "autodetect.h"
 #include "captionfit.h"
 #include "checkbox.h"
@@ -122,13 +123,10 @@ void MainWindow::buildLayout()
     referenceLabel = label("referenceLabel", 184, 88, 75, 13);
 
     statusButton = button("statusButton", 184, 61, 75, 25);
-    powerButton = button("powerButton", 168, 184, 97, 33);
-    powerButton->setFont(sansFont(16, true));
-    {
-        QPalette palette = powerButton->palette();
-        palette.setColor(QPalette::ButtonText, Qt::red);
-        powerButton->setPalette(palette);
-    }
+    auto *accent = place(new AccentButton(client), "powerButton", 168, 184, 97, 33);
+    accent->setFont(sansFont(16, true));
+    accent->setAccentColour(Qt::red);
+    powerButton = accent;
 
     readingDisplay = place(new QLineEdit(QStringLiteral("989,9мкВт"), client), "readingDisplay", 16,
                            32, 161, 45);

@@ -3,15 +3,18 @@
 // time-outs; the log file is compared byte for byte with the one the window's own record code
 // writes for the same readings; the program itself is run for its signals and its exit codes.
 #include "cli.h"
+#include "clirig.h"
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
 #include "exitcode.h"
 #include "fakedevicesource.h"
+#include "logfile.h"
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "numconv.h"
 #include "programfixture.h"
+#include "reading.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "scratchinstrument.h"
@@ -21,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,17 +36,10 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
-// One reply of the instrument: value field and unit field, Windows-1251.
-struct FixedReading
-{
-    QByteArray value;
-    QByteArray unit;
-};
-
 Q_DECLARE_METATYPE(DeviceEnumeration)
-Q_DECLARE_METATYPE(FixedReading)
 
 namespace {
 
@@ -56,134 +53,35 @@ const QByteArray kNumberPowerHeader("\xCD\xEE\xEC\xE5\xF0\t\xCC\xEE\xF9\xED\xEE\
 const QByteArray
     kPowerHeader("\xCC\xEE\xF9\xED\xEE\xF1\xF2\xFC\t\xC5\xE4\xE8\xED\xE8\xF6\xFB\t\r\n");
 
-class BufferOutput final : public Output
+// A log of "number,power" as a stopped run leaves it: the header, then at least `atLeast` complete
+// records numbered without a gap, and nothing after the last.
+bool wholeRecordsOnly(const QByteArray &bytes, int atLeast)
 {
-public:
-    bool write(const QByteArray &bytes) override
-    {
-        text += QString::fromUtf8(bytes);
-        return true;
+    if (!bytes.startsWith(kNumberPowerHeader) || !bytes.endsWith("\r\n")) {
+        qWarning("not a header and whole lines: %s", bytes.toHex(' ').constData());
+        return false;
     }
-    QString text;
-};
-
-// Virtual time: a wait returns at once and moves the clock on. `onWait` runs inside the n-th
-// wait (1, 2, ...), where the program would be idle; a stop can be asked for at the n-th wait.
-class VirtualPacer final : public Pacer
-{
-public:
-    bool wait(qint64 ms) override
-    {
-        if (m_signal)
-            return false;
-        waits.append(ms);
-        now += ms;
-        if (onWait)
-            onWait(int(waits.size()));
-        if (stopAtWait == waits.size())
-            m_signal = stopWith;
-        return m_signal == 0;
+    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
+    if (records.size() < atLeast + 1) {
+        qWarning("%d records", int(records.size() - 1));
+        return false;
     }
-    int stopSignal() override { return m_signal; }
-    qint64 elapsedMs() override { return now; }
-
-    QList<qint64> waits;
-    qint64 now = 0;
-    int stopAtWait = 0;
-    int stopWith = SIGINT;
-    std::function<void(int)> onWait;
-
-private:
-    int m_signal = 0;
-};
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run runIn(const QStringList &arguments, Pacer &pacer, bool terminal = false)
-{
-    BufferOutput out;
-    BufferOutput err;
-    CliContext context{out, err, pacer, terminal};
-    context.timeouts = ProgramFixture::shortTimeouts();
-    Run run;
-    run.code = runCli(arguments, context);
-    run.out = out.text;
-    run.err = err.text;
-    return run;
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-// The virtual instrument on COM4 through a scratch settings file, a fixed clock, no real
-// converters, lock files in a folder of the test's own, a decimal comma.
-class CliRig
-{
-public:
-    explicit CliRig(VirtualInstrument::Options options = {})
-        : instrument(std::move(options))
-    {}
-
-    Run run(const QStringList &arguments, bool terminal = false)
-    {
-        return runIn(arguments, pacer, terminal);
-    }
-
-    bool noLockLeft() const
-    {
-        return QDir(instrument.lockFolder()).entryList(QDir::Files).isEmpty();
-    }
-    // The port is released: no lock file left, and another program can open it.
-    bool portReleased() const
-    {
-        if (!noLockLeft())
-            return false;
-        ComPort probe;
-        const QString path = sim.slavePath();
-        probe.setDeviceResolver([path](const QString &) { return path; });
-        try {
-            probe.open();
-            probe.close();
-        } catch (const PortError &) {
+    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
+    for (int i = 0; i + 1 < records.size(); ++i) {
+        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
+        if (!match.hasMatch() || match.captured(1).toInt() != i + 1) {
+            qWarning("record %d: %s", i + 1, records.at(i).constData());
             return false;
         }
-        return true;
     }
-
-    QString path(const QString &name) const { return m_dir.filePath(name); }
-
-    ScratchConfig config;
-    FixedClock clock;
-    FakeDeviceSource devices;
-    ScratchInstrument instrument; // after the settings folder: it writes the port map there
-    VirtualInstrument &sim = instrument.sim;
-    VirtualPacer pacer;
-
-private:
-    QTemporaryDir m_dir;
-};
-
-QStringList args(const QString &line)
-{
-    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return records.constLast().isEmpty();
 }
 
-// Each reading the instrument gives in turn: the first now, the next ones inside the waits.
-void feedReadings(CliRig &rig, const QList<FixedReading> &readings)
+// The lock file of the virtual instrument's line where the program puts it, when it can.
+QString lockFileOf(const VirtualInstrument &sim)
 {
-    rig.sim.setFixedReading(readings.at(0).value, readings.at(0).unit);
-    rig.pacer.onWait = [&rig, readings](int wait) {
-        const FixedReading &next = readings.at(std::min<qsizetype>(wait, readings.size() - 1));
-        rig.sim.setFixedReading(next.value, next.unit);
-    };
+    return LockFile::directory() + QStringLiteral("/LCK..") +
+           sim.slavePath().mid(5).replace('/', '_');
 }
 
 } // namespace
@@ -197,6 +95,7 @@ private slots:
     void ports();
 
     void readPrintsEachReading();
+    void readJson_data();
     void readJson();
     void readUntilStopped_data();
     void readUntilStopped();
@@ -221,8 +120,14 @@ private slots:
     void logStopsAfterTheCurrentRecord();
     void logDuration();
     void logProgressOnTerminal();
+    void logToStandardOutput();
+    void logNoClobber_data();
+    void logNoClobber();
     void logFailures_data();
     void logFailures();
+    void logOutputPatternNeverReplaces();
+    void logOutputPatternFailures_data();
+    void logOutputPatternFailures();
 
     void readKeepsGoingThroughFaults();
     void logKeepsGoingThroughALostConverter();
@@ -234,6 +139,10 @@ private slots:
     void programStopsBySignal();
     void programKeepsGoingAgainstTheChaoticInstrument();
     void programStatisticsOnSigusr1();
+    void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
+    void programStopsAtOnceWhileTheInstrumentIsAwaited();
+    void programUnderNohupGoesOnAfterSIGHUP();
+    void programNamesWhyARecordWasCutShort();
     void programExitCodes_data();
     void programExitCodes();
 };
@@ -314,19 +223,38 @@ void TestCli::readPrintsEachReading()
     QVERIFY(rig.portReleased());
 }
 
+void TestCli::readJson_data()
+{
+    QTest::addColumn<FixedReading>("reading");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("unitText");
+    QTest::newRow("дБм") << FixedReading{"-12,5", kDbm} << -12.5 << "dBm" << QStringLiteral("дБм");
+    QTest::newRow("dBm in Latin") << FixedReading{"3.25", "dBm"} << 3.25 << "dBm"
+                                  << "dBm";
+    QTest::newRow("мкВт") << FixedReading{"989,9", kMicroWatt} << 989.9 << "uW"
+                          << QStringLiteral("мкВт");
+    QTest::newRow("нВт") << FixedReading{" 12,0", "\xED\xC2\xF2"} << 12.0 << "nW"
+                         << QStringLiteral("нВт");
+}
+
 void TestCli::readJson()
 {
+    QFETCH(FixedReading, reading);
     CliRig rig;
-    feedReadings(rig, {{"-12,5", kDbm}});
+    feedReadings(rig, {reading});
     const Run run = rig.run(args("read --json"));
     QCOMPARE(run.code, 0);
     QVERIFY(run.out.endsWith(QLatin1Char('\n')) && run.out.count(QLatin1Char('\n')) == 1);
     QJsonParseError error{};
     const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(object.value(QStringLiteral("value")).toDouble(), -12.5);
-    QCOMPARE(object.value(QStringLiteral("unit")).toString(), QStringLiteral("дБм"));
-    QCOMPARE(object.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5"));
+    QTEST(object.value(QStringLiteral("value")).toDouble(), "value");
+    // The unit in ASCII for whatever reads it, and as the instrument sent it.
+    QTEST(object.value(QStringLiteral("unit")).toString(), "unit");
+    QTEST(object.value(QStringLiteral("unitText")).toString(), "unitText");
+    QCOMPARE(object.value(QStringLiteral("text")).toString(),
+             normaliseValueText(QString::fromLatin1(reading.value), QLatin1Char(',')));
     const QDateTime time =
         QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
     QVERIFY(time.isValid());
@@ -763,6 +691,69 @@ void TestCli::logProgressOnTerminal()
                                      "\r\x1b[Krecords: 2  rate: 24.0/min  last: -12,5 дБм\n"));
 }
 
+void TestCli::logToStandardOutput()
+{
+    CliRig rig;
+    const QList<FixedReading> readings{{"-12,5", kDbm}, {"-13,0", kDbm}, {"3", kMicroWatt}};
+    feedReadings(rig, readings);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QStringList line{QStringLiteral("log"),
+                           QStringLiteral("--count"),
+                           QStringLiteral("3"),
+                           QStringLiteral("--fields"),
+                           QStringLiteral("number,power,time,date"),
+                           QStringLiteral("-o")};
+    const Run toFile = rig.run(line + QStringList{file});
+    QCOMPARE(toFile.code, 0);
+
+    // The same readings again, on a pacer of their own.
+    VirtualPacer fresh;
+    feedReadings(rig, readings);
+    fresh.onWait = rig.pacer.onWait;
+    const Run toOutput = runIn(line + QStringList{QStringLiteral("-")}, fresh);
+    QCOMPARE(toOutput.code, 0);
+    QCOMPARE(toOutput.err, QString());
+    QCOMPARE(toOutput.outBytes, fileBytes(file));
+    QCOMPARE(toOutput.outBytes.count("\r\n"), 4);
+    QVERIFY(!QFile::exists(rig.path(QStringLiteral("-"))));
+    QVERIFY(!QFile::exists(QStringLiteral("-")));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logNoClobber_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("a file that exists is left as it is") << true;
+    QTest::newRow("a new file is written") << false;
+}
+
+void TestCli::logNoClobber()
+{
+    QFETCH(bool, exists);
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QByteArray earlier = kPowerHeader + "-1,0\t" + kDbm + "\t\r\n";
+    if (exists) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(earlier) == earlier.size());
+    }
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                             QStringLiteral("--no-clobber"), QStringLiteral("-o"), file});
+    if (exists) {
+        QCOMPARE(run.code, 6);
+        QCOMPARE(
+            run.err,
+            QStringLiteral("pmeter-cli: cannot create the log file %1: File exists\n").arg(file));
+        QCOMPARE(fileBytes(file), earlier);
+    } else {
+        QCOMPARE(run.code, 0);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(fileBytes(file), kPowerHeader + "-12,5\t" + kDbm + "\t\r\n");
+    }
+    QVERIFY(rig.portReleased());
+}
+
 void TestCli::logFailures_data()
 {
     QTest::addColumn<QString>("output"); // $DIR: a scratch folder
@@ -792,6 +783,11 @@ void TestCli::logFailures_data()
         << "/dev/full"
         << "power" << good << none << 6
         << "cannot write the log file /dev/full: No space left on device" << QByteArray();
+    QTest::newRow("a file another run writes")
+        << "$DIR/held.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/held.txt: in use by another run"
+        << QByteArray("another run's record\r\n");
     QTest::newRow("the instrument falls silent")
         << "$DIR/run.txt"
         << "power" << good << "silent" << 4 << "no reply from the instrument on COM4" << oneRecord;
@@ -823,6 +819,9 @@ void TestCli::logFailures()
     const QString folder = rig.path(QStringLiteral("scratch"));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(::mkfifo(QFile::encodeName(folder + QStringLiteral("/fifo")).constData(), 0600) == 0);
+    LogFile anotherRun;
+    QVERIFY(anotherRun.create(folder + QStringLiteral("/held.txt")));
+    QVERIFY(anotherRun.write("another run's record\r\n"));
     output.replace(QLatin1String("$DIR"), folder);
     message.replace(QLatin1String("$DIR"), folder);
     rig.sim.setFixedReading(reading.value, reading.unit);
@@ -848,6 +847,77 @@ void TestCli::logFailures()
         QTEST(fileBytes(output), "file");
     // A pulled converter is gone; only its lock file can be looked for.
     QVERIFY(fault->fault == sim::Fault::HangUp ? rig.noLockLeft() : rig.portReleased());
+}
+
+void TestCli::logOutputPatternNeverReplaces()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString pattern = rig.path(QStringLiteral("pm1-%Y%m%d-%H%M%S.txt"));
+    const QStringList line{QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                           QStringLiteral("--output-pattern"), pattern};
+    const QString first = rig.path(QStringLiteral("pm1-20240305-090507.txt"));
+    const QByteArray record = kPowerHeader + "-12,5\t" + kDbm + "\t\r\n";
+
+    Run run = rig.run(line);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(first));
+    QCOMPARE(fileBytes(first), record);
+
+    // A restart within the same second takes the next free name; whatever is there stays, a
+    // FIFO included, and nothing waits for it.
+    rig.sim.setFixedReading("-13,0", kDbm);
+    run = rig.run(line);
+    const QString second = rig.path(QStringLiteral("pm1-20240305-090507-2.txt"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(second));
+    QVERIFY(
+        ::mkfifo(
+            QFile::encodeName(rig.path(QStringLiteral("pm1-20240305-090507-3.txt"))).constData(),
+            0600) == 0);
+    run = rig.run(line);
+    const QString fourth = rig.path(QStringLiteral("pm1-20240305-090507-4.txt"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\n").arg(fourth));
+
+    QCOMPARE(fileBytes(first), record);
+    QCOMPARE(fileBytes(second), kPowerHeader + "-13,0\t" + kDbm + "\t\r\n");
+    QCOMPARE(fileBytes(fourth), fileBytes(second));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logOutputPatternFailures_data()
+{
+    QTest::addColumn<QString>("pattern"); // $DIR: a scratch folder
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a folder that does not exist")
+        << "$DIR/missing/pm1-%Y.txt"
+        << "cannot create the log file $DIR/missing/pm1-2024.txt: No such file or directory";
+    QTest::newRow("every name taken") << "$DIR/taken"
+                                      << "cannot create the log file $DIR/taken: it and its 998 "
+                                         "numbered names are taken";
+}
+
+void TestCli::logOutputPatternFailures()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, message);
+    CliRig rig;
+    const QString folder = rig.path(QStringLiteral("scratch"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile(folder + QStringLiteral("/taken")).open(QIODevice::WriteOnly));
+    for (int n = 2; n <= 999; ++n)
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("/taken-%1").arg(n)));
+    pattern.replace(QLatin1String("$DIR"), folder);
+    message.replace(QLatin1String("$DIR"), folder);
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("1"),
+                             QStringLiteral("--output-pattern"), pattern});
+    QCOMPARE(run.code, 6);
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: ")) && run.err.contains(message) &&
+                 run.err.count(QLatin1Char('\n')) == 1,
+             qPrintable(run.err));
+    QCOMPARE(rig.sim.readingsAnswered(), 0);
+    QVERIFY(rig.portReleased());
 }
 
 // --- keep going ----------------------------------------------------------------------------
@@ -953,6 +1023,7 @@ void TestCli::programStopsBySignal_data()
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestCli::programStopsBySignal()
@@ -981,8 +1052,7 @@ void TestCli::programStopsBySignal()
     const QString path = sim.slavePath();
     probe.setDeviceResolver([path](const QString &) { return path; });
     QVERIFY_THROWS_EXCEPTION(PortError, probe.open());
-    const QString lockFile =
-        LockFile::directory() + QStringLiteral("/LCK..") + path.mid(5).replace('/', '_');
+    const QString lockFile = lockFileOf(sim);
     if (QFileInfo(LockFile::directory()).isWritable())
         QVERIFY(QFile::exists(lockFile));
 
@@ -992,25 +1062,145 @@ void TestCli::programStopsBySignal()
     QCOMPARE(cli.exitCode(), signal);
     QCOMPARE(cli.readAllStandardError(), QByteArray());
 
-    // Only complete records, numbered without a gap, after the header.
-    const QByteArray bytes = fileBytes(file);
-    QVERIFY(bytes.startsWith(kNumberPowerHeader));
-    QVERIFY(bytes.endsWith("\r\n"));
-    const QList<QByteArray> records = bytes.mid(kNumberPowerHeader.size()).split('\n');
-    QVERIFY(records.size() >= 3);
-    const QRegularExpression record(QStringLiteral("^([0-9]+)\t-?[0-9]+[.,][0-9]\t.{2,4}\t\r$"));
-    for (int i = 0; i + 1 < records.size(); ++i) {
-        const QRegularExpressionMatch match = record.match(QString::fromLatin1(records.at(i)));
-        QVERIFY2(match.hasMatch(), records.at(i).constData());
-        QCOMPARE(match.captured(1).toInt(), i + 1);
-    }
-    QCOMPARE(records.constLast(), QByteArray());
+    QVERIFY(wholeRecordsOnly(fileBytes(file), 2));
 
     // Released: no lock file left behind, and the port opens again.
     QVERIFY(!QFile::exists(lockFile));
     probe.open();
     QVERIFY(probe.isOpen());
     probe.close();
+    sim.stop();
+}
+
+void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("unanswered"); // the frames sent when the program waits for a reply
+    QTest::newRow("read, SIGINT") << "read" << int(SIGINT) << 1;
+    QTest::newRow("read, SIGHUP") << "read" << int(SIGHUP) << 1;
+    QTest::newRow("ident, SIGTERM") << "ident" << int(SIGTERM) << 2; // unlock, memory read
+    QTest::newRow("log, SIGINT") << "log" << int(SIGINT) << 1;
+    QTest::newRow("log, SIGTERM") << "log" << int(SIGTERM) << 1;
+}
+
+void TestCli::programStopsAtOnceWhileTheInstrumentIsAwaited()
+{
+    QFETCH(QString, command);
+    QFETCH(int, signal);
+    QFETCH(int, unanswered);
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    const bool log = command == QLatin1String("log");
+    QStringList arguments{command, QStringLiteral("--port"), QStringLiteral("COM4")};
+    if (log)
+        arguments << QStringLiteral("--interval") << QStringLiteral("0")
+                  << QStringLiteral("--fields") << QStringLiteral("number,power")
+                  << QStringLiteral("-o") << file;
+    else
+        sim.setFault(sim::Fault::Silent);
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI), arguments);
+    QVERIFY(cli.waitForStarted());
+    if (log) {
+        QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).count("\r\n") >= 3, 20000);
+        sim.setFault(sim::Fault::Silent);
+    }
+    // The program has sent its request and waits for the reply, which never comes (the link's
+    // own time-outs give it 5 s and more). Frames first: a reply counted later only lowers it.
+    const auto waiting = [&] {
+        const qsizetype frames = sim.frames().size();
+        return frames - sim.readingsAnswered() >= unanswered;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 20000);
+
+    QElapsedTimer stopping;
+    stopping.start();
+    QCOMPARE(::kill(pid_t(cli.processId()), signal), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    const qint64 tookMs = stopping.elapsed();
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), signal);
+    QCOMPARE(cli.readAllStandardError(), QByteArray());
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    // A generous bound, far below the reply's time-out: it catches a stop that waited for it.
+    QVERIFY2(tookMs < 2500, qPrintable(QStringLiteral("%1 ms to stop").arg(tookMs)));
+    if (log)
+        QVERIFY(wholeRecordsOnly(fileBytes(file), 2));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
+    ComPort probe;
+    const QString path = sim.slavePath();
+    probe.setDeviceResolver([path](const QString &) { return path; });
+    probe.open();
+    QVERIFY(probe.isOpen());
+    probe.close();
+    sim.stop();
+}
+
+void TestCli::programUnderNohupGoesOnAfterSIGHUP()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QProcess cli;
+    // What nohup does before it starts the program.
+    cli.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    cli.start(QStringLiteral(PMETER_CLI), args("read --port COM4 --count 0 --interval 0"));
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.readingsAnswered() >= 2, 20000);
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGHUP), 0);
+    const int before = sim.readingsAnswered();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.readingsAnswered() >= before + 3, 20000);
+    QCOMPARE(cli.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGTERM), 0);
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), int(SIGTERM));
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
+    sim.stop();
+}
+
+void TestCli::programNamesWhyARecordWasCutShort()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    // "Номер\t\r\n", then "1\t\r\n": the file size limit cuts the second record after 2 bytes,
+    // as a full disk would. The port is named by its device: no settings file to read.
+    const QByteArray header("\xCD\xEE\xEC\xE5\xF0\t\r\n");
+    const rlim_t limit = rlim_t(header.size() + 4 + 2);
+    QProcess cli;
+    cli.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    cli.start(QStringLiteral(PMETER_CLI),
+              {QStringLiteral("log"), QStringLiteral("--port"), sim.slavePath(),
+               QStringLiteral("--count"), QStringLiteral("3"), QStringLiteral("--interval"),
+               QStringLiteral("0"), QStringLiteral("--fields"), QStringLiteral("number"),
+               QStringLiteral("-o"), file});
+    QVERIFY(cli.waitForFinished(20000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    const QString stdErr = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == 6, qPrintable(stdErr));
+    QCOMPARE(
+        stdErr,
+        QStringLiteral("pmeter-cli: cannot write the log file %1: File too large\n").arg(file));
+    QCOMPARE(fileBytes(file), header + "1\t\r\n");
+    QVERIFY(!QFile::exists(lockFileOf(sim)));
     sim.stop();
 }
 
@@ -1131,6 +1321,10 @@ void TestCli::programExitCodes_data()
     QTest::newRow("no such port") << args("status --port /nonexistent/ttyPM") << 3 << "^$"
                                   << "^pmeter-cli: Cannot open /nonexistent/ttyPM: No such file "
                                      "or directory\n$";
+    QTest::newRow("broker URL without a topic prefix")
+        << args("read --port COM4 --publish mqtt://broker:1883") << 2 << "^$"
+        << "^pmeter-cli: --publish: the URL wants a topic prefix after the host: "
+           "mqtt://HOST\\[:PORT\\]/lab/pm1\n$";
     QTest::newRow("unwritable file") << args("log --port COM4 -o /nonexistent/run.txt") << 6 << "^$"
                                      << "^pmeter-cli: cannot create the log file "
                                         "/nonexistent/run.txt: No such file or directory\n$";

@@ -17,7 +17,7 @@ QStringList words(const QString &line)
 }
 
 // The exit codes as "code meaning" lines; --help and the manual page must both hold each code.
-const int kExitCodes[] = {0, 1, 2, 3, 4, 5, 6, 130, 143};
+const int kExitCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 129, 130, 143};
 
 } // namespace
 
@@ -34,6 +34,8 @@ private slots:
     void logSettings();
     void frames_data();
     void frames();
+    void publishing_data();
+    void publishing();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion_data();
@@ -195,6 +197,43 @@ void TestCliArguments::frames()
              frame);
 }
 
+void TestCliArguments::publishing_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("broker"); // as shown; empty: nothing published
+    QTest::addColumn<int>("qos");
+    QTest::addColumn<bool>("verify");
+    QTest::addColumn<QString>("passwordFile");
+
+    QTest::newRow("no publishing") << "log -o f"
+                                   << "" << 1 << true << "";
+    QTest::newRow("log publishes, QoS 1 by default")
+        << "log -o f --publish mqtt://broker/lab/pm1"
+        << "mqtt://broker:1883/lab/pm1" << 1 << true << "";
+    QTest::newRow("read publishes with its options, before the command")
+        << "--qos 2 --publish=mqtts://lab@broker:8884/lab/pm1 --mqtt-insecure read "
+           "--mqtt-password-file /etc/pmeter/pw"
+        << "mqtts://lab@broker:8884/lab/pm1" << 2 << false << "/etc/pmeter/pw";
+    QTest::newRow("QoS 0") << "read --publish mqtt://[::1]/x --qos 0"
+                           << "mqtt://[::1]:1883/x" << 0 << true << "";
+    // A service passes its PUBLISH setting whether it is set or not.
+    QTest::newRow("an empty URL publishes nothing, with its options")
+        << "log -o f --publish= --qos 2 --mqtt-insecure"
+        << "" << 2 << false << "";
+    QTest::newRow("the last URL counts") << "read --publish mqtt://a/x --publish mqtt://b/y"
+                                         << "mqtt://b:1883/y" << 1 << true << "";
+}
+
+void TestCliArguments::publishing()
+{
+    QFETCH(QString, line);
+    const Invocation parsed = parseArguments(words(line));
+    QTEST(parsed.broker ? parsed.broker->displayUrl() : QString(), "broker");
+    QTEST(parsed.qos, "qos");
+    QTEST(parsed.verifyCertificate, "verify");
+    QTEST(parsed.passwordFile, "passwordFile");
+}
+
 void TestCliArguments::usageErrors_data()
 {
     QTest::addColumn<QString>("line");
@@ -234,6 +273,11 @@ void TestCliArguments::usageErrors_data()
                                   << "--port wants COM1 to COM96";
     QTest::newRow("log without a file") << "log --count 2"
                                         << "log wants --output FILE";
+    QTest::newRow("log with a file and a pattern")
+        << "log -o f --output-pattern f-%Y.txt"
+        << "log takes --output or --output-pattern, not both";
+    QTest::newRow("log with an empty pattern") << "log --output-pattern="
+                                               << "--output-pattern wants a pattern";
     QTest::newRow("count and duration") << "log -o f --count 2 --duration 1h"
                                         << "not both";
     QTest::newRow("duration of nothing") << "log -o f --duration 0"
@@ -284,6 +328,29 @@ void TestCliArguments::usageErrors_data()
                                                        << "status: unexpected argument '--json'";
     QTest::newRow("help after -- is an argument") << "status -- --help"
                                                   << "status: unexpected argument '--help'";
+    QTest::newRow("publish URL of another scheme")
+        << "read --publish http://broker/lab"
+        << "--publish: the URL begins with neither mqtt:// nor mqtts://";
+    QTest::newRow("publish URL without a prefix") << "log -o f --publish mqtt://broker"
+                                                  << "--publish: the URL wants a topic prefix";
+    QTest::newRow("publish URL with a wildcard") << "read --publish mqtt://broker/lab/+"
+                                                 << "wildcard";
+    QTest::newRow("publish URL with a password") << "read --publish mqtt://alice:s3cret@broker/lab"
+                                                 << "PMETER_MQTT_PASSWORD";
+    QTest::newRow("publish with status") << "status --publish mqtt://broker/lab"
+                                         << "status does not take --publish";
+    QTest::newRow("qos 3") << "read --publish mqtt://broker/lab --qos 3"
+                           << "--qos takes 0, 1 or 2, not '3'";
+    QTest::newRow("qos without publish") << "read --qos 0"
+                                         << "go with --publish";
+    QTest::newRow("insecure without publish") << "log -o f --mqtt-insecure"
+                                              << "go with --publish";
+    QTest::newRow("password file without a user")
+        << "read --publish mqtt://broker/lab --mqtt-password-file pw"
+        << "--mqtt-password-file needs a user name in the --publish URL";
+    QTest::newRow("password file of no name")
+        << "read --publish mqtt://u@broker/lab --mqtt-password-file="
+        << "--mqtt-password-file wants a file";
 }
 
 void TestCliArguments::usageErrors()
@@ -297,6 +364,7 @@ void TestCliArguments::usageErrors()
         QCOMPARE(error.code(), ExitCode::Usage);
         QVERIFY2(error.message().contains(message), qPrintable(error.message()));
         QVERIFY(!error.message().contains(QLatin1Char('\n')));
+        QVERIFY(!error.message().contains(QStringLiteral("s3cret")));
     }
 }
 

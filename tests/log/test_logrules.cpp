@@ -56,6 +56,12 @@ private slots:
     void keyFilter();
     void defaultFileName_data();
     void defaultFileName();
+    void crossedThresholds_data();
+    void crossedThresholds();
+    void fileNameFromPattern_data();
+    void fileNameFromPattern();
+    void numberedName_data();
+    void numberedName();
 };
 
 void TestLogRules::recordLineTable_data()
@@ -430,6 +436,122 @@ void TestLogRules::defaultFileName()
     QFETCH(QDate, date);
     QFETCH(QString, name);
     QCOMPARE(defaultLogFileName(date), name);
+}
+
+void TestLogRules::crossedThresholds_data()
+{
+    QTest::addColumn<QString>("switches");
+    QTest::addColumn<QString>("alarmSwitches");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("upper");
+    QTest::addColumn<QString>("lower");
+    QTest::addColumn<QString>("crossed");
+    QTest::addColumn<QString>("alarms");
+    QTest::newRow("above, alarms off") << "m"
+                                       << ""
+                                       << "20"
+                                       << "16"
+                                       << "-70"
+                                       << "U"
+                                       << "";
+    QTest::newRow("below, alarms on") << "vm"
+                                      << "ul"
+                                      << "-80"
+                                      << "16"
+                                      << "-70"
+                                      << "L"
+                                      << "L";
+    QTest::newRow("within") << "m"
+                            << "ul"
+                            << "0"
+                            << "16"
+                            << "-70"
+                            << ""
+                            << "";
+    QTest::newRow("both, upper alarm only") << "m"
+                                            << "u"
+                                            << "15"
+                                            << "10"
+                                            << "20"
+                                            << "UL"
+                                            << "U";
+    QTest::newRow("min/max off: nothing compared") << "v"
+                                                   << "ul"
+                                                   << "no number"
+                                                   << "16"
+                                                   << "-70"
+                                                   << ""
+                                                   << "";
+}
+
+void TestLogRules::crossedThresholds()
+{
+    QFETCH(QString, switches);
+    QFETCH(QString, alarmSwitches);
+    QFETCH(QString, value);
+    RecordSettings settings;
+    settings.fields = fieldsOf(switches);
+    QFETCH(QString, upper);
+    QFETCH(QString, lower);
+    settings.upperThreshold = upper;
+    settings.lowerThreshold = lower;
+    settings.upperAlarm = alarmSwitches.contains(QLatin1Char('u'));
+    settings.lowerAlarm = alarmSwitches.contains(QLatin1Char('l'));
+    const RecordLine line = recordLine(settings, value, QStringLiteral("dB"), 1, kMorning);
+    QTEST(alarmText(line.crossed), "crossed");
+    QTEST(alarmText(line.alarms), "alarms");
+}
+
+void TestLogRules::fileNameFromPattern_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QString>("name");
+
+    const QDateTime morning(QDate(2024, 3, 5), QTime(9, 5, 7), Qt::OffsetFromUTC, 3600);
+    QTest::newRow("date and time") << "/var/log/pmeter/pm1-%Y%m%d-%H%M%S.txt" << morning
+                                   << "/var/log/pmeter/pm1-20240305-090507.txt";
+    QTest::newRow("ISO date, day of the year, weekday number")
+        << "%F_%j_%u.txt" << morning << "2024-03-05_065_2.txt";
+    QTest::newRow("the zone's offset") << "run%z" << morning << "run+0100";
+    QTest::newRow("a percent sign") << "100%%-%y.txt" << morning << "100%-24.txt";
+    QTest::newRow("no field: the pattern as it is") << "run.txt" << morning << "run.txt";
+    QTest::newRow("Cyrillic kept")
+        << QStringLiteral("журнал-%H.txt") << morning << QStringLiteral("журнал-09.txt");
+    QTest::newRow("last second of a leap year")
+        << "%Y-%j-%T" << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59), Qt::OffsetFromUTC, 0)
+        << "2024-366-23:59:59";
+    QTest::newRow("a long name") << QString(300, QLatin1Char('a')) + QStringLiteral("%Y") << morning
+                                 << QString(300, QLatin1Char('a')) + QStringLiteral("2024");
+    QTest::newRow("empty") << "" << morning << "";
+}
+
+void TestLogRules::fileNameFromPattern()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QDateTime, start);
+    QTEST(logFileNameFromPattern(pattern, start), "name");
+}
+
+void TestLogRules::numberedName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("before the extension") << "run.txt" << 2 << "run-2.txt";
+    QTest::newRow("the last extension")
+        << "/var/log/pm1.2024.txt" << 10 << "/var/log/pm1.2024-10.txt";
+    QTest::newRow("no extension") << "run" << 3 << "run-3";
+    QTest::newRow("a dot in the folder only") << "logs.d/run" << 2 << "logs.d/run-2";
+    QTest::newRow("a hidden file") << "/tmp/.run" << 2 << "/tmp/.run-2";
+    QTest::newRow("a dot at the end") << "run." << 2 << "run-2.";
+}
+
+void TestLogRules::numberedName()
+{
+    QFETCH(QString, name);
+    QFETCH(int, n);
+    QTEST(numberedFileName(name, n), "numbered");
 }
 
 PMETER_TEST_MAIN(TestLogRules)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -635,6 +636,66 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
     }
 
+    void stopDescriptorEndsAWaitAtOnce_data()
+    {
+        QTest::addColumn<bool>("alreadyAsked");
+        QTest::newRow("a stop asked before the read") << true;
+        QTest::newRow("a stop asked while the reply is awaited") << false;
+    }
+    void stopDescriptorEndsAWaitAtOnce()
+    {
+        QFETCH(bool, alreadyAsked);
+        Pipe stop;
+        ComPort port;
+        attach(port);
+        ComTimeouts timeouts = shortTimeouts();
+        timeouts.readTotalConstant = 30000; // a silent instrument
+        port.setTimeouts(timeouts);
+        port.setStopDescriptor(stop.readEnd());
+        port.open();
+        // Bytes that wait are no reason to go on: the stop ends the exchange all the same.
+        m_peer->send("12");
+        if (alreadyAsked)
+            QCOMPARE(::write(stop.writeEnd(), "x", 1), ssize_t(1));
+        // Asked for once the request has gone out, as a signal would come meanwhile.
+        std::thread asker([&] {
+            if (!alreadyAsked && m_peer->receive(1).size() == 1) [[maybe_unused]]
+                const ssize_t written = ::write(stop.writeEnd(), "x", 1);
+        });
+        QCOMPARE(port.write("\x00", 1), 1);
+        char buffer[9] = {};
+        bool stopped = false;
+        try {
+            port.read(buffer, 9);
+        } catch (const StopRequested &) {
+            stopped = true;
+        }
+        asker.join();
+        QVERIFY(stopped);
+        // Watched, never read: whoever asked for the stop still finds it there.
+        pollfd entry{stop.readEnd(), POLLIN, 0};
+        QCOMPARE(::poll(&entry, 1, 0), 1);
+        QVERIFY(port.isOpen());
+        port.close();
+    }
+
+    void stopDescriptorWithoutWriterTellsNothing()
+    {
+        ComPort port;
+        attach(port);
+        port.setTimeouts(shortTimeouts());
+        // Its writer gone, the descriptor reports a hang-up, never a stop.
+        Pipe stop;
+        stop.closeWrite();
+        port.setStopDescriptor(stop.readEnd());
+        port.open();
+        m_peer->send("ab");
+        char buffer[9] = {};
+        QCOMPARE(port.read(buffer, 9), 2);
+        QCOMPARE(QByteArray(buffer, 2), QByteArray("ab"));
+        port.close();
+    }
+
     void lockFilePidReadsTheOwner_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -1099,6 +1160,105 @@ private slots:
         QVERIFY(!QFile::exists(lockPath()));
         QCOMPARE(QDir(m_locks->path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
                  QStringList());
+    }
+
+    void staleOwnFilesAreRemovedWhenALockIsTaken()
+    {
+        // A process killed between writing its lock and linking it leaves its own file behind.
+        const QString folder = m_locks->path() + QLatin1Char('/');
+        const QString dead = QStringLiteral("LTMP.%1.aB3xYz").arg(deadPid());
+        const QString deadFolder = QStringLiteral("LTMP.%1.fOlDer").arg(deadPid());
+        const QStringList kept{
+            QStringLiteral("LTMP.1.k3Ep1t"),                   // its maker runs
+            QStringLiteral("LTMP.%1.mInE00").arg(::getpid()),  // this process's own
+            QStringLiteral("LTMP.%1").arg(deadPid()),          // not of our form
+            QStringLiteral("LTMP.%1.toolong7").arg(deadPid()), // nor this
+            QStringLiteral("LTMPX%1.aB3xYz").arg(deadPid()),   // nor this
+            QStringLiteral("notes.%1.aB3xYz").arg(deadPid()),  // nor this
+            deadFolder,                                        // a folder is never ours
+        };
+        QVERIFY(writeFile(folder + dead, QByteArray()));
+        for (const QString &name : kept) {
+            if (name != deadFolder)
+                QVERIFY(writeFile(folder + name, lockContentOf(1)));
+        }
+        QVERIFY(QDir(folder).mkdir(deadFolder));
+
+        ComPort port;
+        attach(port);
+        port.beginConnection();
+        port.open();
+        QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                                  QDir::NoDotAndDotDot);
+        QVERIFY2(!left.contains(dead), qPrintable(left.join(' ')));
+        for (const QString &name : kept)
+            QVERIFY2(left.contains(name), qPrintable(name));
+        QVERIFY(left.contains(QFileInfo(lockPath()).fileName()));
+        QCOMPARE(left.size(), kept.size() + 1);
+        port.endConnection();
+    }
+
+    void lockFollowsTheDeviceBehindALink_data()
+    {
+        QTest::addColumn<bool>("newDeviceHeld");
+        QTest::newRow("the new device is free") << false;
+        QTest::newRow("another program holds the new device") << true;
+    }
+    void lockFollowsTheDeviceBehindALink()
+    {
+        QFETCH(bool, newDeviceHeld);
+        // A converter comes back under another device name; its by-id link re-points there.
+        PtyPeer next;
+        QVERIFY(next.ready());
+        QTemporaryDir links;
+        const QString link = links.filePath(QStringLiteral("usb-FTDI_meter-if00-port0"));
+        const auto pointLinkAt = [&](const QString &device) {
+            ::unlink(QFile::encodeName(link).constData());
+            return ::symlink(QFile::encodeName(device).constData(),
+                             QFile::encodeName(link).constData()) == 0;
+        };
+        QVERIFY(pointLinkAt(m_peer->slavePath()));
+        QString nextLock = next.slavePath().mid(5);
+        nextLock = m_locks->path() + "/LCK.." + nextLock.replace('/', '_');
+
+        ComPort port;
+        port.setTimeouts(shortTimeouts());
+        port.setDeviceResolver([link](const QString &) { return link; });
+        port.beginConnection();
+        port.open();
+        port.close();
+        QCOMPARE(port.lockPath(), lockPath());
+        QCOMPARE(readLock(), lockContentOf(::getpid()));
+
+        QVERIFY(pointLinkAt(next.slavePath()));
+        if (newDeviceHeld)
+            QVERIFY(writeFile(nextLock, lockContentOf(1)));
+        if (newDeviceHeld) {
+            try {
+                port.open();
+                QFAIL("the port opened a device that another program holds");
+            } catch (const PortError &error) {
+                QCOMPARE(error.reason(), PortError::Reason::InUse);
+                QCOMPARE(error.holder(), std::optional<pid_t>(1));
+            }
+            QVERIFY(!port.isOpen());
+            QCOMPARE(QFile(nextLock).size(), lockContentOf(1).size()); // left to its holder
+        } else {
+            port.open();
+            QCOMPARE(port.lockPath(), nextLock);
+            QFile lock(nextLock);
+            QVERIFY(lock.open(QIODevice::ReadOnly));
+            QCOMPARE(lock.readAll(), lockContentOf(::getpid()));
+            // The bytes go to the device that is locked.
+            QCOMPARE(port.write("\x00", 1), 1);
+            QCOMPARE(next.receive(1), QByteArray(1, '\0'));
+            port.close();
+        }
+        // The old device's lock is given back either way.
+        QVERIFY(!QFile::exists(lockPath()));
+        port.endConnection();
+        QVERIFY(!QFile::exists(lockPath()));
+        QCOMPARE(QFile::exists(nextLock), newDeviceHeld);
     }
 
     void settingsComeBackAfterAnotherProgramChangedThem()

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -91,6 +92,10 @@ private slots:
     void logFileOnFifoFailsWhenFullInsteadOfWaiting();
     void shortWriteIsTakenBack_data();
     void shortWriteIsTakenBack();
+    void logFileHeldByAnotherRunIsLeftAlone_data();
+    void logFileHeldByAnotherRunIsLeftAlone();
+    void newLogFileLeavesWhatIsThere_data();
+    void newLogFileLeavesWhatIsThere();
 };
 
 void TestPlatformFiles::settingsPathOfAnotherKind_data()
@@ -282,8 +287,10 @@ void TestPlatformFiles::shortWriteIsTakenBack_data()
     QTest::addColumn<int>("room");        // bytes the file may grow by after the first record
     QTest::addColumn<int>("results");     // bit n: the (n+1)th write reported success
     QTest::addColumn<QByteArray>("kept"); // which records the file holds in the end
-    QTest::newRow("second record crosses the size limit") << 10 << 0b101 << QByteArray("AC");
-    QTest::newRow("size limit reached exactly") << 0 << 0b001 << QByteArray("A");
+    QTest::addColumn<int>("reason");      // what the second write gives as its reason
+    QTest::newRow("second record crosses the size limit")
+        << 10 << 0b101 << QByteArray("AC") << int(EFBIG);
+    QTest::newRow("size limit reached exactly") << 0 << 0b001 << QByteArray("A") << int(EFBIG);
 }
 
 void TestPlatformFiles::shortWriteIsTakenBack()
@@ -301,6 +308,8 @@ void TestPlatformFiles::shortWriteIsTakenBack()
 
     // The file size limit makes the kernel cut the write short, as a full disk does. The child
     // only calls write(): everything it needs was built before the fork.
+    int reasons[2];
+    QCOMPARE(::pipe(reasons), 0);
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
@@ -311,18 +320,107 @@ void TestPlatformFiles::shortWriteIsTakenBack()
         ::setrlimit(RLIMIT_FSIZE, &limit);
         int code = log.write(first) ? 1 : 0;
         code |= log.write(second) ? 2 : 0;
+        const int reason = log.error();
         code |= log.write(third) ? 4 : 0;
+        if (::write(reasons[1], &reason, sizeof reason) != sizeof reason)
+            code = 0xff;
         ::_exit(code);
     }
+    ::close(reasons[1]);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), results);
+    int reason = -1;
+    QCOMPARE(::read(reasons[0], &reason, sizeof reason), ssize_t(sizeof reason));
+    ::close(reasons[0]);
+    // A write cut short names the system's reason, as one that took nothing does.
+    QTEST(reason, "reason");
 
     QByteArray expected;
     for (const char which : std::as_const(kept))
         expected += which == 'A' ? first : which == 'B' ? second : third;
     QCOMPARE(fileContent(path), expected);
+}
+
+void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone_data()
+{
+    QTest::addColumn<bool>("refuseExisting");
+    QTest::newRow("replacing") << false;
+    QTest::newRow("refusing an existing file") << true;
+}
+
+void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone()
+{
+    QFETCH(bool, refuseExisting);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    LogFile first;
+    QVERIFY(first.create(path));
+    QVERIFY(first.write(record(1, 20)));
+
+    LogFile second;
+    QVERIFY(!second.create(path, refuseExisting ? LogFile::Creation::New
+                                                : LogFile::Creation::Replace));
+    QVERIFY(!second.isOpen());
+    QCOMPARE(second.heldByAnotherRun(), !refuseExisting);
+    QCOMPARE(second.error(), refuseExisting ? EEXIST : EWOULDBLOCK);
+    QCOMPARE(fileContent(path), record(1, 20));
+
+    // Given up by the first run, the file is the next run's: replaced, or still refused.
+    first.close();
+    QCOMPARE(second.create(path,
+                           refuseExisting ? LogFile::Creation::New : LogFile::Creation::Replace),
+             !refuseExisting);
+    QCOMPARE(second.heldByAnotherRun(), false);
+    QCOMPARE(fileContent(path), refuseExisting ? record(1, 20) : QByteArray());
+}
+
+void TestPlatformFiles::newLogFileLeavesWhatIsThere_data()
+{
+    QTest::addColumn<QString>("there"); // nothing, file, fifo, dangling link
+    QTest::addColumn<bool>("created");
+    QTest::newRow("nothing: created") << "nothing" << true;
+    QTest::newRow("a file: kept") << "file" << false;
+    QTest::newRow("a FIFO: kept, at once") << "fifo" << false;
+    QTest::newRow("a link to nothing: not followed") << "dangling link" << false;
+}
+
+void TestPlatformFiles::newLogFileLeavesWhatIsThere()
+{
+    QFETCH(QString, there);
+    QFETCH(bool, created);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    const QByteArray name = QFile::encodeName(path);
+    if (there == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier run\r\n") == 13);
+    } else if (there == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else if (there == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere.txt")), path));
+    }
+
+    LogFile log;
+    // errno is the creating thread's: 0 when created, else the error.
+    const auto made = withoutBlocking<int>(
+        [&] {
+            errno = 0;
+            return log.create(path, LogFile::Creation::New) ? 0 : errno;
+        },
+        [] {});
+    QVERIFY2(made, "creating a new log file blocked the program");
+    QCOMPARE(*made, created ? 0 : EEXIST);
+    QCOMPARE(log.isOpen(), created);
+    if (created) {
+        QVERIFY(log.write("1\t\r\n"));
+        QCOMPARE(fileContent(path), QByteArray("1\t\r\n"));
+        return;
+    }
+    if (there == QLatin1String("file"))
+        QCOMPARE(fileContent(path), QByteArray("earlier run\r\n"));
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("elsewhere.txt"))));
 }
 
 PMETER_TEST_MAIN(TestPlatformFiles)

@@ -34,6 +34,7 @@ private slots:
     void normaliseValue();
     void unitTable_data();
     void unitTable();
+    void unitsSettingWords();
     void graphValueOfReading_data();
     void graphValueOfReading();
     void graphValueOutOfRange();
@@ -129,22 +130,28 @@ void TestProtocolRules::normaliseValue()
 void TestProtocolRules::unitTable_data()
 {
     QTest::addColumn<QByteArray>("unit");
-    QTest::addColumn<int>("kind"); // -1: outside the table
-    QTest::newRow("dB") << QByteArray("dB") << int(GraphUnit::Decibel);
-    QTest::newRow("дБ") << QByteArray("\xE4\xC1") << int(GraphUnit::Decibel);
-    QTest::newRow("dBm") << QByteArray("dBm") << int(GraphUnit::Decibel);
-    QTest::newRow("дБм") << QByteArray("\xE4\xC1\xEC") << int(GraphUnit::Decibel);
-    QTest::newRow("nW") << QByteArray("nW") << int(GraphUnit::NanoWatt);
-    QTest::newRow("нВт") << QByteArray("\xED\xC2\xF2") << int(GraphUnit::NanoWatt);
-    QTest::newRow("uW") << QByteArray("uW") << int(GraphUnit::MicroWatt);
-    QTest::newRow("мкВт") << QByteArray("\xEC\xEA\xC2\xF2") << int(GraphUnit::MicroWatt);
-    QTest::newRow("mW") << QByteArray("mW") << int(GraphUnit::MilliWatt);
-    QTest::newRow("мВт") << QByteArray("\xEC\xC2\xF2") << int(GraphUnit::MilliWatt);
-    QTest::newRow("trailing space") << QByteArray("dBm ") << -1;
-    QTest::newRow("other case") << QByteArray("DBM") << -1;
-    QTest::newRow("MW") << QByteArray("MW") << -1;
-    QTest::newRow("Вт alone") << QByteArray("\xC2\xF2") << -1;
-    QTest::newRow("empty") << QByteArray() << -1;
+    QTest::addColumn<int>("kind");     // -1: outside the graph's table
+    QTest::addColumn<QString>("word"); // in ASCII where the unit is the instrument's
+    QTest::newRow("dB") << QByteArray("dB") << int(GraphUnit::Decibel) << "dB";
+    QTest::newRow("дБ") << QByteArray("\xE4\xC1") << int(GraphUnit::Decibel) << "dB";
+    QTest::newRow("dBm") << QByteArray("dBm") << int(GraphUnit::Decibel) << "dBm";
+    QTest::newRow("дБм") << QByteArray("\xE4\xC1\xEC") << int(GraphUnit::Decibel) << "dBm";
+    QTest::newRow("nW") << QByteArray("nW") << int(GraphUnit::NanoWatt) << "nW";
+    QTest::newRow("нВт") << QByteArray("\xED\xC2\xF2") << int(GraphUnit::NanoWatt) << "nW";
+    QTest::newRow("uW") << QByteArray("uW") << int(GraphUnit::MicroWatt) << "uW";
+    QTest::newRow("мкВт") << QByteArray("\xEC\xEA\xC2\xF2") << int(GraphUnit::MicroWatt) << "uW";
+    QTest::newRow("mW") << QByteArray("mW") << int(GraphUnit::MilliWatt) << "mW";
+    QTest::newRow("мВт") << QByteArray("\xEC\xC2\xF2") << int(GraphUnit::MilliWatt) << "mW";
+    QTest::newRow("trailing space") << QByteArray("dBm ") << -1 << "dBm ";
+    QTest::newRow("other case") << QByteArray("DBM") << -1 << "DBM";
+    QTest::newRow("MW") << QByteArray("MW") << -1 << "MW";
+    // Watts without a prefix: the units setting's word, with no scale on the graph.
+    QTest::newRow("W alone") << QByteArray("W") << -1 << "W";
+    QTest::newRow("Вт alone") << QByteArray("\xC2\xF2") << -1 << "W";
+    QTest::newRow("Cyrillic outside the table")
+        << QByteArray("\xEA\xC2\xF2") << -1 << QStringLiteral("кВт");
+    QTest::newRow("control byte kept") << QByteArray("d\tB") << -1 << "d\tB";
+    QTest::newRow("empty") << QByteArray() << -1 << "";
 }
 
 void TestProtocolRules::unitTable()
@@ -153,6 +160,18 @@ void TestProtocolRules::unitTable()
     QFETCH(int, kind);
     const std::optional<GraphUnit> found = graphUnitOf(unit);
     QCOMPARE(found ? int(*found) : -1, kind);
+    QTEST(unitWord(unit), "word");
+}
+
+void TestProtocolRules::unitsSettingWords()
+{
+    // The status reply's units index names the same words as a reading's unit field.
+    QCOMPARE(unitsSettingWord(0), unitWord("\xE4\xC1"));
+    QCOMPARE(unitsSettingWord(1), unitWord("\xE4\xC1\xEC"));
+    QCOMPARE(unitsSettingWord(2), unitWord("\xC2\xF2"));
+    QCOMPARE(unitsSettingWord(2), QStringLiteral("W"));
+    QCOMPARE(unitsSettingWord(SettingRange::UnitsCount), QString());
+    QCOMPARE(unitsSettingWord(-1), QString());
 }
 
 void TestProtocolRules::graphValueOfReading_data()

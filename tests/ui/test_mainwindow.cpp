@@ -7,12 +7,16 @@
 #include "timer.h"
 
 #include <QDir>
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <memory>
@@ -27,6 +31,35 @@ QList<QWidget *> settingControls(MainWindow &window)
     return {window.statusButton, window.powerButton,     window.resetButton, window.continuousBox,
             window.lightBox,     window.preaveragingBox, window.peakHoldBox, window.frequencyList,
             window.unitsList,    window.averagingList,   window.offsetList,  window.referenceList};
+}
+
+// A plain push button at `model`'s place with its caption, in `font` and `palette`.
+QImage plainButtonPicture(QPushButton *model, const QFont &font, const QPalette &palette)
+{
+    QPushButton plain(model->text(), model->parentWidget());
+    plain.setGeometry(model->geometry());
+    plain.setFont(font);
+    plain.setPalette(palette);
+    plain.setEnabled(model->isEnabled());
+    return plain.grab().toImage();
+}
+
+// What the window shows of `control` now: its pixels in the window's backing store, which only
+// change when the control is painted.
+QImage shownPicture(QWidget *control)
+{
+    QWidget *window = control->window();
+    const QPoint at = control->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), control->width(), control->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What `control` draws in the state it is in.
+QImage currentPicture(QWidget *control)
+{
+    return control->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 bool allEnabled(MainWindow &window, bool enabled)
@@ -50,6 +83,7 @@ private slots:
 
     void layoutAtStart();
     void listsAtStart();
+    void powerButtonStandsOutOnlyWhileEnabled();
     void connectReadsStatusAndUnlocks();
     void readingShowsReplyAndFeedsGraph_data();
     void readingShowsReplyAndFeedsGraph();
@@ -65,6 +99,8 @@ private slots:
     void untickingKeepsControlsEnabledAndSendsNothing();
     void connectionHoldsThePortLockUntilUnticked();
     void timerReadingInsideARealOpenBox();
+    void controlIsDrawnInItsNewStateWhileItsBoxIsUp_data();
+    void controlIsDrawnInItsNewStateWhileItsBoxIsUp();
     void logWindowToggleAndDocking();
     void editingPortListTakesEffectAtNextConnect();
     void portFieldShowsWholeNames_data();
@@ -143,6 +179,30 @@ void TestMainWindow::listsAtStart()
     QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Текущего"));
     // No converter in the fake device source: the discovery placeholder.
     QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("Устройство не обнаружено"));
+}
+
+void TestMainWindow::powerButtonStandsOutOnlyWhileEnabled()
+{
+    QPushButton *power = mainWindow().powerButton;
+    const QPalette palette = mainWindow().resetButton->palette();
+    QFont plain = power->font();
+    plain.setBold(false);
+    // Before the first connect: as any disabled button with its caption would look, as "Сброс"
+    // and "Состояние" do.
+    QVERIFY(!power->isEnabled());
+    QCOMPARE(power->grab().toImage(), plainButtonPicture(power, plain, palette));
+
+    m_program->connect();
+    QVERIFY(power->isEnabled());
+    QPalette red = palette;
+    red.setColor(QPalette::ButtonText, Qt::red);
+    QFont bold = power->font();
+    bold.setBold(true);
+    QCOMPARE(power->grab().toImage(), plainButtonPicture(power, bold, red));
+
+    // Disabled again, it looks disabled again.
+    power->setEnabled(false);
+    QCOMPARE(power->grab().toImage(), plainButtonPicture(power, plain, palette));
 }
 
 void TestMainWindow::connectReadsStatusAndUnlocks()
@@ -460,6 +520,66 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
     QVERIFY(!mainWindow().continuousBox->isChecked());
     QVERIFY(!mainWindow().measurementTimer->isActive());
     QVERIFY(!mainWindow().serialPort.isOpen());
+}
+
+void TestMainWindow::controlIsDrawnInItsNewStateWhileItsBoxIsUp_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("byKey"); // Space with the focus on it; else a click of the mouse
+    QTest::addColumn<QString>("box");
+    // "Свет" with the instrument's line gone: the link's box, and the box stays ticked.
+    QTest::newRow("Свет, Space") << "lightBox" << true << kNoDevice;
+    QTest::newRow("Свет, mouse") << "lightBox" << false << kNoDevice;
+    QTest::newRow("ССПУ, mouse") << "preaveragingBox" << false << kNoDevice;
+    // The connect box with no device behind its port: unticked again before the box.
+    QTest::newRow("connect box, Space") << "connectBox" << true << kNoDevice;
+    QTest::newRow("connect box, mouse") << "connectBox" << false << kNoDevice;
+    // A button draws itself before its handler runs.
+    QTest::newRow("Мощность, mouse") << "powerButton" << false << kNoDevice;
+}
+
+void TestMainWindow::controlIsDrawnInItsNewStateWhileItsBoxIsUp()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, byKey);
+    QFETCH(QString, box);
+    if (control == QLatin1String("connectBox")) {
+        m_program->config.set(QStringLiteral("ports/COM9"),
+                              QStringLiteral("/dev/pmeter-no-such-port"));
+        mainWindow().portList->setEditText(QStringLiteral("COM9"));
+    } else {
+        m_program->connect();
+        m_program->sim.stop();
+    }
+    auto *widget = mainWindow().findChild<QAbstractButton *>(control);
+    QVERIFY(widget && widget->isEnabled());
+    mainWindow().show();
+    mainWindow().activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow()));
+
+    QImage shown;
+    QImage current;
+    bool wasChecked = false;
+    m_program->dialogs.inside = [&](const RecordingDialogs::Entry &) {
+        // What a real box's event loop does first.
+        QCoreApplication::processEvents();
+        shown = shownPicture(widget);
+        current = currentPicture(widget);
+        wasChecked = widget->isChecked();
+    };
+    if (byKey) {
+        widget->setFocus();
+        QVERIFY(widget->hasFocus());
+        QTest::keyClick(widget, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(mainWindow().windowHandle(), Qt::LeftButton, {},
+                          widget->mapTo(&mainWindow(), widget->rect().center()));
+    }
+    QCOMPARE(m_program->dialogs.texts(), QStringList{box});
+    QCOMPARE(wasChecked, control != QLatin1String("connectBox") && widget->isCheckable());
+    QVERIFY(!widget->isDown());
+    QVERIFY(!current.isNull());
+    QCOMPARE(shown, current);
 }
 
 void TestMainWindow::logWindowToggleAndDocking()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "arguments.h"
+#include "cli.h"
+#include "publisher.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The broker's password for a run that publishes: the file's when --mqtt-password-file names
+// one, else PMETER_MQTT_PASSWORD's; nothing without a user name in the URL. A file that cannot
+// be read raises CliError(Usage), naming the file and never its content.
+std::optional<QByteArray> brokerPassword(const Invocation &invocation);
+
+// The publishing of one run of read or log (--publish): each reading published once it is
+// printed or recorded, what became of the broker told on stderr between readings, and at the end
+// one line on how many readings were published.
+class RunPublishing
+{
+public:
+    // `portName` names the port in each message; `portId` is the port's part of the client id.
+    RunPublishing(const Invocation &invocation,
+                  std::optional<QByteArray> password,
+                  CliContext &context,
+                  const QString &portName,
+                  const QString &portId);
+    ~RunPublishing(); // finish() unless done: a run that failed still says what was published
+    RunPublishing(const RunPublishing &) = delete;
+    RunPublishing &operator=(const RunPublishing &) = delete;
+
+    // `reading.port` is filled in here.
+    void publish(PublishedReading reading);
+    // Tells the broker's loss or return, if there is news.
+    void tellNews();
+    // Whether finish() tells how many readings were published, or leaves the count to a line of
+    // the caller's own.
+    enum class CountLine { Told, Omitted };
+    // Ends the connection, letting queued readings go out for a while if the broker is there,
+    // and tells the count. Returns how many readings were not published.
+    qint64 finish(CountLine countLine = CountLine::Told);
+
+private:
+    void tell(const QString &line);
+
+    CliContext &m_context;
+    QString m_portName;
+    Publisher m_publisher;
+    bool m_finished = false;
+    qint64 m_notPublished = 0;
+};

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "publishrules.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+struct PublisherSettings
+{
+    BrokerAddress broker;
+    QString clientId;
+    std::optional<QByteArray> password; // sent with the URL's user name
+    int qos = 1;
+    bool verifyCertificate = true; // TLS: the broker's certificate and host name, system CA store
+    int queueLimit = 10000;        // readings held while the broker is away; the oldest go first
+};
+
+// Publishes readings to an MQTT broker with Eclipse Paho's asynchronous client. Paho's own
+// threads do the network: a publish never waits for it, and while the broker is away Paho holds
+// the messages (up to the queue limit, dropping the oldest) and sends them when it is back. Paho's
+// callbacks only touch atomics and a mutex-guarded reason; the thread that owns the publisher
+// reads them with news() and finish().
+class Publisher
+{
+public:
+    explicit Publisher(PublisherSettings settings);
+    ~Publisher(); // as finish(0) without waiting for the broker
+    Publisher(const Publisher &) = delete;
+    Publisher &operator=(const Publisher &) = delete;
+
+    // Starts connecting. False, with the reason in `error`, when the client cannot be made.
+    bool start(QString *error);
+
+    // Hands one reading's message over for the reading topic.
+    void publish(const QByteArray &message);
+
+    // What became of the link since the last call, for the operator: the broker's loss (or its
+    // absence at the start) and its return, each once.
+    QStringList news();
+
+    struct Tally
+    {
+        qint64 handed = 0;
+        qint64 published = 0; // acknowledged by the broker as the QoS asks
+        qint64 notPublished() const { return handed - published; }
+    };
+    // Ends the connection: waits for a first connection still being made, then, while the
+    // broker is there, sends "offline" on the status topic and waits for the queued messages to
+    // go out and their receipts to come, all within `drainMs`; then disconnects. A broker
+    // already found away is not waited for. Callable once; later calls return the same tally.
+    Tally finish(int drainMs);
+
+    const PublisherSettings &settings() const { return m_settings; }
+
+private:
+    friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher.cpp
+
+    void sendStatus(const QByteArray &status);
+    // Messages queued or unacknowledged in Paho's hands.
+    static bool hasPending(void *client);
+    void setReason(const QString &reason);
+    // The first reason since the link was last up, and the latest.
+    std::pair<QString, QString> reasons() const;
+
+    PublisherSettings m_settings;
+    QByteArray m_serverUri;
+    QByteArray m_clientId;
+    QByteArray m_user;
+    QByteArray m_readingTopic;
+    QByteArray m_statusTopic;
+    QByteArray m_offline = offlineStatus();
+    void *m_client = nullptr; // MQTTAsync
+    qint64 m_handed = 0;
+    bool m_finished = false;
+    Tally m_tally;
+
+    // Written by Paho's threads.
+    std::atomic<bool> m_up{false};
+    std::atomic<int> m_connects{0};
+    std::atomic<int> m_failures{0}; // attempts that failed before the first connection
+    std::atomic<int> m_losses{0};   // lost connections, and failed attempts after one
+    std::atomic<qint64> m_published{0};
+    std::atomic<int> m_receipts{0};      // readings and status messages acknowledged
+    std::atomic<bool> m_draining{false}; // set by finish(): receipts wake it
+    mutable std::mutex m_mutex;
+    QString m_reason;                      // guarded by m_mutex: why the last attempt failed
+    QString m_firstReason;                 // guarded by m_mutex: the first since the link was up
+    QString m_tlsError;                    // guarded by m_mutex
+    bool m_disconnected = false;           // guarded by m_mutex
+    std::condition_variable m_linkChanged; // a connection, a loss, the disconnect's end
+
+    // The owner's view: what news() said last.
+    int m_seenFailures = 0;
+    int m_seenLosses = 0;
+    bool m_away = false;
+};
+
+// Reads a password from a file the operator names: opened without blocking, a regular file of at
+// most 64 KiB; one line end at its end is not part of the password. Nothing, with the reason in
+// `error`, when it cannot be read.
+std::optional<QByteArray> readPasswordFile(const QString &path, QString *error);

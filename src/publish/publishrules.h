@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// Where readings are published: an MQTT broker and the topic prefix under which this meter's
+// messages go, from a URL mqtt://[user@]host[:port]/topic/prefix or mqtts://... (TLS).
+struct BrokerAddress
+{
+    bool tls = false;
+    QString user; // empty: none
+    QString host; // a name, an IPv4 address, or an IPv6 address without its brackets
+    int port = 0;
+    QString prefix; // "lab/pm1": no leading or trailing slash
+
+    // The address in the form the MQTT library takes: "tcp://host:port" or "ssl://[::1]:8883".
+    QString serverUri() const;
+    // The URL as the operator may see it in a message: never a password (the URL has none).
+    QString displayUrl() const;
+    QString readingTopic() const { return prefix + QStringLiteral("/reading"); }
+    QString statusTopic() const { return prefix + QStringLiteral("/status"); }
+};
+
+constexpr int kMqttPort = 1883;
+constexpr int kMqttTlsPort = 8883;
+
+struct BrokerUrlResult
+{
+    std::optional<BrokerAddress> address;
+    QString error; // why the URL was refused: one line, without the URL's password if it had one
+};
+
+// Parses a broker URL. A password in the URL is refused (it would show in the process list): it
+// comes from the environment or a file. The prefix is refused when it is empty, has an empty
+// level ("a//b", "a/"), holds the wildcards + or #, a query (?), a NUL, or begins with "$"
+// (the broker's own topics).
+BrokerUrlResult parseBrokerUrl(const QString &url);
+
+// The MQTT client id of one meter's run: "pmeter-<host name>-<port>", each part kept to letters,
+// digits, '-', '_' and '.' (others become '_'), so that two meters of one host, or one meter's
+// port on two hosts, never share an id.
+QString mqttClientId(const QString &hostName, const QString &portName);
+
+// Whether a value crossed a threshold, when the thresholds are on at all.
+enum class AlarmState { Off, Within, Upper, Lower };
+
+// One reading as it is published.
+struct PublishedReading
+{
+    std::optional<qint32> number; // the record's number, when numbering is on
+    std::optional<double> value;  // none when the value is no number
+    QString unit;                 // in ASCII where the unit is the instrument's (unitWord())
+    QString text;                 // the value as the log file has it
+    QDateTime time;               // local time of the reading
+    AlarmState alarm = AlarmState::Off;
+    QString port;                      // "COM4", or the device path given
+    std::optional<QString> instrument; // the identification, when it was read
+};
+
+// The message of one reading: one JSON object, compact, UTF-8, with the keys number (when
+// numbering is on), value (a number, or null), unit, text, time, alarm ("upper", "lower" or null;
+// only when the thresholds are on), port and instrument (when read).
+QByteArray readingMessage(const PublishedReading &reading);
+
+// ISO 8601 local time with milliseconds and the zone's offset: "2024-03-05T09:05:07.250+01:00".
+QString isoTimeWithOffset(const QDateTime &time);
+
+// Why an attempt to connect failed, for the operator: `code` is the broker's refusal (MQTT's
+// CONNACK codes 1 to 5) or any other value for a connection that was not made; `tlsError` is what
+// TLS said, if anything.
+QString connectFailureText(int code, const QString &tlsError);
+
+// The reason of one OpenSSL error line ("C0567AC9A37F0000:error:0A000086:SSL routines:
+// tls_post_process_server_certificate:certificate verify failed:../ssl/statem/statem_clnt.c:
+// 1889:" gives "certificate verify failed"); the line as it is when it has another form.
+QString tlsErrorReason(const QString &line);
+
+// What the operator is told, once each, when the broker goes away (or is not there at the start,
+// `wasConnected` false) and when it is back.
+QString
+brokerAwayText(const QString &url, const QString &reason, int queueLimit, bool wasConnected);
+QString brokerBackText(const QString &url);
+
+// The link state on the status topic, retained: online while a run publishes, offline at its end
+// and as the connection's last will.
+inline QByteArray onlineStatus()
+{
+    return QByteArrayLiteral("online");
+}
+inline QByteArray offlineStatus()
+{
+    return QByteArrayLiteral("offline");
+}

@@ -1,0 +1,605 @@
+// pmeter-cli publishing to a real mosquitto on a loopback port of the test's own, against the
+// virtual instrument. The runs take place in this process with virtual time between readings;
+// what the broker does in between (start late, stop, come back) happens inside those waits, and
+// the test waits for what the broker and the subscriber say, never for a time. The password's
+// test runs the program itself.
+#include "cli.h"
+#include "clirig.h"
+#include "cp1251.h"
+#include "publishrules.h"
+#include "scratchbroker.h"
+#include "testmain.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+const QByteArray kDbm("\xE4\xC1\xEC");           // дБм
+const QByteArray kDb("\xE4\xC1");                // дБ
+const QByteArray kMicroWatt("\xEC\xEA\xC2\xF2"); // мкВт
+constexpr int kEventMs = 20000;                  // the longest wait for any one event
+const QString kReadingTopic = QStringLiteral("lab/pm1/reading");
+const QString kStatusTopic = QStringLiteral("lab/pm1/status");
+
+QString url(const ScratchBroker &broker, const QString &user = QString())
+{
+    const QString who = user.isEmpty() ? QString() : user + QLatin1Char('@');
+    return QStringLiteral("mqtt://") + who +
+           QStringLiteral("127.0.0.1:%1/lab/pm1").arg(broker.port());
+}
+
+QJsonObject json(const QByteArray &payload)
+{
+    return QJsonDocument::fromJson(payload).object();
+}
+
+// The record numbers of the readings received, in order.
+QList<int> numbersIn(const QList<QByteArray> &payloads)
+{
+    QList<int> numbers;
+    for (const QByteArray &payload : payloads)
+        numbers.append(json(payload).value(QStringLiteral("number")).toInt(-1));
+    return numbers;
+}
+
+QList<int> oneTo(int last)
+{
+    QList<int> numbers;
+    for (int n = 1; n <= last; ++n)
+        numbers.append(n);
+    return numbers;
+}
+
+// The record lines of a log file, after its header line (and the identification block before
+// it, if any).
+QList<QByteArray> recordsOf(const QString &path)
+{
+    const QByteArray bytes = fileBytes(path);
+    const qsizetype header = bytes.indexOf("\t\r\n");
+    return bytes.mid(header + 3).split('\n').mid(0, bytes.mid(header + 3).count('\n'));
+}
+
+bool statusEnded(ScratchSubscriber &subscriber)
+{
+    const QList<QByteArray> status = subscriber.payloads(kStatusTopic);
+    return !status.isEmpty() && status.constLast() == "offline";
+}
+
+// The subscriber's session is on the broker and its subscription acknowledged.
+bool subscribed(ScratchBroker &broker)
+{
+    return broker.waitForLog(QStringLiteral("Sending SUBACK to scratch-subscriber"), kEventMs);
+}
+
+// The subscriber has the reading of that number: pmeter-cli's client is connected and its queue
+// flows. (The broker's own line on a new client comes before the client knows it is connected.)
+bool received(ScratchSubscriber &subscriber, int number)
+{
+    return subscriber.waitFor(
+        [&](const auto &) {
+            return numbersIn(subscriber.payloads(kReadingTopic)).contains(number);
+        },
+        kEventMs);
+}
+
+int linesWith(const QString &text, const QString &part)
+{
+    return int(text.count(part));
+}
+
+} // namespace
+
+class TestPublishing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init() { qunsetenv("PMETER_MQTT_PASSWORD"); }
+
+    void everyReadingPublishedOnce();
+    void readPublishes();
+    void brokerStartsLate();
+    void brokerRestartsMidRun();
+    void fullQueueDropsTheOldest();
+    void brokerNeverThere();
+    void refusedCredentials();
+    void passwordFromFile();
+    void passwordNeverShown();
+    void tls_data();
+    void tls();
+};
+
+void TestPublishing::initTestCase()
+{
+    if (!ScratchBroker::available())
+        QSKIP("mosquitto, mosquitto_sub or mosquitto_passwd is not installed (scripts/setup "
+              "installs them)");
+}
+
+void TestPublishing::everyReadingPublishedOnce()
+{
+    VirtualInstrument::Options options;
+    options.identification = toCp1251(QStringLiteral("М3-51 № 7"));
+    CliRig rig(options);
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+
+    feedReadings(
+        rig, {{"-12,5", kDbm}, {"16,5", kDbm}, {"-75", kDb}, {"989,9", kMicroWatt}, {"1.5", "mW"}});
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("5"),
+                             QStringLiteral("--fields"), QStringLiteral("number,power,minmax,time"),
+                             QStringLiteral("--identification"), QStringLiteral("-o"), file,
+                             QStringLiteral("--publish"), url(broker)});
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: 5 readings published to %1\n").arg(url(broker)));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: 5 readings published to %1\n").arg(url(broker)));
+    QVERIFY2(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs),
+             qPrintable(subscriber.errors()));
+
+    // Once each, in order, as the file has them.
+    const QList<QByteArray> readings = subscriber.payloads(kReadingTopic);
+    QCOMPARE(numbersIn(readings), oneTo(5));
+    const QList<QByteArray> records = recordsOf(file);
+    QCOMPARE(records.size(), 5);
+    const QStringList units{"dBm", "dBm", "dB", "uW", "mW"};
+    const QList<double> values{-12.5, 16.5, -75, 989.9, 1.5};
+    // The thresholds compare the value as it stands, whatever its unit, as the window does.
+    const QList<QJsonValue> alarms{QJsonValue(), QStringLiteral("upper"), QStringLiteral("lower"),
+                                   QStringLiteral("upper"), QJsonValue()};
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject reading = json(readings.at(i));
+        QCOMPARE(reading.value(QStringLiteral("value")).toDouble(), values.at(i));
+        QCOMPARE(reading.value(QStringLiteral("unit")).toString(), units.at(i));
+        QCOMPARE(reading.value(QStringLiteral("alarm")), alarms.at(i));
+        QCOMPARE(reading.value(QStringLiteral("port")).toString(), QStringLiteral("COM4"));
+        QCOMPARE(reading.value(QStringLiteral("instrument")).toString(),
+                 QStringLiteral("М3-51 № 7"));
+        QCOMPARE(reading.value(QStringLiteral("time")).toString(),
+                 isoTimeWithOffset(rig.clock.now));
+        // The text is the record's value field.
+        const QString text = reading.value(QStringLiteral("text")).toString();
+        QVERIFY2(fromCp1251(records.at(i)).split(QLatin1Char('\t')).at(1) == text,
+                 qPrintable(text));
+    }
+    // The link's state, and what stays for a subscriber that comes later.
+    QCOMPARE(subscriber.payloads(kStatusTopic), (QList<QByteArray>{"online", "offline"}));
+    ScratchSubscriber later(broker.port(), kStatusTopic, {}, QStringLiteral("later"));
+    QVERIFY(later.waitFor([](const auto &m) { return !m.isEmpty(); }, kEventMs));
+    QCOMPARE(later.payloads(kStatusTopic), QList<QByteArray>{"offline"});
+    // The client id names the host and the port.
+    QVERIFY(broker.waitForLog(
+        QStringLiteral(" as %1 ").arg(mqttClientId(QSysInfo::machineHostName(), "COM4")),
+        kEventMs));
+    QVERIFY(rig.portReleased());
+}
+
+void TestPublishing::readPublishes()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+    feedReadings(rig, {{"-12,5", kDbm}, {"3.25", "dBm"}});
+
+    const Run run = rig.run(args("read --count 2 --interval 1 --qos 0 --publish " + url(broker)));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("-12,5 дБм\n3,25 dBm\n"));
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+    const QList<QByteArray> readings = subscriber.payloads(kReadingTopic);
+    QCOMPARE(readings.size(), 2);
+    // No numbering, thresholds or identification in a read: their keys are left out.
+    const QJsonObject first = json(readings.at(0));
+    QCOMPARE(first.keys(), (QStringList{"port", "text", "time", "unit", "value"}));
+    QCOMPARE(first.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5"));
+    QCOMPARE(json(readings.at(1)).value(QStringLiteral("value")).toDouble(), 3.25);
+    QVERIFY(
+        broker.waitForLogCount(QStringLiteral("(d0, q0, r0, m0, 'lab/pm1/reading'"), 2, kEventMs));
+}
+
+void TestPublishing::brokerStartsLate()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    // The subscriber's session is kept on the broker across its stop.
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+    broker.stop();
+
+    rig.sim.setFixedReading("-12,5", kDbm);
+    bool started = false;
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 2) {
+            started = broker.start(&error) && received(subscriber, 2);
+        }
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("6"),
+                             QStringLiteral("--fields"), QStringLiteral("number,power"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QVERIFY2(started, qPrintable(error + broker.log()));
+    QCOMPARE(run.code, 0);
+    // Said once each: the broker's absence at the start, its coming, and the count.
+    QCOMPARE(linesWith(run.err, QStringLiteral("\n")), 3);
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 (no "
+                                               "connection); readings wait in a queue of up to "
+                                               "10000")
+                                    .arg(url(broker))),
+             qPrintable(run.err));
+    QCOMPARE(
+        linesWith(run.err,
+                  QStringLiteral("pmeter-cli: the broker at %1 is there again").arg(url(broker))),
+        1);
+    QVERIFY(run.err.endsWith(
+        QStringLiteral("pmeter-cli: 6 readings published to %1\n").arg(url(broker))));
+    QCOMPARE(recordsOf(file).size(), 6);
+    QVERIFY2(
+        subscriber.waitFor(
+            [&](const auto &) { return subscriber.payloads(kReadingTopic).size() >= 6; }, kEventMs),
+        qPrintable(subscriber.errors()));
+    QCOMPARE(numbersIn(subscriber.payloads(kReadingTopic)), oneTo(6));
+}
+
+void TestPublishing::brokerRestartsMidRun()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+
+    rig.sim.setFixedReading("-12,5", kDbm);
+    bool connected = false;
+    bool back = false;
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 1)
+            connected = received(subscriber, 1);
+        if (wait == 3)
+            broker.stop();
+        if (wait == 6)
+            back = broker.start(&error) && received(subscriber, 6);
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("9"),
+                             QStringLiteral("--fields"), QStringLiteral("number,power"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QVERIFY(connected);
+    QVERIFY2(back, qPrintable(error + broker.log()));
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(linesWith(run.err, QStringLiteral("\n")), 3);
+    QCOMPARE(linesWith(run.err, QStringLiteral(
+                                    "pmeter-cli: lost the broker at %1 (the connection was lost); ")
+                                    .arg(url(broker))),
+             1);
+    QCOMPARE(
+        linesWith(run.err,
+                  QStringLiteral("pmeter-cli: the broker at %1 is there again").arg(url(broker))),
+        1);
+    QVERIFY(run.err.endsWith(
+        QStringLiteral("pmeter-cli: 9 readings published to %1\n").arg(url(broker))));
+
+    // No record missing from the file, and every reading delivered: those taken while the
+    // broker was away after its return. QoS 1 may deliver one twice, never none.
+    QCOMPARE(recordsOf(file).size(), 9);
+    QVERIFY2(subscriber.waitFor(
+                 [&](const auto &) {
+                     const QList<int> got = numbersIn(subscriber.payloads(kReadingTopic));
+                     return QSet<int>(got.cbegin(), got.cend()).size() == 9;
+                 },
+                 kEventMs),
+             qPrintable(subscriber.errors()));
+    const QList<int> got = numbersIn(subscriber.payloads(kReadingTopic));
+    const QList<int> all = oneTo(9);
+    QCOMPARE(QSet<int>(got.cbegin(), got.cend()), QSet<int>(all.cbegin(), all.cend()));
+}
+
+void TestPublishing::fullQueueDropsTheOldest()
+{
+    CliRig rig;
+    rig.adjust = [](CliContext &context) {
+        context.publishQueueLimit = 3;
+    };
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+    broker.stop();
+
+    rig.sim.setFixedReading("-12,5", kDbm);
+    bool started = false;
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 6)
+            started = broker.start(&error) && received(subscriber, 6);
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("8"),
+                             QStringLiteral("--fields"), QStringLiteral("number,power"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QVERIFY2(started, qPrintable(error + broker.log()));
+    QCOMPARE(run.code, 7);
+    QVERIFY2(run.err.contains(QStringLiteral("readings wait in a queue of up to 3, the oldest "
+                                             "dropped first")),
+             qPrintable(run.err));
+    QCOMPARE(recordsOf(file).size(), 8);
+
+    // The newest readings went out; the oldest were dropped, and counted.
+    const bool newest = subscriber.waitFor(
+        [&](const auto &) { return numbersIn(subscriber.payloads(kReadingTopic)).contains(8); },
+        kEventMs);
+    const QList<int> got = numbersIn(subscriber.payloads(kReadingTopic));
+    QVERIFY2(newest,
+             qPrintable(run.err + subscriber.payloads(kReadingTopic).join('\n') + broker.log()));
+    // At its return the queue held the three newest; the status sent then, and readings taken
+    // before the queue went out, may have pushed out more of the oldest.
+    QVERIFY2(got.size() >= 2 && got.size() <= 5, qPrintable(run.err));
+    QCOMPARE(got, oneTo(8).mid(8 - got.size()));
+    QVERIFY2(run.err.endsWith(QStringLiteral("pmeter-cli: %1 of 8 readings not published to %2\n")
+                                  .arg(8 - got.size())
+                                  .arg(url(broker))),
+             qPrintable(run.err));
+}
+
+void TestPublishing::brokerNeverThere()
+{
+    CliRig rig;
+    ScratchBroker broker; // its port, never started
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("3"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QCOMPARE(run.code, 7);
+    QCOMPARE(run.err,
+             QStringLiteral("pmeter-cli: cannot reach the broker at %1 (no connection); readings "
+                            "wait in a queue of up to 10000, the oldest dropped first, until it "
+                            "is there\npmeter-cli: 3 of 3 readings not published to %1\n")
+                 .arg(url(broker)));
+    QCOMPARE(recordsOf(file).size(), 3);
+    QVERIFY(rig.portReleased());
+}
+
+void TestPublishing::refusedCredentials()
+{
+    CliRig rig;
+    ScratchBroker broker({QStringLiteral("lab"), "right-horse", {}, {}});
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    qputenv("PMETER_MQTT_PASSWORD", "wrong-horse");
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("3"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"),
+                             url(broker, QStringLiteral("lab"))});
+    QCOMPARE(run.code, 7);
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 (the "
+                                               "broker refused the connection as not authorised: "
+                                               "check the user name and the password)")
+                                    .arg(url(broker, QStringLiteral("lab")))),
+             qPrintable(run.err));
+    QVERIFY(run.err.endsWith(QStringLiteral("pmeter-cli: 3 of 3 readings not published to %1\n")
+                                 .arg(url(broker, QStringLiteral("lab")))));
+    // The file is still the whole record, and the password is nowhere.
+    QCOMPARE(recordsOf(file).size(), 3);
+    for (const QByteArray &text : {run.err.toUtf8(), run.out.toUtf8(), fileBytes(file)})
+        QVERIFY(!text.contains("horse"));
+}
+
+void TestPublishing::passwordFromFile()
+{
+    CliRig rig;
+    ScratchBroker broker({QStringLiteral("lab"), "right-horse", {}, {}});
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(
+        broker.port(), QStringLiteral("lab/pm1/#"),
+        {QStringLiteral("-u"), QStringLiteral("lab"), QStringLiteral("-P"), "right-horse"});
+    QVERIFY(subscribed(broker));
+    const QString passwordFile = rig.path(QStringLiteral("password"));
+    QFile password(passwordFile);
+    QVERIFY(password.open(QIODevice::WriteOnly) && password.write("right-horse\n") == 12);
+    password.close();
+    // The file wins over the environment.
+    qputenv("PMETER_MQTT_PASSWORD", "wrong-horse");
+
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run =
+        rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("2"),
+                 QStringLiteral("--fields"), QStringLiteral("number,power"), QStringLiteral("-o"),
+                 file, QStringLiteral("--mqtt-password-file"), passwordFile,
+                 QStringLiteral("--publish"), url(broker, QStringLiteral("lab"))});
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: 2 readings published to %1\n")
+                          .arg(url(broker, QStringLiteral("lab"))));
+    QCOMPARE(run.code, 0);
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+    QCOMPARE(numbersIn(subscriber.payloads(kReadingTopic)), oneTo(2));
+
+    // A password file that is no regular file is refused before anything else happens.
+    const Run refused = rig.run({QStringLiteral("log"), QStringLiteral("-o"), file,
+                                 QStringLiteral("--mqtt-password-file"), rig.path(QString()),
+                                 QStringLiteral("--publish"), url(broker, QStringLiteral("lab"))});
+    QCOMPARE(refused.code, 2);
+    QVERIFY2(refused.err.startsWith(QStringLiteral("pmeter-cli: cannot read the password file ")) &&
+                 refused.err.endsWith(QStringLiteral(": it is not a regular file\n")),
+             qPrintable(refused.err));
+    QCOMPARE(recordsOf(file).size(), 2);
+}
+
+void TestPublishing::passwordNeverShown()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    ScratchBroker broker({QStringLiteral("lab"), "right-horse", {}, {}});
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(
+        broker.port(), QStringLiteral("lab/pm1/#"),
+        {QStringLiteral("-u"), QStringLiteral("lab"), QStringLiteral("-P"), "right-horse"});
+    QVERIFY(subscribed(broker));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PMETER_MQTT_PASSWORD"), QStringLiteral("right-horse"));
+    const QStringList arguments{QStringLiteral("log"),
+                                QStringLiteral("--interval"),
+                                QStringLiteral("0,02"),
+                                QStringLiteral("--fields"),
+                                QStringLiteral("number,power"),
+                                QStringLiteral("-o"),
+                                file,
+                                QStringLiteral("--publish"),
+                                url(broker, QStringLiteral("lab"))};
+
+    // Killed: the broker tells the subscribers by the connection's last will.
+    QProcess killed;
+    killed.setProcessEnvironment(environment);
+    killed.start(QStringLiteral(PMETER_CLI), arguments);
+    QVERIFY(subscriber.waitFor(
+        [&](const auto &) {
+            return subscriber.payloads(kStatusTopic).size() == 1 &&
+                   subscriber.payloads(kReadingTopic).size() >= 2;
+        },
+        kEventMs));
+    QCOMPARE(::kill(pid_t(killed.processId()), SIGKILL), 0);
+    QVERIFY(killed.waitForFinished(kEventMs));
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+    QVERIFY2(subscriber.payloads(kStatusTopic) == (QList<QByteArray>{"online", "offline"}),
+             subscriber.payloads(kStatusTopic).join(' ').constData());
+
+    // Stopped: the password was never on its command line, nor in what it wrote.
+    QProcess stopped;
+    stopped.setProcessEnvironment(environment);
+    stopped.start(QStringLiteral(PMETER_CLI), arguments);
+    const qsizetype before = subscriber.payloads(kReadingTopic).size();
+    QVERIFY(subscriber.waitFor(
+        [&](const auto &) {
+            return subscriber.payloads(kStatusTopic).size() == 3 &&
+                   subscriber.payloads(kReadingTopic).size() >= before + 3;
+        },
+        kEventMs));
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(stopped.processId()));
+    QVERIFY(commandLine.open(QIODevice::ReadOnly));
+    const QByteArray shown = commandLine.readAll();
+    QVERIFY(shown.contains("mqtt://lab@127.0.0.1"));
+    QVERIFY(!shown.contains("horse"));
+    QCOMPARE(::kill(pid_t(stopped.processId()), SIGTERM), 0);
+    QVERIFY(stopped.waitForFinished(kEventMs));
+    QCOMPARE(stopped.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(stopped.exitCode(), SIGTERM);
+    const QByteArray err = stopped.readAllStandardError();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^pmeter-cli: [0-9]+ readings published to %1\n$")
+                               .arg(QRegularExpression::escape(url(broker, QStringLiteral("lab")))))
+            .match(QString::fromUtf8(err))
+            .hasMatch(),
+        err.constData());
+    for (const QByteArray &text : {err, stopped.readAllStandardOutput(), fileBytes(file)})
+        QVERIFY(!text.contains("horse"));
+    QVERIFY(subscriber.waitFor(
+        [&](const auto &) {
+            return statusEnded(subscriber) && subscriber.payloads(kStatusTopic).size() == 4;
+        },
+        kEventMs));
+    sim.stop();
+}
+
+void TestPublishing::tls_data()
+{
+    QTest::addColumn<bool>("trusted"); // the test's CA in the system's place (SSL_CERT_FILE)
+    QTest::addColumn<bool>("insecure");
+    QTest::addColumn<int>("code");
+    QTest::newRow("the broker's certificate checked") << true << false << 0;
+    QTest::newRow("an unknown issuer refused") << false << false << 7;
+    QTest::newRow("--mqtt-insecure takes it") << false << true << 0;
+}
+
+void TestPublishing::tls()
+{
+    QFETCH(bool, trusted);
+    QFETCH(bool, insecure);
+    QFETCH(int, code);
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("openssl is not installed (scripts/setup installs it)");
+    QTemporaryDir keys;
+    const auto path = [&keys](const char *name) {
+        return keys.filePath(QString::fromLatin1(name));
+    };
+    const auto openssl = [](const QStringList &arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral("openssl"), arguments);
+        return tool.waitForFinished(60000) && tool.exitCode() == 0;
+    };
+    QFile extensions(path("server.ext"));
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1\n");
+    extensions.close();
+    QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                     "/CN=pmeter test CA", "-keyout", path("ca.key"), "-out", path("ca.crt")}));
+    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                     path("server.key"), "-out", path("server.csr")}));
+    QVERIFY(openssl({"x509", "-req", "-days", "2", "-in", path("server.csr"), "-CA", path("ca.crt"),
+                     "-CAkey", path("ca.key"), "-CAcreateserial", "-extfile", path("server.ext"),
+                     "-out", path("server.crt")}));
+
+    CliRig rig;
+    ScratchBroker broker({{}, {}, path("server.crt"), path("server.key")});
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    const QByteArray previous = qgetenv("SSL_CERT_FILE");
+    if (trusted)
+        qputenv("SSL_CERT_FILE", path("ca.crt").toUtf8());
+    else
+        qputenv("SSL_CERT_FILE", path("server.ext").toUtf8()); // holds no certificate at all
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString tlsUrl = QStringLiteral("mqtts://127.0.0.1:%1/lab/pm1").arg(broker.port());
+    QStringList line{QStringLiteral("log"),
+                     QStringLiteral("--count"),
+                     QStringLiteral("2"),
+                     QStringLiteral("-o"),
+                     rig.path(QStringLiteral("run.txt")),
+                     QStringLiteral("--publish"),
+                     tlsUrl};
+    if (insecure)
+        line << QStringLiteral("--mqtt-insecure");
+    const Run run = rig.run(line);
+    if (previous.isEmpty())
+        qunsetenv("SSL_CERT_FILE");
+    else
+        qputenv("SSL_CERT_FILE", previous);
+
+    QTEST(run.code, "code");
+    if (code == 0) {
+        QCOMPARE(run.err, QStringLiteral("pmeter-cli: 2 readings published to %1\n").arg(tlsUrl));
+        QVERIFY(broker.waitForLogCount(QStringLiteral("'lab/pm1/reading'"), 2, kEventMs));
+    } else {
+        QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 "
+                                                   "(TLS failed: certificate verify failed); ")
+                                        .arg(tlsUrl)),
+                 qPrintable(run.err));
+        QCOMPARE(broker.logCount(QStringLiteral("'lab/pm1/reading'")), 0);
+    }
+}
+
+PMETER_TEST_MAIN(TestPublishing)
+#include "test_publishing.moc"

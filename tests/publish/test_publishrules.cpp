@@ -1,0 +1,460 @@
+// The rules of publishing: the broker URL, the client id, the reading's message, the texts the
+// operator is told, and the password file.
+#include "publisher.h"
+#include "publishrules.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+Q_DECLARE_METATYPE(PublishedReading)
+
+class TestPublishRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void brokerUrl_data();
+    void brokerUrl();
+    void brokerUrlRefused_data();
+    void brokerUrlRefused();
+    void clientId_data();
+    void clientId();
+    void readingMessage_data();
+    void readingMessage();
+    void timeWithOffset_data();
+    void timeWithOffset();
+    void connectFailure_data();
+    void connectFailure();
+    void tlsReason_data();
+    void tlsReason();
+    void passwordFile_data();
+    void passwordFile();
+};
+
+// --- the broker URL ------------------------------------------------------------------------
+
+void TestPublishRules::brokerUrl_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("serverUri");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("host and prefix, the MQTT port") << "mqtt://broker/lab/pm1" << false << ""
+                                                    << "broker" << 1883 << "lab/pm1"
+                                                    << "tcp://broker:1883"
+                                                    << "mqtt://broker:1883/lab/pm1";
+    QTest::newRow("TLS on its own port") << "mqtts://broker.example.org/lab/pm1" << true << ""
+                                         << "broker.example.org" << 8883 << "lab/pm1"
+                                         << "ssl://broker.example.org:8883"
+                                         << "mqtts://broker.example.org:8883/lab/pm1";
+    QTest::newRow("scheme in any case, port given") << "MQTT://Broker:1884/a" << false << ""
+                                                    << "Broker" << 1884 << "a"
+                                                    << "tcp://Broker:1884"
+                                                    << "mqtt://Broker:1884/a";
+    QTest::newRow("user") << "mqtt://alice@broker:1884/lab/pm1" << false << "alice"
+                          << "broker" << 1884 << "lab/pm1"
+                          << "tcp://broker:1884"
+                          << "mqtt://alice@broker:1884/lab/pm1";
+    QTest::newRow("IPv6 literal with a port") << "mqtt://[::1]:1884/lab" << false << ""
+                                              << "::1" << 1884 << "lab"
+                                              << "tcp://[::1]:1884"
+                                              << "mqtt://[::1]:1884/lab";
+    QTest::newRow("IPv6 literal, user, TLS, default port")
+        << "mqtts://bob@[fe80::1:2]/x" << true << "bob"
+        << "fe80::1:2" << 8883 << "x"
+        << "ssl://[fe80::1:2]:8883"
+        << "mqtts://bob@[fe80::1:2]:8883/x";
+    QTest::newRow("IPv4, the highest port, three levels")
+        << "mqtt://192.168.1.10:65535/x/y/z" << false << ""
+        << "192.168.1.10" << 65535 << "x/y/z"
+        << "tcp://192.168.1.10:65535"
+        << "mqtt://192.168.1.10:65535/x/y/z";
+    QTest::newRow("port 1") << "mqtt://h:1/x" << false << ""
+                            << "h" << 1 << "x"
+                            << "tcp://h:1"
+                            << "mqtt://h:1/x";
+    QTest::newRow("blanks and Cyrillic in the prefix")
+        << QStringLiteral("mqtt://h/лаборатория/pm 1") << false << ""
+        << "h" << 1883 << QStringLiteral("лаборатория/pm 1") << "tcp://h:1883"
+        << QStringLiteral("mqtt://h:1883/лаборатория/pm 1");
+}
+
+void TestPublishRules::brokerUrl()
+{
+    QFETCH(QString, url);
+    const BrokerUrlResult parsed = parseBrokerUrl(url);
+    QVERIFY2(parsed.address, qPrintable(parsed.error));
+    QCOMPARE(parsed.error, QString());
+    const BrokerAddress &address = *parsed.address;
+    QTEST(address.tls, "tls");
+    QTEST(address.user, "user");
+    QTEST(address.host, "host");
+    QTEST(address.port, "port");
+    QTEST(address.prefix, "prefix");
+    QTEST(address.serverUri(), "serverUri");
+    QTEST(address.displayUrl(), "shown");
+    QCOMPARE(address.readingTopic(), address.prefix + QStringLiteral("/reading"));
+    QCOMPARE(address.statusTopic(), address.prefix + QStringLiteral("/status"));
+}
+
+void TestPublishRules::brokerUrlRefused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error"); // a part of the message
+
+    QTest::newRow("another scheme") << "http://broker/x"
+                                    << "neither mqtt:// nor mqtts://";
+    QTest::newRow("one slash") << "mqtt:/broker/x"
+                               << "neither mqtt:// nor mqtts://";
+    QTest::newRow("empty") << ""
+                           << "neither mqtt:// nor mqtts://";
+    QTest::newRow("no prefix") << "mqtt://broker"
+                               << "wants a topic prefix";
+    QTest::newRow("empty prefix") << "mqtt://broker/"
+                                  << "wants a topic prefix";
+    QTest::newRow("wildcard +") << "mqtt://broker/lab/+/x"
+                                << "wildcard";
+    QTest::newRow("wildcard #") << "mqtt://broker/lab/#"
+                                << "wildcard";
+    QTest::newRow("fragment mark is the # wildcard") << "mqtt://broker/lab#top"
+                                                     << "wildcard";
+    QTest::newRow("empty level") << "mqtt://broker/lab//pm1"
+                                 << "empty level";
+    QTest::newRow("trailing slash") << "mqtt://broker/lab/pm1/"
+                                    << "empty level";
+    QTest::newRow("leading slash") << "mqtt://broker//lab"
+                                   << "empty level";
+    QTest::newRow("the broker's own topics") << "mqtt://broker/$SYS/x"
+                                             << "begins with $";
+    QTest::newRow("query") << "mqtt://broker/lab?qos=1"
+                           << "query";
+    QTest::newRow("NUL") << QStringLiteral("mqtt://broker/a") + QChar(0) + QStringLiteral("b")
+                         << "NUL";
+    QTest::newRow("port 0") << "mqtt://broker:0/x"
+                            << "the port '0' is no number from 1 to 65535";
+    QTest::newRow("port 65536") << "mqtt://broker:65536/x"
+                                << "the port '65536'";
+    QTest::newRow("port empty") << "mqtt://broker:/x"
+                                << "the port ''";
+    QTest::newRow("port with a letter") << "mqtt://broker:18a/x"
+                                        << "the port '18a'";
+    QTest::newRow("port negative") << "mqtt://broker:-1/x"
+                                   << "the port '-1'";
+    QTest::newRow("port with leading zeros") << "mqtt://broker:0001883/x"
+                                             << "the port '0001883'";
+    QTest::newRow("two colons") << "mqtt://broker:1:2/x"
+                                << "the port '1:2'";
+    QTest::newRow("password") << "mqtt://alice:s3cret@broker/x"
+                              << "PMETER_MQTT_PASSWORD";
+    QTest::newRow("password, no host") << "mqtt://alice:s3cret@/x"
+                                       << "PMETER_MQTT_PASSWORD";
+    QTest::newRow("empty user") << "mqtt://@broker/x"
+                                << "user name before @ is empty";
+    QTest::newRow("no host") << "mqtt://:1883/x"
+                             << "names no host";
+    QTest::newRow("no host at all") << "mqtt:///x"
+                                    << "names no host";
+    QTest::newRow("IPv6 unclosed") << "mqtt://[::1/x"
+                                   << "no closing ]";
+    QTest::newRow("IPv6 of letters") << "mqtt://[zz::1]/x"
+                                     << "'zz::1' is no IPv6 address";
+    QTest::newRow("IPv6 without colon") << "mqtt://[1234]/x"
+                                        << "no IPv6 address";
+    QTest::newRow("IPv6 then junk") << "mqtt://[::1]x/y"
+                                    << "'x' after the IPv6 address";
+    QTest::newRow("IPv6 without brackets") << "mqtt://::1/x"
+                                           << "names no host";
+    QTest::newRow("blank in the host") << "mqtt://bro ker/x"
+                                       << "'bro ker' is no host name";
+    QTest::newRow("host begins with a dash") << "mqtt://-broker/x"
+                                             << "is no host name";
+    QTest::newRow("percent in the host") << "mqtt://br%6fker/x"
+                                         << "is no host name";
+}
+
+void TestPublishRules::brokerUrlRefused()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    const BrokerUrlResult parsed = parseBrokerUrl(url);
+    QVERIFY(!parsed.address);
+    QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+    QVERIFY(!parsed.error.contains(QLatin1Char('\n')));
+    // The message names the part at fault, never the URL, which may hold a password.
+    QVERIFY(!parsed.error.contains(QStringLiteral("s3cret")));
+    QVERIFY(url.isEmpty() || !parsed.error.contains(url));
+}
+
+// --- the client id -------------------------------------------------------------------------
+
+void TestPublishRules::clientId_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("COM name") << "lab-pc"
+                              << "COM33"
+                              << "pmeter-lab-pc-COM33";
+    QTest::newRow("device name, dotted host") << "lab-pc.local"
+                                              << "ttyUSB0"
+                                              << "pmeter-lab-pc.local-ttyUSB0";
+    QTest::newRow("characters outside the safe set")
+        << QStringLiteral("стенд 1") << "by-id/usb:FTDI"
+        << "pmeter-______1-by-id_usb_FTDI";
+    QTest::newRow("no host name") << ""
+                                  << "COM4"
+                                  << "pmeter--COM4";
+}
+
+void TestPublishRules::clientId()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QTEST(mqttClientId(host, port), "id");
+}
+
+// --- the reading's message -----------------------------------------------------------------
+
+void TestPublishRules::readingMessage_data()
+{
+    QTest::addColumn<PublishedReading>("reading");
+    QTest::addColumn<QByteArray>("message");
+
+    const QDateTime time(QDate(2024, 3, 5), QTime(9, 5, 7, 250), Qt::OffsetFromUTC, 3600);
+    PublishedReading full;
+    full.number = 7;
+    full.value = -12.5;
+    full.unit = QStringLiteral("dBm");
+    full.text = QStringLiteral("-12,5");
+    full.time = time;
+    full.alarm = AlarmState::Upper;
+    full.port = QStringLiteral("COM4");
+    full.instrument = QStringLiteral("М3-51, № 42");
+    QTest::newRow("every field")
+        << full
+        << QByteArray("{\"alarm\":\"upper\",\"instrument\":\"\xD0\x9C"
+                      "3-51, \xE2\x84\x96 42\","
+                      "\"number\":7,\"port\":\"COM4\",\"text\":\"-12,5\","
+                      "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"dBm\","
+                      "\"value\":-12.5}");
+
+    PublishedReading plain;
+    plain.value = 989.9;
+    plain.unit = QStringLiteral("uW");
+    plain.text = QStringLiteral("989.9");
+    plain.time = time;
+    plain.port = QStringLiteral("/dev/ttyUSB0");
+    QTest::newRow("numbering and thresholds off, no identification")
+        << plain
+        << QByteArray("{\"port\":\"/dev/ttyUSB0\",\"text\":\"989.9\","
+                      "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"uW\","
+                      "\"value\":989.9}");
+
+    PublishedReading within = plain;
+    within.alarm = AlarmState::Within;
+    within.number = -2147483647 - 1;
+    QTest::newRow("within the thresholds: alarm null; the counter wrapped")
+        << within
+        << QByteArray("{\"alarm\":null,\"number\":-2147483648,\"port\":\"/dev/ttyUSB0\","
+                      "\"text\":\"989.9\",\"time\":\"2024-03-05T09:05:07.250+01:00\","
+                      "\"unit\":\"uW\",\"value\":989.9}");
+
+    PublishedReading lower = plain;
+    lower.alarm = AlarmState::Lower;
+    lower.value = -75;
+    lower.text = QStringLiteral("-75");
+    lower.unit = QStringLiteral("dB");
+    QTest::newRow("below the lower threshold")
+        << lower
+        << QByteArray("{\"alarm\":\"lower\",\"port\":\"/dev/ttyUSB0\",\"text\":\"-75\","
+                      "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"dB\","
+                      "\"value\":-75}");
+
+    PublishedReading noNumber = plain;
+    noNumber.value.reset();
+    noNumber.text = QStringLiteral("ab");
+    noNumber.unit = QStringLiteral("x\"\t\\y");
+    QTest::newRow("value no number, unit with quote, TAB and backslash")
+        << noNumber
+        << QByteArray("{\"port\":\"/dev/ttyUSB0\",\"text\":\"ab\","
+                      "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"x\\\"\\t\\\\y\","
+                      "\"value\":null}");
+
+    PublishedReading infinite = plain;
+    infinite.value = std::numeric_limits<double>::infinity();
+    QTest::newRow("a value JSON cannot hold")
+        << infinite
+        << QByteArray("{\"port\":\"/dev/ttyUSB0\",\"text\":\"989.9\","
+                      "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"uW\","
+                      "\"value\":null}");
+}
+
+void TestPublishRules::readingMessage()
+{
+    QFETCH(PublishedReading, reading);
+    const QByteArray message = ::readingMessage(reading);
+    QTEST(message, "message");
+    QJsonParseError error{};
+    QJsonDocument::fromJson(message, &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+}
+
+void TestPublishRules::timeWithOffset_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<QString>("text");
+    const QDate date(2024, 12, 31);
+    QTest::newRow("east of UTC") << QDateTime(date, QTime(23, 59, 59, 999), Qt::OffsetFromUTC,
+                                              3 * 3600)
+                                 << "2024-12-31T23:59:59.999+03:00";
+    QTest::newRow("west of UTC, whole second")
+        << QDateTime(date, QTime(0, 0), Qt::OffsetFromUTC, -(4 * 3600 + 1800))
+        << "2024-12-31T00:00:00.000-04:30";
+    QTest::newRow("UTC") << QDateTime(date, QTime(12, 0, 0, 5), Qt::UTC)
+                         << "2024-12-31T12:00:00.005Z";
+}
+
+void TestPublishRules::timeWithOffset()
+{
+    QFETCH(QDateTime, time);
+    QTEST(isoTimeWithOffset(time), "text");
+    // Local time carries the zone's offset, never a bare local time.
+    const QString local = isoTimeWithOffset(time.toLocalTime());
+    QVERIFY2(QRegularExpression(QStringLiteral("\\.[0-9]{3}(Z|[+-][0-9]{2}:[0-9]{2})$"))
+                 .match(local)
+                 .hasMatch(),
+             qPrintable(local));
+    QCOMPARE(QDateTime::fromString(local, Qt::ISODateWithMs), time);
+}
+
+// --- what the operator is told -------------------------------------------------------------
+
+void TestPublishRules::connectFailure_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("tls");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("bad user name or password") << 4 << ""
+                                               << "refused the user name or password";
+    QTest::newRow("not authorised") << 5 << ""
+                                    << "check the user name and the password";
+    QTest::newRow("client id") << 2 << ""
+                               << "refused the client id";
+    QTest::newRow("protocol version") << 1 << ""
+                                      << "does not speak MQTT 3.1.1";
+    QTest::newRow("unavailable") << 3 << ""
+                                 << "unavailable";
+    QTest::newRow("TLS") << -1 << "certificate verify failed"
+                         << "TLS failed: certificate verify failed";
+    QTest::newRow("no connection") << -1 << ""
+                                   << "no connection";
+}
+
+void TestPublishRules::connectFailure()
+{
+    QFETCH(int, code);
+    QFETCH(QString, tls);
+    QFETCH(QString, text);
+    const QString said = connectFailureText(code, tls);
+    QVERIFY2(said.contains(text), qPrintable(said));
+}
+
+void TestPublishRules::tlsReason_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("OpenSSL 3, as printed with its thread")
+        << "C0567AC9A37F0000:error:0A000086:SSL routines:tls_post_process_server_certificate:"
+           "certificate verify failed:../ssl/statem/statem_clnt.c:1889:\n"
+        << "certificate verify failed";
+    QTest::newRow("OpenSSL 3")
+        << "error:0A000086:SSL routines::certificate verify failed:../ssl/statem/statem_clnt.c:"
+           "1889:\n"
+        << "certificate verify failed";
+    QTest::newRow("OpenSSL 1.1") << "error:1416F086:SSL routines:tls_process_server_certificate:"
+                                    "certificate verify failed:ssl/statem/statem_clnt.c:1915:"
+                                 << "certificate verify failed";
+    QTest::newRow("another form") << "  handshake failure\n"
+                                  << "handshake failure";
+}
+
+void TestPublishRules::tlsReason()
+{
+    QFETCH(QString, line);
+    QTEST(tlsErrorReason(line), "reason");
+}
+
+// --- the password file ---------------------------------------------------------------------
+
+void TestPublishRules::passwordFile_data()
+{
+    QTest::addColumn<QString>("kind"); // file, fifo, folder, missing
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QByteArray>("password"); // or a part of the error
+
+    QTest::newRow("line end taken off")
+        << "file" << QByteArray("s3cret\n") << true << QByteArray("s3cret");
+    QTest::newRow("CR LF taken off")
+        << "file" << QByteArray("s3cret\r\n") << true << QByteArray("s3cret");
+    QTest::newRow("one line end only")
+        << "file" << QByteArray("s3cret\n\n") << true << QByteArray("s3cret\n");
+    QTest::newRow("no line end, blanks kept")
+        << "file" << QByteArray(" s3 cret ") << true << QByteArray(" s3 cret ");
+    QTest::newRow("empty") << "file" << QByteArray() << true << QByteArray();
+    QTest::newRow("64 KiB") << "file" << QByteArray(64 * 1024, 'x') << true
+                            << QByteArray(64 * 1024, 'x');
+    QTest::newRow("larger") << "file" << QByteArray(64 * 1024 + 1, 'x') << false
+                            << QByteArray("larger than 64 KiB");
+    QTest::newRow("FIFO without a writer")
+        << "fifo" << QByteArray() << false << QByteArray("not a regular file");
+    QTest::newRow("folder") << "folder" << QByteArray() << false
+                            << QByteArray("not a regular file");
+    QTest::newRow("missing") << "missing" << QByteArray() << false
+                             << QByteArray("No such file or directory");
+}
+
+void TestPublishRules::passwordFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, read);
+    QFETCH(QByteArray, password);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("password"));
+    if (kind == QLatin1String("file")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        path = dir.path();
+    }
+    QString error;
+    const std::optional<QByteArray> got = readPasswordFile(path, &error);
+    QCOMPARE(bool(got), read);
+    if (read) {
+        QCOMPARE(*got, password);
+        QCOMPARE(error, QString());
+    } else {
+        QVERIFY2(error.contains(QString::fromLatin1(password)), qPrintable(error));
+    }
+}
+
+PMETER_TEST_MAIN(TestPublishRules)
+#include "test_publishrules.moc"
