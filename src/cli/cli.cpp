@@ -354,7 +354,7 @@ PublishedReading publishedReading(const CheckedReply &reading, const QDateTime &
     PublishedReading published;
     published.value = numberIn(reading.value);
     published.unit = unitWord(reading.texts.unit);
-    published.text = reading.value;
+    published.text = fromCp1251(reading.texts.display);
     published.time = now;
     return published;
 }

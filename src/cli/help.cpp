@@ -68,11 +68,11 @@ const char kPublish[] = R"(Publishing (read and log):
                         publishes nothing. Each reading is one JSON message on PREFIX/reading with
                         the keys number (with numbering), value (a number, or null), unit (in
                         ASCII: dB, dBm, W, nW, uW, mW, else the instrument's text), text (the
-                        value as the log has it), time (ISO 8601 with the zone's offset and
-                        milliseconds), alarm ("upper", "lower" or null, with minmax), port and
-                        instrument (with --identification). PREFIX/status holds "online" while
-                        the run publishes and "offline" after it, retained; "offline" is also the
-                        connection's last will.
+                        reading as the window's display shows it), time (ISO 8601 with the
+                        zone's offset and milliseconds), alarm ("upper", "lower" or null, with
+                        minmax), port and instrument (with --identification). PREFIX/status
+                        holds "online" while the run publishes and "offline" after it, retained;
+                        "offline" is also the connection's last will.
   --qos 0|1|2           the readings' MQTT quality of service (default 1)
   --mqtt-password-file FILE
                         the password for USER, read from FILE; without it, from the environment
@@ -82,8 +82,9 @@ const char kPublish[] = R"(Publishing (read and log):
   A reading is printed or recorded first, then published; publishing never holds up a reading.
   While the broker is away, readings wait in a queue of up to 10000 (the oldest dropped first)
   and go out when it is back; stderr says once when it goes and once when it is back. The last
-  line on stderr says how many readings were published; when some were not, the exit code is 7
-  (after a stop by a signal, the signal's).
+  line on stderr says how many readings were published (with --keep-going, the statistics line
+  counts those not published); when some were not, the exit code is 7 (after a stop by a signal,
+  the signal's).
 
 )";
 
