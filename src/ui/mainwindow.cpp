@@ -238,13 +238,14 @@ void MainWindow::buildStatusLine()
     linkCountsLabel = new QLabel(line);
     linkCountsLabel->setObjectName(QStringLiteral("linkCountsLabel"));
     linkCountsLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    line->addWidget(linkStateLabel, 1);
-    line->addPermanentWidget(linkCountsLabel);
-    // Three lines, as the label lays them out.
+    // Three lines, as the label lays them out; set before the bar takes the label, which sizes
+    // itself by the heights its widgets have then.
     linkStateLabel->setFixedHeight(
         linkStateLabel->fontMetrics()
             .boundingRect(QRect(0, 0, 1000, 1000), 0, QStringLiteral("1\n2\n3"))
             .height());
+    line->addWidget(linkStateLabel, 1);
+    line->addPermanentWidget(linkCountsLabel);
     line->setFixedHeight(line->sizeHint().height());
 }
 

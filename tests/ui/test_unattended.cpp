@@ -370,6 +370,13 @@ void TestUnattended::statusLineBelowTheGraph()
         QLabel *label = main.linkStateLabel;
         const QRect needed = label->fontMetrics().boundingRect(label->contentsRect(),
                                                                Qt::TextWordWrap, label->text());
+        // ...and the bar holds the label whole: none of its lines cut off at the window's edge.
+        QVERIFY2(QRect(QPoint(), line.size()).contains(label->geometry()),
+                 qPrintable(QStringLiteral("label %1 x %2 at %3 in a bar %4 high")
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(label->y())
+                                .arg(line.height())));
         QVERIFY2(label->contentsRect().contains(needed),
                  qPrintable(QStringLiteral("%1: %2 x %3 in %4 x %5")
                                 .arg(label->text())
