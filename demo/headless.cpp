@@ -4,6 +4,7 @@
 // folder given on the command line; exits non-zero with the reason when the session failed.
 #include "application.h"
 #include "checkbox.h"
+#include "combobox.h"
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
@@ -13,6 +14,7 @@
 #include "numconv.h"
 #include "performancegraph.h"
 #include "programwindows.h"
+#include "settings.h"
 #include "timer.h"
 #include "virtualinstrument.h"
 
@@ -20,7 +22,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
 #include <QStringList>
 #include <QTextStream>
 
@@ -223,6 +228,43 @@ int main(int argc, char **argv)
         window.switchLanguage();
         check(window.connectBox->text() == QStringLiteral("Установить связь"),
               QStringLiteral("the interface did not switch back to Russian"));
+
+        out() << "demo: keeping going after faults through two replies that are no number"
+              << Qt::endl;
+        window.keepGoingAction->setChecked(true);
+        window.continuousBox->setChecked(true);
+        runEvents(500);
+        instrument.setFault(sim::Fault::BadValue);
+        runEvents(250);
+        instrument.setFault(sim::Fault::None);
+        runEvents(500);
+        check(dialogs.shown.isEmpty() && window.continuousBox->isChecked(),
+              QStringLiteral("the run that keeps going stopped: %1").arg(dialogs.shown.join("; ")));
+        check(window.linkStatistics().failures() > 0,
+              QStringLiteral("no failure was counted"));
+        out() << "demo: status line: " << window.linkStateLabel->text() << ", "
+              << window.linkCountsLabel->text() << Qt::endl;
+        window.grab().save(folder + QStringLiteral("/main-window-keep-going.png"));
+        window.switchLanguage();
+        runEvents(100);
+        window.grab().save(folder + QStringLiteral("/main-window-keep-going-english.png"));
+        window.switchLanguage();
+        window.continuousBox->setChecked(false);
+        window.keepGoingAction->setChecked(false);
+
+        out() << "demo: a port whose device is not there" << Qt::endl;
+        window.connectBox->setChecked(false);
+        QSettings(settingsFilePath(), QSettings::IniFormat)
+            .setValue(QStringLiteral("ports/COM33"),
+                      QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00"));
+        window.portList->setEditText(QStringLiteral("COM33"));
+        window.connectBox->setChecked(true);
+        out() << "demo: status line: " << window.linkStateLabel->text() << Qt::endl;
+        window.grab().save(folder + QStringLiteral("/main-window-no-device.png"));
+        window.switchLanguage();
+        runEvents(100);
+        window.grab().save(folder + QStringLiteral("/main-window-no-device-english.png"));
+        window.switchLanguage();
         out() << "demo: pictures and log file in " << folder << Qt::endl;
     } catch (const Failure &failure) {
         std::fprintf(stderr, "demo: FAILED: %s\n", qPrintable(failure.reason));

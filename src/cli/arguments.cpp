@@ -350,6 +350,10 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &v) {
              i.intervalMs = intervalMs(v);
          }},
+        {"--keep-going", false, ReadScope | LogScope,
+         [](Invocation &i, const QString &) {
+             i.keepGoing = true;
+         }},
         {"--duration", true, LogScope,
          [](Invocation &i, const QString &v) {
              i.durationMs = durationMs(v);

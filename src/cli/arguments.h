@@ -33,6 +33,9 @@ struct Invocation
     int count = 0;
     int intervalMs = 5000;
     std::optional<qint64> durationMs;
+    // A failed reading is counted, not the end of the run; a lost port is waited for. The count
+    // is then one of answered readings.
+    bool keepGoing = false;
 
     // read and log: each reading published to an MQTT broker (--publish)
     std::optional<BrokerAddress> broker; // none: nothing published, also for an empty --publish

@@ -8,7 +8,9 @@
 #include "devicesource.h"
 #include "exception.h"
 #include "exitcode.h"
+#include "keepgoinglink.h"
 #include "link.h"
+#include "linkstatistics.h"
 #include "logfile.h"
 #include "logrules.h"
 #include "messagetext.h"
@@ -27,8 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr int kReadingReplySize = 9;
 
 // The reader of standard output has gone: the run ends as a program killed by SIGPIPE would,
 // but with the port released.
@@ -143,11 +143,14 @@ public:
         return m_path.isEmpty() ? QStringLiteral("%1 (%2)").arg(port.portName(), port.devicePath())
                                 : m_path;
     }
-    // A port error as the run's exit: a device path given by the operator names the port.
+    // A port error as the run's exit: a device path given by the operator names the port. A
+    // refused device says what to do about it.
     [[noreturn]] void failed(const PortError &error) const
     {
-        throw CliError(exitCodeFor(error.reason()),
-                       m_path.isEmpty() ? error.message() : error.messageNaming(m_path));
+        QString message = m_path.isEmpty() ? error.message() : error.messageNaming(m_path);
+        if (error.reason() == PortError::Reason::PermissionDenied)
+            message += QStringLiteral("; add the user to the dialout group");
+        throw CliError(exitCodeFor(error.reason()), message);
     }
 
     ComPort port;
@@ -176,10 +179,9 @@ struct Reading
 {
     int count = 0;
     QByteArray reply; // the bytes received
-    QString value;    // normalised: the locale's separator, no blanks
-    QString unit;     // as the record has it
-    QByteArray unitField;
-    std::optional<GraphUnit> unitKind;
+    CheckedReply checked;
+    const QString &value() const { return checked.value; } // the locale's separator, no blanks
+    const QString &unit() const { return checked.unit; }
 };
 
 // One reading exchange with the window's rules: purge, request, up to 9 bytes, the texts taken
@@ -196,30 +198,165 @@ Reading takeReading(Session &session)
                        QStringLiteral("no reply from the instrument on %1: is it switched on?")
                            .arg(session.where()));
     reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
-    const ReplyTexts texts = splitReply(buffer);
-    reading.value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-    reading.unit = recordFieldText(texts.unit);
-    reading.unitField = texts.unit;
-    reading.unitKind = graphUnitOf(texts.unit);
+    reading.checked = checkReply(buffer, reading.count);
     return reading;
 }
 
-long double valueOf(const Reading &reading)
+void requireNumber(const Reading &reading)
 {
-    if (const std::optional<long double> value = decimalValue(reading.value))
-        return *value;
-    malformed(reading.reply,
-              QStringLiteral("the value %1 is no number").arg(quoted(reading.value)));
+    if (!decimalValue(reading.value()))
+        malformed(reading.reply,
+                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value())));
 }
 
-// The end of a run that was not stopped by a failure: by a signal, else 7 when readings were
-// not published.
-int endOfRun(std::optional<RunPublishing> &publishing, Pacer &pacer)
+// The value of a record as a number, when it is one.
+std::optional<double> numberIn(const QString &value)
 {
-    const qint64 notPublished = publishing ? publishing->finish() : 0;
+    const std::optional<long double> number = decimalValue(value);
+    return number ? std::optional<double>(static_cast<double>(*number)) : std::nullopt;
+}
+
+// The exit code of a run that was not stopped by a failure: by a signal, else 7 when readings
+// were not published.
+int exitCodeOfRun(qint64 notPublished, Pacer &pacer)
+{
     if (const int signal = pacer.stopSignal())
         return stoppedBySignal(signal);
     return notPublished > 0 ? static_cast<int>(ExitCode::NotPublished) : 0;
+}
+
+int endOfRun(std::optional<RunPublishing> &publishing, Pacer &pacer)
+{
+    return exitCodeOfRun(publishing ? publishing->finish() : 0, pacer);
+}
+
+// --- keep going ----------------------------------------------------------------------------
+
+// A run that keeps going after faults: a reading every interval, a failed one counted and
+// skipped, a lost port looked for every 500 ms and the next reading taken as soon as it is back.
+// It ends at its count of answered readings, at its duration or by a stop signal; its statistics
+// go to stderr at the end and whenever SIGUSR1 asks. `answered` gets each sound reply.
+class KeepGoingRun
+{
+public:
+    KeepGoingRun(const Invocation &invocation, CliContext &context, Session &session)
+        : m_invocation(invocation)
+        , m_context(context)
+        , m_link(session.port, m_statistics, [&context] { return context.pacer.elapsedMs(); })
+    {
+        m_context.pacer.statisticsWanted = [this] {
+            report(m_statistics.summaryFields());
+        };
+        m_statistics.startRun();
+    }
+    // A run that failed still says how it went.
+    ~KeepGoingRun()
+    {
+        m_context.pacer.statisticsWanted = nullptr;
+        if (!m_ended)
+            report(m_statistics.summaryFields());
+    }
+    KeepGoingRun(const KeepGoingRun &) = delete;
+    KeepGoingRun &operator=(const KeepGoingRun &) = delete;
+
+    template<typename Answered>
+    void run(Answered answered)
+    {
+        Pacer &pacer = m_context.pacer;
+        for (int taken = 0; !timeIsUp();) {
+            if (m_link.isWaiting() && !m_link.look()) {
+                if (!pacer.wait(pauseOf(KeepGoingLink::kLookIntervalMs)))
+                    return;
+                continue;
+            }
+            CheckedReply reply;
+            if (m_link.takeReading(reply) == KeepGoingLink::Outcome::Answered) {
+                answered(reply);
+                if (++taken == m_invocation.count)
+                    return;
+            }
+            const int pause =
+                m_link.isWaiting() ? KeepGoingLink::kLookIntervalMs : m_invocation.intervalMs;
+            if (!pacer.wait(pauseOf(pause)))
+                return;
+        }
+    }
+
+    // Ends a run that went its way with the statistics line, which counts the readings the
+    // broker did not get when the run publishes. Returns the run's exit code.
+    int end(std::optional<RunPublishing> &publishing)
+    {
+        m_context.pacer.statisticsWanted = nullptr;
+        QStringList fields = m_statistics.summaryFields();
+        qint64 notPublished = 0;
+        if (publishing) {
+            notPublished = publishing->finish(RunPublishing::CountLine::Omitted);
+            fields.append(QStringLiteral("%1 not published").arg(notPublished));
+        }
+        report(fields);
+        m_ended = true;
+        return exitCodeOfRun(notPublished, m_context.pacer);
+    }
+
+    // Runs before each statistics line, e.g. to end the progress line.
+    std::function<void()> beforeReport;
+
+private:
+    bool timeIsUp() const
+    {
+        return m_invocation.durationMs && m_context.pacer.elapsedMs() >= *m_invocation.durationMs;
+    }
+    // A pause, cut at the end of the duration.
+    qint64 pauseOf(qint64 ms) const
+    {
+        if (!m_invocation.durationMs)
+            return ms;
+        return std::min(
+            ms, std::max<qint64>(0, *m_invocation.durationMs - m_context.pacer.elapsedMs()));
+    }
+    void report(const QStringList &fields)
+    {
+        if (beforeReport)
+            beforeReport();
+        m_context.err.write(
+            QStringLiteral("pmeter-cli: %1\n").arg(LinkStatistics::summaryLine(fields)).toUtf8());
+    }
+
+    const Invocation &m_invocation;
+    CliContext &m_context;
+    LinkStatistics m_statistics;
+    KeepGoingLink m_link;
+    bool m_ended = false;
+};
+
+void printReading(const Invocation &invocation,
+                  CliContext &context,
+                  const CheckedReply &reading,
+                  const QDateTime &now)
+{
+    if (invocation.json) {
+        const QJsonObject object{
+            {QStringLiteral("time"), isoTimeWithOffset(now)},
+            {QStringLiteral("value"), static_cast<double>(reading.number)},
+            {QStringLiteral("unit"), unitWord(reading.texts.unit)},
+            {QStringLiteral("unitText"), fromCp1251(reading.texts.unit)},
+            {QStringLiteral("text"), reading.value},
+        };
+        print(context.out, jsonLine(object));
+    } else {
+        print(context.out, reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
+    }
+}
+
+// A reading as the broker gets it; a log adds what only it knows.
+PublishedReading publishedReading(const CheckedReply &reading, const QDateTime &now)
+{
+    PublishedReading published;
+    published.value = numberIn(reading.value);
+    published.unit = unitWord(reading.texts.unit);
+    published.text = fromCp1251(reading.texts.display);
+    published.time = now;
+    return published;
 }
 
 int readCommand(const Invocation &invocation, CliContext &context)
@@ -230,38 +367,24 @@ int readCommand(const Invocation &invocation, CliContext &context)
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
                                session.id());
+        const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
+            printReading(invocation, context, reading, now);
+            if (publishing)
+                publishing->publish(publishedReading(reading, now));
+        };
+        if (invocation.keepGoing) {
+            KeepGoingRun run(invocation, context, session);
+            run.run([&](const CheckedReply &reading) {
+                answered(reading, localClock().localNow());
+            });
+            return run.end(publishing);
+        }
         for (int taken = 0;;) {
             const Reading reading = takeReading(session);
             const QDateTime now = localClock().localNow();
-            if (reading.count != kReadingReplySize)
-                malformed(reading.reply,
-                          QStringLiteral("%1 bytes where 9 belong").arg(reading.count));
-            if (!reading.unitKind)
-                malformed(reading.reply,
-                          QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW")
-                              .arg(quoted(reading.unit)));
-            const long double value = valueOf(reading);
-            if (invocation.json) {
-                const QJsonObject object{
-                    {QStringLiteral("time"), isoTimeWithOffset(now)},
-                    {QStringLiteral("value"), static_cast<double>(value)},
-                    {QStringLiteral("unit"), unitWord(reading.unitField)},
-                    {QStringLiteral("unitText"), fromCp1251(reading.unitField)},
-                    {QStringLiteral("text"), reading.value},
-                };
-                print(context.out, jsonLine(object));
-            } else {
-                print(context.out,
-                      reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
-            }
-            if (publishing) {
-                PublishedReading published;
-                published.value = static_cast<double>(value);
-                published.unit = unitWord(reading.unitField);
-                published.text = reading.value;
-                published.time = now;
-                publishing->publish(published);
-            }
+            if (!reading.checked.isSound())
+                malformed(reading.reply, reading.checked.problem);
+            answered(reading.checked, now);
             if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
                 break;
         }
@@ -283,7 +406,7 @@ public:
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
-    void show(int records, qint64 elapsedMs, const Reading &last)
+    void show(int records, qint64 elapsedMs, const QString &value, const QString &unit)
     {
         if (!m_context.errIsTerminal)
             return;
@@ -291,11 +414,10 @@ public:
                                            : QStringLiteral("-");
         const QString line = QStringLiteral("\r\x1b[Krecords: %1  rate: %2/min  last: %3 %4")
                                  .arg(records)
-                                 .arg(rate, last.value, last.unit);
+                                 .arg(rate, value, unit);
         m_shown = m_context.err.write(line.toUtf8()) || m_shown;
     }
-
-    // Ends the line, if one is shown.
+    // Ends the line shown, so that another line can follow; the next show() begins a new one.
     void end()
     {
         if (m_shown)
@@ -342,13 +464,6 @@ void refuseSpecialFile(const QString &fileName)
                        QStringLiteral("cannot create the log file %1: in use by another run")
                            .arg(fileName));
     fileError(QStringLiteral("create"), fileName, file.error());
-}
-
-// The value of a record as a number, when it is one.
-std::optional<double> numberIn(const QString &value)
-{
-    const std::optional<long double> number = decimalValue(value);
-    return number ? std::optional<double>(static_cast<double>(*number)) : std::nullopt;
 }
 
 AlarmState alarmOf(const RecordSettings &settings, const RecordLine &record)
@@ -467,42 +582,55 @@ int logCommand(const Invocation &invocation, CliContext &context)
                                session.id());
 
         Pacer &pacer = context.pacer;
-        const auto timeIsUp = [&]() {
-            return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
-        };
-        Progress progress(context);
         qint32 recordCount = 0;
-        for (int records = 0; !timeIsUp();) {
-            const Reading reading = takeReading(session);
+        int records = 0;
+        const auto write = [&](const CheckedReply &reading, const QByteArray &reply,
+                               Progress &progress) {
             const QDateTime now = localClock().localNow();
-            // The window converts the value of a unit it knows for its trend graph.
-            if (reading.unitKind)
-                valueOf(reading);
             if (invocation.record.fields.numbering)
                 recordCount = nextRecordNumber(recordCount);
             RecordLine record;
             try {
-                record =
-                    recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
+                record = recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
             } catch (const ConversionError &error) {
-                malformed(reading.reply, error.message());
+                malformed(reply, error.message());
             }
             log.write(recordBytes(record));
             // The file is the record: a reading is published once it is there.
             if (publishing) {
-                PublishedReading published;
+                PublishedReading published = publishedReading(reading, now);
                 if (invocation.record.fields.numbering)
                     published.number = recordCount;
-                published.value = numberIn(reading.value);
-                published.unit = unitWord(reading.unitField);
-                published.text = reading.value;
-                published.time = now;
                 published.alarm = alarmOf(invocation.record, record);
                 if (identification)
                     published.instrument = fromCp1251(*identification);
                 publishing->publish(published);
             }
-            progress.show(++records, pacer.elapsedMs(), reading);
+            progress.show(++records, pacer.elapsedMs(), reading.value, reading.unit);
+        };
+
+        Progress progress(context);
+        if (invocation.keepGoing) {
+            KeepGoingRun run(invocation, context, session);
+            run.beforeReport = [&progress] {
+                progress.end();
+            };
+            // Only sound readings come here: their values are numbers.
+            run.run([&](const CheckedReply &reading) {
+                write(reading, QByteArray(), progress);
+            });
+            log.close();
+            return run.end(publishing);
+        }
+        const auto timeIsUp = [&]() {
+            return invocation.durationMs && pacer.elapsedMs() >= *invocation.durationMs;
+        };
+        while (!timeIsUp()) {
+            const Reading reading = takeReading(session);
+            // The window converts the value of a unit it knows for its trend graph.
+            if (reading.checked.unitKind)
+                requireNumber(reading);
+            write(reading.checked, reading.reply, progress);
 
             if (records == invocation.count)
                 break;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 
 class DeviceSource;
@@ -37,6 +38,9 @@ public:
     virtual int stopDescriptor() { return -1; }
     // Monotonic milliseconds since the run began.
     virtual qint64 elapsedMs() = 0;
+
+    // Set by a run that keeps statistics: called inside wait() when SIGUSR1 asks for them.
+    std::function<void()> statisticsWanted;
 };
 
 struct CliContext

@@ -2,6 +2,20 @@
 
 namespace {
 
+// The run that keeps going, as read and log both describe it.
+const char kKeepGoing[] = R"(
+With --keep-going a reading that fails (no reply, a short or malformed reply, a value that is no
+number, the port gone) ends nothing: it is counted and skipped, no record is made for it, and the
+next reading comes after the interval as usual. A port that has gone is looked for every 0.5 s
+and taken again, lock file and all, as soon as its device is back; the first reading follows at
+once. The run ends only at its count (of answered readings), its duration or a signal, with exit
+code 0 when it ran to its end; a port that cannot be had when the run starts, and a log file
+that cannot be written, still end it. At its end, and whenever SIGUSR1 asks, one line on stderr
+says how it went, e.g.
+  pmeter-cli: 1200 readings, 3 time-outs, 1 malformed reply, 0 port failures, 1 reconnect,
+  mean interval 1.002 s, worst interval 1.250 s
+)";
+
 const char kCommon[] = R"(Options of every command (before or after it):
   --port PORT   COM1 to COM96, or a device path such as /dev/ttyUSB0. Without it: the FTDI
                 converter found now (the last one, as the window's discovery picks), else COM4.
@@ -54,11 +68,11 @@ const char kPublish[] = R"(Publishing (read and log):
                         publishes nothing. Each reading is one JSON message on PREFIX/reading with
                         the keys number (with numbering), value (a number, or null), unit (in
                         ASCII: dB, dBm, W, nW, uW, mW, else the instrument's text), text (the
-                        value as the log has it), time (ISO 8601 with the zone's offset and
-                        milliseconds), alarm ("upper", "lower" or null, with minmax), port and
-                        instrument (with --identification). PREFIX/status holds "online" while
-                        the run publishes and "offline" after it, retained; "offline" is also the
-                        connection's last will.
+                        reading as the window's display shows it), time (ISO 8601 with the
+                        zone's offset and milliseconds), alarm ("upper", "lower" or null, with
+                        minmax), port and instrument (with --identification). PREFIX/status
+                        holds "online" while the run publishes and "offline" after it, retained;
+                        "offline" is also the connection's last will.
   --qos 0|1|2           the readings' MQTT quality of service (default 1)
   --mqtt-password-file FILE
                         the password for USER, read from FILE; without it, from the environment
@@ -68,8 +82,9 @@ const char kPublish[] = R"(Publishing (read and log):
   A reading is printed or recorded first, then published; publishing never holds up a reading.
   While the broker is away, readings wait in a queue of up to 10000 (the oldest dropped first)
   and go out when it is back; stderr says once when it goes and once when it is back. The last
-  line on stderr says how many readings were published; when some were not, the exit code is 7
-  (after a stop by a signal, the signal's).
+  line on stderr says how many readings were published (with --keep-going, the statistics line
+  counts those not published); when some were not, the exit code is 7 (after a stop by a signal,
+  the signal's).
 
 )";
 
@@ -85,7 +100,7 @@ none: prints nothing and says so on stderr.
 )";
 
 const char kRead[] =
-    R"(Usage: pmeter-cli read [--count N] [--interval S] [--json] [--publish URL ...]
+    R"(Usage: pmeter-cli read [--count N] [--interval S] [--json] [--keep-going] [--publish URL ...]
 
 Takes readings and prints each as the instrument sends it: the value (with the locale's decimal
 separator, blanks removed) and the unit, e.g. "-20.5 dBm". With --json, one JSON object a line
@@ -97,10 +112,10 @@ The pause between readings counts from the end of one reading to the start of th
   --interval S  seconds between readings, as the log window's interval field takes them: at
                 most 600, cut to whole milliseconds, a point or a comma (default 5)
   --json        JSON output
+  --keep-going  go on after faults (see below)
 
 A reply that is not 9 bytes, whose unit is none of dB, dBm, nW, uW, mW (Latin or Cyrillic), or
 whose value is no number ends the run with exit code 5.
-
 )";
 
 const char kStatus[] = R"(Usage: pmeter-cli status [--json]
@@ -155,7 +170,7 @@ instrument expects first is [instrument] unlock_byte of the settings file.
 const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--no-clobber] | --output-pattern PATTERN
                       [--interval S] [--count N | --duration T]
                       [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
-                      [--identification] [--publish URL ...]
+                      [--identification] [--keep-going] [--publish URL ...]
 
 Records readings into FILE exactly as the window's continuous measurement with "save to file"
 does: the file is created anew (an existing one is replaced, or with --no-clobber refused; one
@@ -184,10 +199,10 @@ once with whole records only.
   --lower Y             lower threshold (default -70); needs minmax
   --lower-marker M      marker of a value below it (default Min)
   --identification      begin the file with the instrument's identification
+  --keep-going          go on after faults (see below)
 
 A value that is no number where the window would compare or convert it ends the run with exit
 code 5; records with another unit are written as the window writes them.
-
 )";
 
 } // namespace
@@ -223,7 +238,9 @@ QString helpText(Subcommand command)
         text = kLog;
         break;
     }
-    const bool publishes = command == Subcommand::Read || command == Subcommand::Log;
-    return QString::fromUtf8(text) + (publishes ? QString::fromUtf8(kPublish) : QString()) +
-           QString::fromUtf8(kCommon) + QLatin1Char('\n') + QString::fromUtf8(kExitCodes);
+    const bool takesReadings = command == Subcommand::Read || command == Subcommand::Log;
+    QString help = QString::fromUtf8(text);
+    if (takesReadings)
+        help += QString::fromUtf8(kKeepGoing) + QLatin1Char('\n') + QString::fromUtf8(kPublish);
+    return help + QString::fromUtf8(kCommon) + QLatin1Char('\n') + QString::fromUtf8(kExitCodes);
 }

@@ -79,7 +79,7 @@ void RunPublishing::tellNews()
         tell(line);
 }
 
-qint64 RunPublishing::finish()
+qint64 RunPublishing::finish(CountLine countLine)
 {
     if (m_finished)
         return m_notPublished;
@@ -90,6 +90,8 @@ qint64 RunPublishing::finish()
     tellNews();
     m_notPublished = tally.notPublished();
     const QString url = m_publisher.settings().broker.displayUrl();
+    if (countLine == CountLine::Omitted)
+        return m_notPublished;
     if (m_notPublished > 0)
         tell(QStringLiteral("%1 of %2 not published to %3")
                  .arg(m_notPublished)

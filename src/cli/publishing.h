@@ -35,9 +35,12 @@ public:
     void publish(PublishedReading reading);
     // Tells the broker's loss or return, if there is news.
     void tellNews();
+    // Whether finish() tells how many readings were published, or leaves the count to a line of
+    // the caller's own.
+    enum class CountLine { Told, Omitted };
     // Ends the connection, letting queued readings go out for a while if the broker is there,
     // and tells the count. Returns how many readings were not published.
-    qint64 finish();
+    qint64 finish(CountLine countLine = CountLine::Told);
 
 private:
     void tell(const QString &line);

@@ -28,7 +28,9 @@ SignalPacer::SignalPacer()
         if (!ignored(signal))
             sigaddset(&m_stopSignals, signal);
     }
-    pthread_sigmask(SIG_BLOCK, &m_stopSignals, nullptr);
+    m_waitSignals = m_stopSignals;
+    sigaddset(&m_waitSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &m_waitSignals, nullptr);
     m_stopDescriptor = ::signalfd(-1, &m_stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
     m_clock.start();
@@ -50,7 +52,12 @@ bool SignalPacer::wait(qint64 ms)
         if (left <= 0)
             return true;
         const timespec timeout{time_t(left / 1000), long(left % 1000) * 1000000L};
-        const int signal = sigtimedwait(&m_stopSignals, nullptr, &timeout);
+        const int signal = sigtimedwait(&m_waitSignals, nullptr, &timeout);
+        if (signal == SIGUSR1) {
+            if (statisticsWanted)
+                statisticsWanted();
+            continue;
+        }
         if (signal > 0) {
             m_received = signal;
             return false;

@@ -10,8 +10,9 @@
 // must come before any thread starts: no record is ever cut short by them. They are taken while a
 // run waits for its next reading, between exchanges, or when the program ends; a wait of the
 // serial port for the instrument watches them through a signalfd and ends at once. One that was
-// ignored when the program started (nohup, a background job) stays ignored. SIGPIPE is ignored,
-// so that a closed standard output is seen as a failed write.
+// ignored when the program started (nohup, a background job) stays ignored. SIGUSR1, blocked too,
+// asks a run that keeps statistics for them while it waits; elsewhere it does nothing. SIGPIPE is
+// ignored, so that a closed standard output is seen as a failed write.
 class SignalPacer final : public Pacer
 {
 public:
@@ -32,6 +33,7 @@ public:
 
 private:
     sigset_t m_stopSignals{};
+    sigset_t m_waitSignals{}; // the stop signals and SIGUSR1
     int m_stopDescriptor = -1;
     int m_received = 0;
     QElapsedTimer m_clock;

@@ -133,10 +133,15 @@ QString ComPort::where() const
     return QStringLiteral("%1 (%2)").arg(m_openPort, m_devicePath);
 }
 
+QString ComPort::currentDevicePath() const
+{
+    return m_resolver ? m_resolver(m_port) : devicePathFor(m_port);
+}
+
 void ComPort::resolve()
 {
     releaseLock();
-    m_devicePath = m_resolver ? m_resolver(m_port) : devicePathFor(m_port);
+    m_devicePath = currentDevicePath();
     m_resolvedPort = m_port;
     m_lockPath.clear();
     m_lockedDevice.clear();

@@ -95,6 +95,9 @@ public:
     void setDeviceResolver(DeviceResolver resolver);
     // The device opened last, for messages and tests.
     QString devicePath() const { return m_devicePath; }
+    // The device the port name leads to now, worked out anew without opening anything: where a
+    // lost converter will be looked for.
+    QString currentDevicePath() const;
 
     // The lock file held for this port, whether by this port or shared with another port of
     // this program; empty when none. Its folder is LockFile::directory().

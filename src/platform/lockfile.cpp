@@ -327,6 +327,27 @@ std::optional<pid_t> lockFilePid(const QByteArray &content)
     return pid_t(pid);
 }
 
+std::optional<QString> processName(pid_t pid)
+{
+    const QByteArray path = "/proc/" + QByteArray::number(qint64(pid)) + "/comm";
+    int fd;
+    do {
+        fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return std::nullopt;
+    char name[64];
+    ssize_t got;
+    do {
+        got = ::read(fd, name, sizeof name);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    const QString text = got > 0 ? QString::fromLocal8Bit(name, got).trimmed() : QString();
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
 QString LockFile::pathFor(const QString &devicePath)
 {
     const QString folder = directory();

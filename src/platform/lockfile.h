@@ -11,6 +11,10 @@
 // content that names no process (empty, partial, text, zero, out of range).
 std::optional<pid_t> lockFilePid(const QByteArray &content);
 
+// The name of a running process, as /proc/PID/comm gives it, to say who holds a lock; nothing
+// when it cannot be read.
+std::optional<QString> processName(pid_t pid);
+
 // The LCK.. lock file of a serial device, the convention serial tools share: a file in the lock
 // folder, named after the device, that holds its owner's PID. A lock file names a process, so
 // the ports of one program that open the same device share one lock.

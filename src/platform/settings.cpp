@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include <algorithm>
@@ -133,4 +135,63 @@ std::uint8_t unlockByte()
                            ? text.mid(2).toUInt(&ok, 16)
                            : text.toUInt(&ok, 10);
     return ok && value <= 0xFF ? static_cast<std::uint8_t>(value) : 0;
+}
+
+namespace {
+
+const QString kLinkGroup = QStringLiteral("link");
+const QString kKeepGoingKey = QStringLiteral("keep_going");
+
+} // namespace
+
+bool keepGoingAfterFaults()
+{
+    return readSettingsFile(settingsFilePath())
+               .value(kLinkGroup)
+               .value(kKeepGoingKey)
+               .trimmed()
+               .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool setKeepGoingAfterFaults(bool on)
+{
+    QString path = settingsFilePath();
+    struct stat info
+    {
+    };
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &info) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    // What is there is read without blocking; anything that is no settings file stays as it is.
+    std::optional<QByteArray> bytes;
+    if (exists) {
+        bytes = settingsFileBytes(path);
+        if (!bytes)
+            return false;
+        path = QFileInfo(path).canonicalFilePath(); // a link stays a link
+    }
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+
+    // QSettings writes a copy under a new name, which no stale parse of the file can stand for
+    // (see settingsFromText), and the copy then takes the file's place whole.
+    QTemporaryFile copy(path + QStringLiteral(".XXXXXX"));
+    if (!copy.open() || (bytes && copy.write(*bytes) != bytes->size()) || !copy.flush())
+        return false;
+    copy.close();
+    {
+        QSettings settings(copy.fileName(), QSettings::IniFormat);
+        settings.setValue(kLinkGroup + QLatin1Char('/') + kKeepGoingKey,
+                          on ? QStringLiteral("true") : QStringLiteral("false"));
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return false;
+    }
+    if (exists)
+        ::chmod(QFile::encodeName(copy.fileName()).constData(), info.st_mode & 07777);
+    if (::rename(QFile::encodeName(copy.fileName()).constData(),
+                 QFile::encodeName(path).constData()) != 0)
+        return false;
+    copy.setAutoRemove(false);
+    return true;
 }

@@ -9,7 +9,8 @@
 
 // The settings file: $XDG_CONFIG_HOME/pmeter/pmeter.conf (default ~/.config/pmeter/pmeter.conf),
 // INI format. Other tools (the virtual instrument, test harnesses) write it too. It holds
-// [ports] overrides and the [instrument] unlock byte, nothing else.
+// [ports] overrides, the [instrument] unlock byte and the window's [link] keep_going choice,
+// nothing else.
 QString settingsFilePath();
 
 // A settings file as QSettings (IniFormat) reads it: group -> key -> text. Keys of the [General]
@@ -36,3 +37,10 @@ SettingsGroups settingsFromText(const QByteArray &text);
 // The byte that follows "B", "L" in the unlock frame: [instrument] unlock_byte, decimal or
 // 0x-hex, default 0. A value that is no byte counts as the default.
 std::uint8_t unlockByte();
+
+// Whether continuous measurement keeps going after faults: [link] keep_going, "true" or "false";
+// off when unset or anything else.
+bool keepGoingAfterFaults();
+// Stores the choice. False when the settings file cannot be written, or is no regular file (it is
+// then left alone): the choice holds for this session only.
+bool setKeepGoingAfterFaults(bool on);

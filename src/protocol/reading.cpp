@@ -4,11 +4,14 @@
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
+#include "numconv.h"
 
 #include <cmath>
 #include <limits>
 
 namespace {
+
+constexpr int kReadingReplySize = 9;
 
 QByteArray textAt(const ReplyBuffer &buffer, int first, int last)
 {
@@ -120,11 +123,36 @@ int graphValue(GraphUnit unit, long double v)
     return static_cast<int>(cut);
 }
 
+CheckedReply checkReply(const ReplyBuffer &buffer, int count)
+{
+    CheckedReply reply;
+    reply.texts = splitReply(buffer);
+    reply.value = normaliseValueText(recordFieldText(reply.texts.value), decimalSeparator());
+    reply.unit = recordFieldText(reply.texts.unit);
+    reply.unitKind = graphUnitOf(reply.texts.unit);
+    const auto quoted = [](const QString &text) {
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
+    };
+    if (count != kReadingReplySize) {
+        reply.problem = QStringLiteral("%1 bytes where 9 belong").arg(count);
+    } else if (!reply.unitKind) {
+        reply.problem =
+            QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW").arg(quoted(reply.unit));
+    } else {
+        try {
+            reply.number = parseDecimal(reply.value);
+        } catch (const ConversionError &) {
+            reply.problem = QStringLiteral("the value %1 is no number").arg(quoted(reply.value));
+        }
+    }
+    return reply;
+}
+
 int readingExchange(ComPort &port, ReplyBuffer &buffer)
 {
     buffer.fill(0);
     port.clear(ComPort::Direction::Both);
     const std::uint8_t request = 0x00;
     port.write(&request, 1);
-    return port.read(buffer.data(), 9);
+    return port.read(buffer.data(), kReadingReplySize);
 }

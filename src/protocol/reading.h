@@ -50,6 +50,23 @@ QString unitsSettingWord(int index);
 // outside the 32-bit range raises Exception("Invalid floating point operation").
 int graphValue(GraphUnit unit, long double v);
 
+// A reading reply held to the strict rules of a run that keeps going after faults, and of
+// pmeter-cli's read: all nine bytes, a unit of the table, a value that is a number. `problem` says
+// in words what is wrong, empty for a sound reply.
+struct CheckedReply
+{
+    ReplyTexts texts;
+    QString value; // normalised for the locale's separator (decimalSeparator)
+    QString unit;  // as the record takes it
+    std::optional<GraphUnit> unitKind;
+    long double number = 0;
+    QString problem;
+
+    bool isSound() const { return problem.isEmpty(); }
+};
+
+CheckedReply checkReply(const ReplyBuffer &buffer, int count);
+
 // The reading exchange with the port open: purge input and output, write the one-byte request
 // 0x00, read up to 9 bytes into the cleared buffer. Returns the count received.
 int readingExchange(ComPort &port, ReplyBuffer &buffer);

@@ -53,7 +53,7 @@ struct PublishedReading
     std::optional<qint32> number; // the record's number, when numbering is on
     std::optional<double> value;  // none when the value is no number
     QString unit;                 // in ASCII where the unit is the instrument's (unitWord())
-    QString text;                 // the value as the log file has it
+    QString text;                 // the reading as the window's display shows it
     QDateTime time;               // local time of the reading
     AlarmState alarm = AlarmState::Off;
     QString port;                      // "COM4", or the device path given

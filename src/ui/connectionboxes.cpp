@@ -15,9 +15,16 @@ bool ConnectionBoxes::connectionWanted() const
     return m_connectBox->isChecked();
 }
 
-void ConnectionBoxes::connectionFailed(const PortError &)
+void ConnectionBoxes::setFailureReport(std::function<void(const PortError &)> report)
+{
+    m_report = std::move(report);
+}
+
+void ConnectionBoxes::connectionFailed(const PortError &error)
 {
     setCheckedFromCode(m_continuousBox, false);
     setCheckedFromCode(m_connectBox, false);
+    if (m_report)
+        m_report(error);
     showErrorBox(QStringLiteral("Устройство не подключено"), QStringLiteral("Error"));
 }

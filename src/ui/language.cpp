@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include "lockfile.h"
+
 QStringList frequencyItems(Language language)
 {
     const QString unit =
@@ -52,6 +54,121 @@ const QList<CaptionRow> &mainWindowCaptions()
         {"storeSlot1Action", "Память 1", "Memory 1"},
         {"storeSlot2Action", "Память 2", "Memory 2"},
         {"storeSlot3Action", "Память 3", "Memory 3"},
+        {"linkMenu", "Связь", "Link"},
+        {"keepGoingAction", "Продолжать при сбоях", "Keep going after faults"},
+        {"linkStatisticsAction", "Статистика связи…", "Link statistics…"},
     };
     return table;
+}
+
+namespace {
+
+QString inLanguage(Language language, const char *russian, const char *english)
+{
+    return QString::fromUtf8(language == Language::Russian ? russian : english);
+}
+
+} // namespace
+
+QString linkStatusText(const LinkStatus &status, Language language)
+{
+    const QString place = QStringLiteral("%1 (%2)").arg(status.port, status.device);
+    switch (status.state) {
+    case LinkStatus::State::NotConnected:
+        return inLanguage(language, "нет связи", "not connected");
+    case LinkStatus::State::Connected:
+        return inLanguage(language, "связь с %1", "connected to %1").arg(place);
+    case LinkStatus::State::Waiting:
+        if (status.error)
+            return inLanguage(language, "ожидание преобразователя: %1",
+                              "waiting for the converter: %1")
+                .arg(portFailureText(*status.error, language));
+        return inLanguage(language, "ожидание преобразователя %1", "waiting for the converter %1")
+            .arg(place);
+    case LinkStatus::State::Failed:
+        return status.error ? portFailureText(*status.error, language)
+                            : inLanguage(language, "сбой связи", "link failed");
+    case LinkStatus::State::Silent:
+        return inLanguage(language, "нет ответа прибора на %1",
+                          "no reply from the instrument on %1")
+            .arg(place);
+    }
+    return QString();
+}
+
+QString portFailureText(const PortError &error, Language language)
+{
+    const QString device = error.device().isEmpty() ? error.portName() : error.device();
+    const QString place = error.device().isEmpty()
+                              ? error.portName()
+                              : QStringLiteral("%1 (%2)").arg(error.portName(), error.device());
+    switch (error.reason()) {
+    case PortError::Reason::PermissionDenied:
+        return inLanguage(language, "нет доступа к %1: добавьте пользователя в группу dialout",
+                          "no access to %1: add the user to the dialout group")
+            .arg(device);
+    case PortError::Reason::InUse:
+        if (const std::optional<pid_t> holder = error.holder()) {
+            QString process = QString::number(*holder);
+            if (const std::optional<QString> name = processName(*holder))
+                process += QStringLiteral(" (%1)").arg(*name);
+            return inLanguage(language, "%1 занят программой %2", "%1 is held by %2")
+                .arg(place, process);
+        }
+        return inLanguage(language, "%1 занят другой программой", "%1 is in use by another program")
+            .arg(place);
+    case PortError::Reason::NotFound:
+        return inLanguage(language, "нет устройства %1", "no such device %1").arg(device);
+    case PortError::Reason::Disconnected:
+        return inLanguage(language, "устройство %1 отключено", "%1 was disconnected").arg(device);
+    case PortError::Reason::TimedOut:
+    case PortError::Reason::Io:
+        break;
+    }
+    return inLanguage(language, "сбой порта: %1", "port failure: %1").arg(error.message());
+}
+
+QString linkCountsText(const LinkStatistics &statistics)
+{
+    return QStringLiteral("%1 / %2").arg(statistics.answered()).arg(statistics.failures());
+}
+
+const QList<CaptionRow> &linkStatisticsCaptions()
+{
+    static const QList<CaptionRow> table{
+        {"linkStatisticsDialog", "Статистика связи", "Link statistics"},
+        {"answeredLabel", "Ответы:", "Answered readings:"},
+        {"timeOutsLabel", "Нет ответа:", "Time-outs:"},
+        {"malformedLabel", "Короткие и искажённые ответы:", "Short or malformed replies:"},
+        {"portFailuresLabel", "Сбои порта:", "Port failures:"},
+        {"reconnectsLabel", "Переподключения:", "Reconnects:"},
+        {"lastFailureLabel", "Последний сбой:", "Last failure:"},
+        {"meanIntervalLabel", "Средний интервал:", "Mean interval:"},
+        {"worstIntervalLabel", "Наибольший интервал:", "Worst interval:"},
+        {"closeButton", "Закрыть", "Close"},
+    };
+    return table;
+}
+
+QString failureKindText(LinkStatistics::Failure kind, Language language)
+{
+    switch (kind) {
+    case LinkStatistics::Failure::TimedOut:
+        return inLanguage(language, "нет ответа", "no reply");
+    case LinkStatistics::Failure::Malformed:
+        return inLanguage(language, "искажённый ответ", "malformed reply");
+    case LinkStatistics::Failure::PortFailed:
+        return inLanguage(language, "сбой порта", "port failure");
+    }
+    return QString();
+}
+
+QString intervalText(std::optional<double> milliseconds, Language language)
+{
+    if (!milliseconds)
+        return QStringLiteral("-");
+    QString number = QString::number(*milliseconds / 1000.0, 'f', 3);
+    if (language == Language::Russian)
+        number.replace(QLatin1Char('.'), QLatin1Char(','));
+    return number + inLanguage(language, " с", " s");
 }

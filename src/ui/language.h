@@ -2,7 +2,12 @@
 
 #include "captions.h"
 
+#include "linkstatistics.h"
+#include "porterror.h"
+
 #include <QStringList>
+
+#include <optional>
 
 // The item lists that follow the interface language, by position.
 QStringList frequencyItems(Language language);
@@ -13,3 +18,32 @@ QStringList referenceItems(Language language);
 // the language switch sets them again. The log window's table is in src/log/logwindow.cpp, since
 // that window is built below this layer.
 const QList<CaptionRow> &mainWindowCaptions();
+
+// The link's state as the status line under the trend graph says it.
+struct LinkStatus
+{
+    enum class State {
+        NotConnected,
+        Connected,
+        Waiting, // for a lost converter to come back
+        Failed,  // the port could not be opened or failed
+        Silent,  // the port opened, the instrument did not answer
+    };
+    State state = State::NotConnected;
+    QString port;   // "COM33"
+    QString device; // "/dev/ttyUSB0"
+    // Failed, and Waiting after the port was refused: what the port said, and why.
+    std::optional<PortError> error;
+};
+
+QString linkStatusText(const LinkStatus &status, Language language);
+// Why the port failed, from the error's reason: the dialout group for a refused device, the
+// process (PID and name) that holds the port's lock, a missing device, ...
+QString portFailureText(const PortError &error, Language language);
+// The right side of the status line during a run: answered / failed.
+QString linkCountsText(const LinkStatistics &statistics);
+
+// The link statistics dialog: its captions, and its values in the language's words.
+const QList<CaptionRow> &linkStatisticsCaptions();
+QString failureKindText(LinkStatistics::Failure kind, Language language);
+QString intervalText(std::optional<double> milliseconds, Language language);

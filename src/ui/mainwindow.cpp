@@ -4,17 +4,21 @@
 #include "autodetect.h"
 #include "captionfit.h"
 #include "checkbox.h"
+#include "clock.h"
 #include "combobox.h"
 #include "cp1251.h"
 #include "devicemonitor.h"
 #include "devicesource.h"
 #include "dialogs.h"
 #include "handlerguard.h"
+#include "keepgoinglink.h"
 #include "language.h"
+#include "linkstatisticsdialog.h"
 #include "logwindow.h"
 #include "numconv.h"
 #include "performancegraph.h"
 #include "reading.h"
+#include "settings.h"
 #include "timer.h"
 #include "windowlayout.h"
 
@@ -26,6 +30,7 @@
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QWindow>
 
 #include <initializer_list>
@@ -50,17 +55,30 @@ MainWindow::MainWindow(LogWindow &logWindow)
     setFont(sansFont(11));
     buildLayout();
     buildMenu();
+    buildStatusLine();
     applyCaptions(this, mainWindowCaptions(), Language::Russian, CaptionTime::Construction);
+    keepGoingAction->setChecked(keepGoingAfterFaults());
 
     measurementTimer = new Timer(this);
     measurementTimer->setObjectName(QStringLiteral("measurementTimer"));
+    converterLookTimer = new Timer(this);
+    converterLookTimer->setObjectName(QStringLiteral("converterLookTimer"));
+    converterLookTimer->setInterval(KeepGoingLink::kLookIntervalMs);
     m_connection = std::make_unique<ConnectionBoxes>(connectBox, continuousBox);
+    m_connection->setFailureReport(
+        [this](const PortError &error) { setLinkStatus(LinkStatus::State::Failed, error); });
     m_link = std::make_unique<InstrumentLink>(serialPort, *m_connection);
     m_log = std::make_unique<MeasurementLog>(*m_link, m_logWindow, measurementTimer, continuousBox);
+    m_sessionClock.start();
+    m_keepGoing = std::make_unique<KeepGoingLink>(serialPort, m_statistics,
+                                                  [this] { return m_sessionClock.elapsed(); });
+    m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
     connectHandlers();
+    refreshStatusLine();
 
-    // Fixed size: the client area under the menu bar is exactly the layout's 273 x 457.
-    setFixedSize(273, 457 + menuBar()->sizeHint().height());
+    // Fixed size: the client area under the menu bar is exactly the layout's 273 x 457; the
+    // status line adds its own height below it.
+    setFixedSize(273, 457 + menuBar()->sizeHint().height() + statusBar()->height());
     move(174, 271);
 }
 
@@ -196,6 +214,39 @@ void MainWindow::buildMenu()
     storeMenu->addAction(storeSlot1Action);
     storeMenu->addAction(storeSlot2Action);
     storeMenu->addAction(storeSlot3Action);
+    linkMenu = bar->addMenu(QString());
+    linkMenu->setObjectName(QStringLiteral("linkMenu"));
+    linkMenu->menuAction()->setObjectName(QStringLiteral("linkMenuAction"));
+    keepGoingAction = action("keepGoingAction");
+    keepGoingAction->setCheckable(true);
+    linkStatisticsAction = action("linkStatisticsAction");
+    linkMenu->addAction(keepGoingAction);
+    linkMenu->addAction(linkStatisticsAction);
+}
+
+void MainWindow::buildStatusLine()
+{
+    QStatusBar *line = statusBar();
+    line->setObjectName(QStringLiteral("statusLine"));
+    line->setSizeGripEnabled(false);
+    line->setFont(sansFont(11));
+    linkStateLabel = new QLabel(line);
+    linkStateLabel->setObjectName(QStringLiteral("linkStateLabel"));
+    // A reason with a device path takes two or three lines in this narrow window.
+    linkStateLabel->setWordWrap(true);
+    linkStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    linkCountsLabel = new QLabel(line);
+    linkCountsLabel->setObjectName(QStringLiteral("linkCountsLabel"));
+    linkCountsLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // Three lines, as the label lays them out; set before the bar takes the label, which sizes
+    // itself by the heights its widgets have then.
+    linkStateLabel->setFixedHeight(
+        linkStateLabel->fontMetrics()
+            .boundingRect(QRect(0, 0, 1000, 1000), 0, QStringLiteral("1\n2\n3"))
+            .height());
+    line->addWidget(linkStateLabel, 1);
+    line->addPermanentWidget(linkCountsLabel);
+    line->setFixedHeight(line->sizeHint().height());
 }
 
 void MainWindow::connectHandlers()
@@ -235,6 +286,10 @@ void MainWindow::connectHandlers()
     connect(autoDetectAction, &QAction::triggered, this, handler([this] { rescanPorts(); }));
     connect(languageAction, &QAction::triggered, this, handler([this] { switchLanguage(); }));
     connect(logWindowAction, &QAction::triggered, this, handler([this] { toggleLogWindow(); }));
+    connect(keepGoingAction, &QAction::toggled, this, handler([this] { toggleKeepGoing(); }));
+    connect(linkStatisticsAction, &QAction::triggered, this,
+            handler([this] { showLinkStatistics(); }));
+    connect(converterLookTimer, &Timer::ticked, this, handler([this] { lookForConverter(); }));
     const QAction *const storeActions[] = {storeSlot1Action, storeSlot2Action, storeSlot3Action};
     for (int slot = 1; slot <= 3; ++slot) {
         connect(storeActions[slot - 1], &QAction::triggered, this,
@@ -248,6 +303,11 @@ void MainWindow::onCreate()
     m_deviceMonitor = std::make_unique<DeviceMonitor>();
     connect(m_deviceMonitor.get(), &DeviceMonitor::devicesChanged, this,
             handler([this] { rescanPorts(); }));
+    // A converter that comes back is looked for at once, not at the next look of the timer.
+    connect(m_deviceMonitor.get(), &DeviceMonitor::devicesChanged, this, handler([this] {
+                if (converterLookTimer->isActive())
+                    lookForConverter();
+            }));
 }
 
 // --- Reading -----------------------------------------------------------------------------------
@@ -255,28 +315,94 @@ void MainWindow::onCreate()
 void MainWindow::takeReading(ReadingSource source)
 {
     const bool byTimer = source == ReadingSource::Timer;
+    if (byTimer && keepGoingAction->isChecked())
+        return takeReadingKeepingOn();
     if (byTimer)
         measurementTimer->setActive(false);
-    if (m_link->connectPort()) {
-        ReplyBuffer buffer{};
-        const int count = readingExchange(serialPort, buffer);
-        if (count == 0) {
-            showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
-            setCheckedFromCode(continuousBox, false);
-        } else {
-            const ReplyTexts texts = splitReply(buffer);
-            readingDisplay->setText(fromCp1251(texts.display));
-            const QString value =
-                normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-            if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
-                trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
-            trendGraph->endStep();
-            m_log->addRecord(value, recordFieldText(texts.unit), source);
+    try {
+        if (m_link->connectPort()) {
+            ReplyBuffer buffer{};
+            const int count = readingExchange(serialPort, buffer);
+            if (count == 0) {
+                if (byTimer)
+                    countFailure(LinkStatistics::Failure::TimedOut,
+                                 QStringLiteral("no reply from the instrument"));
+                showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+                setCheckedFromCode(continuousBox, false);
+            } else {
+                const ReplyTexts texts = splitReply(buffer);
+                readingDisplay->setText(fromCp1251(texts.display));
+                const QString value =
+                    normaliseValueText(recordFieldText(texts.value), decimalSeparator());
+                if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
+                    trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
+                trendGraph->endStep();
+                m_log->addRecord(value, recordFieldText(texts.unit), source);
+                if (byTimer)
+                    m_statistics.addAnswered(m_sessionClock.elapsed());
+            }
+            m_link->closePort();
         }
-        m_link->closePort();
+    } catch (const PortError &error) {
+        if (byTimer)
+            countFailure(LinkStatistics::Failure::PortFailed, error.message());
+        setLinkStatus(LinkStatus::State::Failed, error);
+        throw;
+    } catch (const ConversionError &error) {
+        if (byTimer)
+            countFailure(LinkStatistics::Failure::Malformed, error.message());
+        throw;
     }
     if (byTimer && continuousBox->isChecked())
         measurementTimer->setActive(true);
+    refreshStatusLine();
+}
+
+// A timer reading when the run keeps going after faults: a failed one is counted and shown in
+// the status line, no box, and the next tick comes as usual; a lost converter is looked for.
+void MainWindow::takeReadingKeepingOn()
+{
+    measurementTimer->setActive(false);
+    CheckedReply reply;
+    if (m_keepGoing->takeReading(reply) == KeepGoingLink::Outcome::Answered)
+        showReading(reply);
+    if (m_keepGoing->isWaiting()) {
+        setLinkStatus(LinkStatus::State::Waiting);
+        converterLookTimer->setActive(continuousBox->isChecked());
+    } else if (continuousBox->isChecked()) {
+        measurementTimer->setActive(true);
+    }
+    refreshStatusLine();
+}
+
+void MainWindow::showReading(const CheckedReply &reply)
+{
+    readingDisplay->setText(fromCp1251(reply.texts.display));
+    trendGraph->addPoint(Qt::red, graphValue(*reply.unitKind, reply.number));
+    trendGraph->endStep();
+    m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer);
+}
+
+void MainWindow::lookForConverter()
+{
+    if (!m_keepGoing->isWaiting() || !continuousBox->isChecked()) {
+        converterLookTimer->setActive(false);
+        return;
+    }
+    if (!m_keepGoing->look()) {
+        setLinkStatus(LinkStatus::State::Waiting, m_keepGoing->refusal());
+        refreshStatusLine();
+        return;
+    }
+    converterLookTimer->setActive(false);
+    setLinkStatus(LinkStatus::State::Connected);
+    // The first reading at once: the run has waited long enough.
+    takeReadingKeepingOn();
+}
+
+void MainWindow::countFailure(LinkStatistics::Failure kind, const QString &text)
+{
+    m_statistics.addFailure(kind, text, localClock().localNow());
 }
 
 // --- Connect toggle ----------------------------------------------------------------------------
@@ -287,16 +413,24 @@ void MainWindow::toggleConnection()
     trendGraph->endStep();
     // The port is resolved and locked once for the whole connection; every exchange still opens
     // and closes it.
-    if (connectBox->isChecked()) {
+    const bool wanted = connectBox->isChecked();
+    if (wanted) {
         serialPort.setPortName(portList->currentText());
         serialPort.beginConnection();
     }
+    // Nothing lost is waited for any more: the operator has connected anew, or let go.
+    m_keepGoing->restart();
+    converterLookTimer->setActive(false);
     if (!m_link->connectPort()) {
         serialPort.endConnection();
         measurementTimer->setActive(false);
+        // A failed open has said why, from inside connectPort().
+        if (!wanted)
+            setLinkStatus(LinkStatus::State::NotConnected);
         setCheckedFromCode(continuousBox, false);
         return;
     }
+    setLinkStatus(LinkStatus::State::Connected);
     statusButton->setEnabled(true);
     serialPort.close();
     queryStatus();
@@ -319,11 +453,15 @@ void MainWindow::queryStatus()
         if (count > 0) {
             applyStatus(count);
         } else {
+            const QString device = serialPort.devicePath();
             setCheckedFromCode(connectBox, false);
             if (connectBox->isChecked())
                 serialPort.open();
             else
                 serialPort.close();
+            setLinkStatus(LinkStatus::State::Silent);
+            m_linkStatus.device = device;
+            refreshStatusLine();
             const QString port = serialPort.portName();
             showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
                              ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
@@ -402,7 +540,46 @@ void MainWindow::resetInstrument()
 
 void MainWindow::toggleContinuous()
 {
-    m_log->setContinuous(continuousBox->isChecked());
+    const bool running = continuousBox->isChecked();
+    if (running)
+        m_statistics.startRun();
+    else
+        converterLookTimer->setActive(false);
+    refreshStatusLine();
+    m_log->setContinuous(running);
+}
+
+// --- Unattended runs ---------------------------------------------------------------------------
+
+void MainWindow::toggleKeepGoing()
+{
+    // Without the settings file the choice holds for this session.
+    setKeepGoingAfterFaults(keepGoingAction->isChecked());
+}
+
+void MainWindow::showLinkStatistics()
+{
+    m_statisticsDialog->refresh();
+    m_statisticsDialog->show();
+    m_statisticsDialog->raise();
+}
+
+void MainWindow::setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error)
+{
+    m_linkStatus.state = state;
+    m_linkStatus.port = serialPort.portName();
+    m_linkStatus.device = serialPort.devicePath();
+    m_linkStatus.error = error;
+    refreshStatusLine();
+}
+
+void MainWindow::refreshStatusLine()
+{
+    linkStateLabel->setText(linkStatusText(m_linkStatus, m_language));
+    // Answered / failed while a run goes on.
+    linkCountsLabel->setText(continuousBox->isChecked() ? linkCountsText(m_statistics) : QString());
+    if (m_statisticsDialog->isVisible())
+        m_statisticsDialog->refresh();
 }
 
 // --- Port discovery ----------------------------------------------------------------------------
@@ -439,6 +616,8 @@ void MainWindow::switchLanguage()
     applyCaptions(this, mainWindowCaptions(), target);
     m_language = target;
     m_logWindow.setLanguage(target);
+    m_statisticsDialog->setLanguage(target);
+    refreshStatusLine();
 
     for (int i = 0; i < 3; ++i)
         lists[i]->selectIndex(remembered[i]);

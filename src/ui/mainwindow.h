@@ -4,16 +4,22 @@
 #include "commands.h"
 #include "comport.h"
 #include "connectionboxes.h"
+#include "language.h"
 #include "link.h"
+#include "linkstatistics.h"
 #include "measurementlog.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <memory>
 
 class CheckBox;
 class ComboBox;
+struct CheckedReply;
 class DeviceMonitor;
+class KeepGoingLink;
+class LinkStatisticsDialog;
 class LogWindow;
 class PerformanceGraph;
 class QAction;
@@ -56,6 +62,11 @@ public:
     void titleBarMoveEnded(const QPoint &end);
     // The log window's threshold unit labels follow the units list.
     void refreshThresholdUnits();
+    // Keeping continuous measurement going after faults: the menu's choice, stored.
+    void toggleKeepGoing();
+    // A lost converter is looked for, and the run goes on as soon as it is back.
+    void lookForConverter();
+    void showLinkStatistics();
 
     QLabel *frequencyLabel = nullptr;
     QLabel *unitsLabel = nullptr;
@@ -89,12 +100,22 @@ public:
     QAction *storeSlot1Action = nullptr;
     QAction *storeSlot2Action = nullptr;
     QAction *storeSlot3Action = nullptr;
+    QMenu *linkMenu = nullptr;
+    QAction *keepGoingAction = nullptr;
+    QAction *linkStatisticsAction = nullptr;
+    // The status line under the trend graph: the link's state, and answered / failed in a run.
+    QLabel *linkStateLabel = nullptr;
+    QLabel *linkCountsLabel = nullptr;
+    Timer *converterLookTimer = nullptr;
 
     ComPort serialPort;
     InstrumentLink &link() { return *m_link; }
     MeasurementLog &measurementLog() { return *m_log; }
     LogWindow &logWindow() { return m_logWindow; }
     DeviceMonitor *deviceMonitor() const { return m_deviceMonitor.get(); }
+    const LinkStatistics &linkStatistics() const { return m_statistics; }
+    const LinkStatus &linkStatus() const { return m_linkStatus; }
+    LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
 
     // The main window's place at the start of the last title-bar move.
     int dockStartLeft = 0;
@@ -109,7 +130,13 @@ protected:
 private:
     void buildLayout();
     void buildMenu();
+    void buildStatusLine();
     void connectHandlers();
+    void takeReadingKeepingOn();
+    void showReading(const CheckedReply &reply);
+    void countFailure(LinkStatistics::Failure kind, const QString &text);
+    void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
+    void refreshStatusLine();
     void sendCommand(CommandLetters letters, std::uint8_t argument);
     void applyStatus(int count);
     int settingState(Setting setting) const;
@@ -119,6 +146,11 @@ private:
     std::unique_ptr<InstrumentLink> m_link;
     std::unique_ptr<MeasurementLog> m_log;
     std::unique_ptr<DeviceMonitor> m_deviceMonitor;
+    LinkStatistics m_statistics; // of continuous measurement, for the session
+    QElapsedTimer m_sessionClock;
+    std::unique_ptr<KeepGoingLink> m_keepGoing;
+    LinkStatus m_linkStatus;
+    LinkStatisticsDialog *m_statisticsDialog = nullptr;
     bool m_tracksMoves = false;              // set once the window manager has placed the window
     Language m_language = Language::Russian; // the captions' language
 };

@@ -80,6 +80,10 @@ void fitText(QWidget *control, const QString &text, int room)
 void fitCaptions(QWidget *window)
 {
     for (QWidget *control : window->findChildren<QWidget *>()) {
+        // A dialog the window owns fits its own; a layout gives its controls the room they need.
+        const QWidget *parent = control->parentWidget();
+        if (control->window() != window || (parent && parent->layout()))
+            continue;
         if (qobject_cast<QCheckBox *>(control) || qobject_cast<QPushButton *>(control) ||
             qobject_cast<QLabel *>(control)) {
             const QString caption = captionOf(control);

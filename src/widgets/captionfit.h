@@ -17,5 +17,6 @@ int captionRoom(const QWidget *control);
 // large as lets `text` fit in `room`.
 void fitText(QWidget *control, const QString &text, int room);
 
-// fitText() for the caption of every label, check box and button in `window`.
+// fitText() for the caption of every label, check box and button at a fixed place in `window`:
+// not those of another window it owns, nor those a layout sizes.
 void fitCaptions(QWidget *window);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 // One of the style's icons, asked of the style when it is first drawn or measured.
@@ -77,4 +79,14 @@ QIcon ProgramStyle::standardIcon(StandardPixmap icon,
         (icon == SP_ToolBarHorizontalExtensionButton || icon == SP_ToolBarVerticalExtensionButton))
         return QIcon(new DeferredIconEngine(baseStyle(), icon));
     return QProxyStyle::standardIcon(icon, option, widget);
+}
+
+int ProgramStyle::pixelMetric(PixelMetric metric,
+                              const QStyleOption *option,
+                              const QWidget *widget) const
+{
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    if (metric == PM_MenuBarItemSpacing)
+        return std::min(value, kMenuBarItemSpacing);
+    return value;
 }

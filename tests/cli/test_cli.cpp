@@ -129,8 +129,16 @@ private slots:
     void logOutputPatternFailures_data();
     void logOutputPatternFailures();
 
+    void readKeepsGoingThroughFaults();
+    void logKeepsGoingThroughALostConverter();
+    void keepGoingRunEndsAtItsDuration();
+    void keepGoingRunEndsBySignal();
+    void keepGoingStillEndsOnAnUnwritableFile();
+
     void programStopsBySignal_data();
     void programStopsBySignal();
+    void programKeepsGoingAgainstTheChaoticInstrument();
+    void programStatisticsOnSigusr1();
     void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
     void programStopsAtOnceWhileTheInstrumentIsAwaited();
     void programUnderNohupGoesOnAfterSIGHUP();
@@ -912,6 +920,102 @@ void TestCli::logOutputPatternFailures()
     QVERIFY(rig.portReleased());
 }
 
+// --- keep going ----------------------------------------------------------------------------
+
+void TestCli::readKeepsGoingThroughFaults()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    // Silence, then a value that is no number, then good readings; SIGUSR1 in the second pause.
+    rig.pacer.onWait = [&rig](int wait) {
+        const sim::Fault faults[] = {sim::Fault::Silent, sim::Fault::BadValue};
+        rig.sim.setFault(wait <= 2 ? faults[wait - 1] : sim::Fault::None);
+        if (wait == 2)
+            rig.pacer.statisticsWanted();
+    };
+    const Run run = rig.run(args("read --keep-going --count 3 --interval 1"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("-12,5 дБм\n").repeated(3));
+    QCOMPARE(run.err,
+             QStringLiteral("pmeter-cli: 1 reading, 1 time-out, 0 malformed replies, 0 port "
+                            "failures, 0 reconnects, mean interval -, worst interval -\n"
+                            "pmeter-cli: 3 readings, 1 time-out, 1 malformed reply, 0 port "
+                            "failures, 0 reconnects, mean interval 2.000 s, worst interval 3.000 "
+                            "s\n"));
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{1000, 1000, 1000, 1000}));
+    QVERIFY(!rig.pacer.statisticsWanted);
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logKeepsGoingThroughALostConverter()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    // The converter is pulled in mid-reply after the first record, and is back in the second
+    // look, on another device.
+    rig.pacer.onWait = [&rig](int wait) {
+        if (wait == 1)
+            rig.sim.setFault(sim::Fault::HangUp, 3);
+        if (wait == 3) {
+            QVERIFY(rig.sim.restart());
+            rig.sim.setFixedReading("-13,0", kDbm);
+        }
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run(
+        args(QStringLiteral("log --keep-going --count 3 --interval 1 --fields number,power -o ") +
+             file));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(fileBytes(file), kNumberPowerHeader + "1\t-12,5\t" + kDbm + "\t\r\n" + "2\t-13,0\t" +
+                                  kDbm + "\t\r\n" + "3\t-13,0\t" + kDbm + "\t\r\n");
+    // Looks every half second while it is away; the reading at once when it is back.
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{1000, 500, 500, 1000}));
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: 3 readings, 0 time-outs, 0 malformed replies, 1 "
+                                     "port failure, 1 reconnect, mean interval 1.500 s, worst "
+                                     "interval 2.000 s\n"));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::keepGoingRunEndsAtItsDuration()
+{
+    CliRig rig;
+    rig.sim.setFault(sim::Fault::Silent);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run =
+        rig.run(args(QStringLiteral("log --keep-going --duration 3 --interval 1 -o ") + file));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(fileBytes(file), kPowerHeader);
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{1000, 1000, 1000}));
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: 0 readings, 3 time-outs, ")),
+             qPrintable(run.err));
+}
+
+void TestCli::keepGoingRunEndsBySignal()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    rig.pacer.stopAtWait = 2;
+    rig.pacer.stopWith = SIGTERM;
+    const Run run = rig.run(args("read --keep-going --count 0"));
+    QCOMPARE(run.code, 143);
+    QCOMPARE(run.out, QStringLiteral("-12,5 дБм\n").repeated(2));
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: 2 readings, 0 time-outs")) &&
+                 run.err.count(QLatin1Char('\n')) == 1,
+             qPrintable(run.err));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::keepGoingStillEndsOnAnUnwritableFile()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const Run run = rig.run(args("log --keep-going -o /dev/full"));
+    QCOMPARE(run.code, 6);
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: cannot write the log file /dev/full: No space "
+                                     "left on device\n"));
+    QVERIFY(rig.portReleased());
+}
+
 // --- the program itself --------------------------------------------------------------------
 
 void TestCli::programStopsBySignal_data()
@@ -1097,6 +1201,105 @@ void TestCli::programNamesWhyARecordWasCutShort()
         QStringLiteral("pmeter-cli: cannot write the log file %1: File too large\n").arg(file));
     QCOMPARE(fileBytes(file), header + "1\t\r\n");
     QVERIFY(!QFile::exists(lockFileOf(sim)));
+    sim.stop();
+}
+
+void TestCli::programKeepsGoingAgainstTheChaoticInstrument()
+{
+    // A seed whose readings, up to the last one the run wants answered, meet malformed replies
+    // and hang-ups but no silence, which would cost the program's whole read time-out each.
+    constexpr int kAnswered = 20;
+    std::optional<unsigned> seed;
+    int malformed = 0;
+    int hangUps = 0;
+    for (unsigned candidate = 1; !seed && candidate < 10000; ++candidate) {
+        sim::Chaos chaos({candidate, 30});
+        malformed = hangUps = 0;
+        bool silent = false;
+        for (int answered = 0; answered < kAnswered && !silent;) {
+            switch (chaos.next(true, 9).fault) {
+            case sim::Fault::None:
+            case sim::Fault::Trickle:
+                ++answered;
+                break;
+            case sim::Fault::Silent:
+                silent = true;
+                break;
+            case sim::Fault::HangUp:
+                ++hangUps;
+                break;
+            default:
+                ++malformed;
+            }
+        }
+        if (!silent && malformed >= 2 && hangUps >= 2)
+            seed = candidate;
+    }
+    QVERIFY(seed);
+
+    ScratchConfig config;
+    VirtualInstrument::Options options;
+    options.chaos = sim::ChaosSetting{*seed, 30};
+    VirtualInstrument sim(options);
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI),
+              args(QStringLiteral("read --port COM4 --keep-going --interval 0 --count %1")
+                       .arg(kAnswered)));
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()).count(QLatin1Char('\n')), kAnswered);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    const QString expected =
+        QStringLiteral("^pmeter-cli: %1 readings, 0 time-outs, %2 malformed replies, %3 port "
+                       "failures, %3 reconnects, mean interval [0-9]+\\.[0-9]{3} s, worst interval "
+                       "[0-9]+\\.[0-9]{3} s\n$")
+            .arg(kAnswered)
+            .arg(malformed)
+            .arg(hangUps);
+    QVERIFY2(QRegularExpression(expected).match(err).hasMatch(), qPrintable(err));
+    QCOMPARE(sim.hangUps(), hangUps);
+    sim.stop();
+}
+
+void TestCli::programStatisticsOnSigusr1()
+{
+    ScratchConfig config;
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error) && sim.mapPort(QStringLiteral("COM4")), qPrintable(error));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+
+    QProcess cli;
+    cli.start(QStringLiteral(PMETER_CLI),
+              {QStringLiteral("log"), QStringLiteral("--port"), QStringLiteral("COM4"),
+               QStringLiteral("--keep-going"), QStringLiteral("--interval"), QStringLiteral("0,05"),
+               QStringLiteral("-o"), file});
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytes(file).count("\r\n") >= 3, 20000);
+
+    const QRegularExpression line(
+        QStringLiteral("^pmeter-cli: [0-9]+ readings, 0 time-outs, 0 malformed replies, 0 port "
+                       "failures, 0 reconnects, mean interval [0-9.]+ s, worst interval [0-9.]+ "
+                       "s$"));
+    QByteArray err;
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGUSR1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli.readAllStandardError()).count('\n') == 1, 10000);
+    QVERIFY2(line.match(QString::fromUtf8(err).trimmed()).hasMatch(), err.constData());
+    QVERIFY(cli.state() == QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGTERM), 0);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), SIGTERM);
+    err += cli.readAllStandardError();
+    const QList<QByteArray> lines = err.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(line.match(QString::fromUtf8(lines.at(1))).hasMatch(), lines.at(1).constData());
     sim.stop();
 }
 

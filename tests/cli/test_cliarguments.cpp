@@ -41,6 +41,8 @@ private slots:
     void helpAndVersion_data();
     void helpAndVersion();
     void exitCodesDocumented();
+    void keepGoing_data();
+    void keepGoing();
 };
 
 void TestCliArguments::invocation_data()
@@ -251,6 +253,10 @@ void TestCliArguments::usageErrors_data()
                                                << "read does not take --output";
     QTest::newRow("json on set") << "set units dB --json"
                                  << "set does not take --json";
+    QTest::newRow("keep going on status") << "status --keep-going"
+                                          << "status does not take --keep-going";
+    QTest::newRow("keep going with a value") << "log -o f --keep-going=yes"
+                                             << "--keep-going takes no value";
     QTest::newRow("count no number") << "read --count many"
                                      << "--count wants a whole number";
     QTest::newRow("negative count") << "read --count -1"
@@ -417,6 +423,22 @@ void TestCliArguments::exitCodesDocumented()
         QVERIFY2(exitStatus.contains(QRegularExpression(QStringLiteral("\n\\.B %1\n").arg(code))),
                  qPrintable(QStringLiteral("manual page lacks %1").arg(code)));
     }
+}
+
+void TestCliArguments::keepGoing_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("keepGoing");
+    QTest::newRow("read stops at a fault by default") << "read --count 3" << false;
+    QTest::newRow("read") << "read --keep-going --count 3" << true;
+    QTest::newRow("log, before the command") << "--keep-going log -o f --duration 8h" << true;
+    QTest::newRow("log stops at a fault by default") << "log -o f" << false;
+}
+
+void TestCliArguments::keepGoing()
+{
+    QFETCH(QString, line);
+    QTEST(parseArguments(words(line)).keepGoing, "keepGoing");
 }
 
 PMETER_TEST_MAIN(TestCliArguments)

@@ -1,7 +1,9 @@
 // The protocol's pure rules: the reading reply, its value and unit, the graph value, the averaging
-// index of the status reply.
+// index of the status reply; the strict check of a reply and the link statistics.
 #include "commands.h"
 #include "exception.h"
+#include "linkstatistics.h"
+#include "numconv.h"
 #include "reading.h"
 #include "testmain.h"
 
@@ -38,6 +40,11 @@ private slots:
     void graphValueOutOfRange();
     void averagingIndex_data();
     void averagingIndex();
+    void checkReply_data();
+    void checkReply();
+    void statisticsCounts();
+    void statisticsIntervalsWithinARun();
+    void statisticsLineTakesMoreFields();
 };
 
 void TestProtocolRules::splitReply_data()
@@ -211,6 +218,106 @@ void TestProtocolRules::averagingIndex()
     QFETCH(int, count);
     QFETCH(int, index);
     QCOMPARE(::averagingIndex(static_cast<std::uint8_t>(count)), index);
+}
+
+void TestProtocolRules::checkReply_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("sound, Cyrillic") << QByteArray("-12.5\xE4\xC1\xEC\0", 9) << ""
+                                     << "-12,5";
+    QTest::newRow("sound, Latin, blanks in the value") << QByteArray("1 2,5mW\0\0", 9) << ""
+                                                       << "12,5";
+    QTest::newRow("short") << QByteArray("-12.5dB") << "7 bytes where 9 belong"
+                           << "-12,5";
+    QTest::newRow("one byte") << QByteArray("-") << "1 bytes where 9 belong"
+                              << "-";
+    QTest::newRow("unit with a trailing space")
+        << QByteArray("-12.5dBm ") << "the unit 'dBm ' is none of dB, dBm, nW, uW, mW"
+        << "-12,5";
+    QTest::newRow("unit in another case")
+        << QByteArray("-12.5DBM\0", 9) << "the unit 'DBM' is none of dB, dBm, nW, uW, mW"
+        << "-12,5";
+    QTest::newRow("value no number")
+        << QByteArray("--,--dBm\0", 9) << "the value '--,--' is no number"
+        << "--,--";
+    QTest::newRow("control bytes")
+        << QByteArray("1\t2\r3dB\0\0", 9) << "the value '1?2?3' is no number"
+        << "1?2?3";
+}
+
+void TestProtocolRules::checkReply()
+{
+    QFETCH(QByteArray, reply);
+    const QChar separator = decimalSeparator();
+    setDecimalSeparator(QLatin1Char(','));
+    const CheckedReply checked = ::checkReply(bufferOf(reply), int(reply.size()));
+    setDecimalSeparator(separator);
+    QTEST(checked.problem, "problem");
+    QTEST(checked.value, "value");
+    QCOMPARE(checked.isSound(), checked.problem.isEmpty());
+    if (checked.isSound())
+        QVERIFY(checked.unitKind);
+}
+
+void TestProtocolRules::statisticsCounts()
+{
+    LinkStatistics statistics;
+    QCOMPARE(LinkStatistics::summaryLine(statistics.summaryFields()),
+             QStringLiteral("0 readings, 0 time-outs, 0 malformed replies, 0 port failures, "
+                            "0 reconnects, mean interval -, worst interval -"));
+    QVERIFY(!statistics.lastFailure());
+
+    using Failure = LinkStatistics::Failure;
+    const QDateTime first(QDate(2024, 3, 5), QTime(9, 5, 7));
+    statistics.startRun();
+    statistics.addAnswered(0);
+    statistics.addFailure(Failure::TimedOut, QStringLiteral("no reply"), first);
+    statistics.addFailure(Failure::PortFailed, QStringLiteral("gone"), first.addSecs(3));
+    statistics.addReconnect();
+    QCOMPARE(statistics.answered(), 1);
+    QCOMPARE(statistics.count(Failure::TimedOut), 1);
+    QCOMPARE(statistics.count(Failure::Malformed), 0);
+    QCOMPARE(statistics.count(Failure::PortFailed), 1);
+    QCOMPARE(statistics.failures(), 2);
+    QCOMPARE(statistics.reconnects(), 1);
+    QVERIFY(statistics.lastFailure());
+    QCOMPARE(statistics.lastFailure()->kind, Failure::PortFailed);
+    QCOMPARE(statistics.lastFailure()->text, QStringLiteral("gone"));
+    QCOMPARE(statistics.lastFailure()->time, first.addSecs(3));
+    // One of each is said in the singular.
+    statistics.addFailure(Failure::Malformed, QStringLiteral("short"), first);
+    QCOMPARE(LinkStatistics::summaryLine(statistics.summaryFields()),
+             QStringLiteral("1 reading, 1 time-out, 1 malformed reply, 1 port failure, "
+                            "1 reconnect, mean interval -, worst interval -"));
+}
+
+void TestProtocolRules::statisticsIntervalsWithinARun()
+{
+    LinkStatistics statistics;
+    statistics.startRun();
+    for (const qint64 at : {1000, 2000, 3004, 6000})
+        statistics.addAnswered(at);
+    // A pause between two runs is no interval.
+    statistics.startRun();
+    statistics.addAnswered(60000);
+    statistics.addAnswered(61000);
+    QCOMPARE(statistics.answered(), 6);
+    QCOMPARE(statistics.meanIntervalMs().value_or(-1), 6000.0 / 4);
+    QCOMPARE(statistics.worstIntervalMs().value_or(-1), 2996);
+    QVERIFY(LinkStatistics::summaryLine(statistics.summaryFields())
+                .endsWith(QLatin1String("mean interval 1.500 s, worst interval 2.996 s")));
+}
+
+void TestProtocolRules::statisticsLineTakesMoreFields()
+{
+    LinkStatistics statistics;
+    QStringList fields = statistics.summaryFields();
+    fields << QStringLiteral("3 readings not published");
+    QVERIFY(LinkStatistics::summaryLine(fields).endsWith(
+        QLatin1String("worst interval -, 3 readings not published")));
 }
 
 PMETER_TEST_MAIN(TestProtocolRules)

@@ -113,6 +113,8 @@ private slots:
     void brokerRestartsMidRun();
     void fullQueueDropsTheOldest();
     void brokerNeverThere();
+    void keepGoingCountsWhatWasNotPublished_data();
+    void keepGoingCountsWhatWasNotPublished();
     void refusedCredentials();
     void passwordFromFile();
     void passwordNeverShown();
@@ -158,6 +160,7 @@ void TestPublishing::everyReadingPublishedOnce()
     const QList<QByteArray> records = recordsOf(file);
     QCOMPARE(records.size(), 5);
     const QStringList units{"dBm", "dBm", "dB", "uW", "mW"};
+    const QStringList texts{"-12,5дБм", " 16,5дБм", "  -75дБ", "989,9мкВт", "  1.5mW"};
     const QList<double> values{-12.5, 16.5, -75, 989.9, 1.5};
     // The thresholds compare the value as it stands, whatever its unit, as the window does.
     const QList<QJsonValue> alarms{QJsonValue(), QStringLiteral("upper"), QStringLiteral("lower"),
@@ -172,10 +175,8 @@ void TestPublishing::everyReadingPublishedOnce()
                  QStringLiteral("М3-51 № 7"));
         QCOMPARE(reading.value(QStringLiteral("time")).toString(),
                  isoTimeWithOffset(rig.clock.now));
-        // The text is the record's value field.
-        const QString text = reading.value(QStringLiteral("text")).toString();
-        QVERIFY2(fromCp1251(records.at(i)).split(QLatin1Char('\t')).at(1) == text,
-                 qPrintable(text));
+        // The text is the display's, value and unit as the instrument sent them.
+        QCOMPARE(reading.value(QStringLiteral("text")).toString(), texts.at(i));
     }
     // The link's state, and what stays for a subscriber that comes later.
     QCOMPARE(subscriber.payloads(kStatusTopic), (QList<QByteArray>{"online", "offline"}));
@@ -208,7 +209,7 @@ void TestPublishing::readPublishes()
     // No numbering, thresholds or identification in a read: their keys are left out.
     const QJsonObject first = json(readings.at(0));
     QCOMPARE(first.keys(), (QStringList{"port", "text", "time", "unit", "value"}));
-    QCOMPARE(first.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5"));
+    QCOMPARE(first.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5дБм"));
     QCOMPARE(json(readings.at(1)).value(QStringLiteral("value")).toDouble(), 3.25);
     QVERIFY(
         broker.waitForLogCount(QStringLiteral("(d0, q0, r0, m0, 'lab/pm1/reading'"), 2, kEventMs));
@@ -375,6 +376,43 @@ void TestPublishing::brokerNeverThere()
                             "is there\npmeter-cli: 3 of 3 readings not published to %1\n")
                  .arg(url(broker)));
     QCOMPARE(recordsOf(file).size(), 3);
+    QVERIFY(rig.portReleased());
+}
+
+void TestPublishing::keepGoingCountsWhatWasNotPublished_data()
+{
+    QTest::addColumn<bool>("brokerThere");
+    QTest::newRow("every reading published") << true;
+    QTest::newRow("a broker that never comes") << false;
+}
+
+void TestPublishing::keepGoingCountsWhatWasNotPublished()
+{
+    QFETCH(bool, brokerThere);
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    if (brokerThere)
+        QVERIFY2(broker.start(&error), qPrintable(error));
+    // A time-out between the first and the second record.
+    rig.sim.setFixedReading("-12,5", kDbm);
+    rig.pacer.onWait = [&rig](int wait) {
+        rig.sim.setFault(wait == 1 ? sim::Fault::Silent : sim::Fault::None);
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--keep-going"),
+                             QStringLiteral("--count"), QStringLiteral("2"), QStringLiteral("-o"),
+                             file, QStringLiteral("--publish"), url(broker)});
+    QCOMPARE(run.code, brokerThere ? 0 : 7);
+    QCOMPARE(recordsOf(file).size(), 2);
+    // One line says it all: the statistics, with the count the broker did not get at its end.
+    const QString statistics = QStringLiteral("pmeter-cli: 2 readings, 1 time-out, 0 malformed "
+                                              "replies, 0 port failures, 0 reconnects, mean "
+                                              "interval 10.000 s, worst interval 10.000 s, %1 not "
+                                              "published\n")
+                                   .arg(brokerThere ? 0 : 2);
+    QVERIFY2(run.err.endsWith(statistics), qPrintable(run.err));
+    QCOMPARE(linesWith(run.err, QStringLiteral(" published")), 1);
     QVERIFY(rig.portReleased());
 }
 

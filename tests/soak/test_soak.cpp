@@ -2,10 +2,13 @@
 // readings against the virtual instrument in chaos mode, a seeded mix of silent, short, garbled,
 // slow, cut-off and badly formed replies. The test plays the operator, who starts the run again
 // whenever the program stops it, and checks every run's file against the readings the instrument
-// answered. PMETER_SOAK_READINGS sets the number of readings, PMETER_SOAK_SEED the chaos seed.
+// answered. Then the same with "keep going after faults": one run that never stops, every answered
+// reading recorded once and every fault counted as the instrument's own list says.
+// PMETER_SOAK_READINGS sets the number of readings, PMETER_SOAK_SEED the chaos seed.
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
+#include "linkstatistics.h"
 #include "memo.h"
 #include "numconv.h"
 #include "programtest.h"
@@ -273,6 +276,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void continuousLogAgainstChaoticInstrument();
+    void keepGoingAgainstChaoticInstrument();
 
 private:
     // One run, from the operator's ticks to the program's or the operator's stop.
@@ -654,6 +658,234 @@ void TestSoak::continuousLogAgainstChaoticInstrument()
              qPrintable(
                  QStringLiteral("%1 kB more at the end than at the middle").arg(endKb - middleKb)));
 #endif
+}
+
+namespace {
+
+// What one reading of a run that keeps going came to, as the statistics tell it.
+enum class Attempt { Answered, TimedOut, Malformed, PortFailed };
+
+const char *attemptName(Attempt attempt)
+{
+    static const char *const names[] = {"answered", "time-out", "malformed", "port failure"};
+    return names[int(attempt)];
+}
+
+struct Tally
+{
+    int answered = 0;
+    int timeOuts = 0;
+    int malformed = 0;
+    int portFailures = 0;
+    int reconnects = 0;
+
+    static Tally of(const LinkStatistics &statistics)
+    {
+        using Failure = LinkStatistics::Failure;
+        return {statistics.answered(), statistics.count(Failure::TimedOut),
+                statistics.count(Failure::Malformed), statistics.count(Failure::PortFailed),
+                statistics.reconnects()};
+    }
+};
+
+// The reading the statistics moved by between two tallies; nothing when none or more than one.
+std::optional<Attempt> attemptBetween(const Tally &before, const Tally &after)
+{
+    const int moved[] = {after.answered - before.answered, after.timeOuts - before.timeOuts,
+                         after.malformed - before.malformed,
+                         after.portFailures - before.portFailures};
+    std::optional<Attempt> attempt;
+    for (int i = 0; i < 4; ++i) {
+        if (moved[i] == 0)
+            continue;
+        if (moved[i] != 1 || attempt)
+            return std::nullopt;
+        attempt = Attempt(i);
+    }
+    return attempt;
+}
+
+bool isMalformedFault(Fault fault)
+{
+    return fault == Fault::ShortReply || fault == Fault::Garbage || fault == Fault::BadUnit ||
+           fault == Fault::BadValue;
+}
+
+} // namespace
+
+void TestSoak::keepGoingAgainstChaoticInstrument()
+{
+    const int wanted = readingsWanted();
+    const Layout layout{"numbered values with time and date", true, true, false, true, true};
+    const UnitsSetting &units = kUnits[0];
+    QElapsedTimer elapsed;
+    elapsed.start();
+
+    connectInstrument();
+    if (QTest::currentTestFailed())
+        return;
+    MainWindow &main = mainWindow();
+    main.keepGoingAction->setChecked(true);
+    sim::InstrumentState state = m_program->sim.state();
+    state.units = units.units;
+    state.language = units.language;
+    m_program->sim.setState(state);
+    LogWindow &log = logWindow();
+    log.numberingBox->setChecked(layout.numbering);
+    log.powerBox->setChecked(layout.value);
+    log.minMaxBox->setChecked(layout.minMax);
+    log.timeBox->setChecked(layout.time);
+    log.dateBox->setChecked(layout.date);
+    const QString path = m_folder.filePath(QStringLiteral("keep-going.txt"));
+    m_program->dialogs.saveAnswers.append(path);
+    log.saveToFileBox->setChecked(true);
+    log.memo->clear();
+
+    m_program->sim.clearAnsweredReadings();
+    m_program->sim.clearFrames();
+    m_program->dialogs.entries.clear();
+    const int hangUpsBefore = m_program->sim.hangUps();
+    const Tally start = Tally::of(main.linkStatistics());
+    main.continuousBox->setChecked(true);
+    QVERIFY(main.measurementTimer->isActive());
+
+    // Every reading, in order, with the clock it was taken at.
+    QList<Attempt> attempts;
+    QList<QDateTime> times;
+    const auto act = [&](const std::function<void()> &action) {
+        m_program->clock.now = m_program->clock.now.addSecs(kSecondsBetweenReadings);
+        const Tally before = Tally::of(main.linkStatistics());
+        action();
+        const std::optional<Attempt> attempt =
+            attemptBetween(before, Tally::of(main.linkStatistics()));
+        QVERIFY2(attempt, "not one reading");
+        attempts.append(*attempt);
+        times.append(m_program->clock.now);
+    };
+    int looks = 0;
+    for (int tick = 0; tick < wanted; ++tick) {
+        QVERIFY2(main.measurementTimer->isActive(),
+                 qPrintable(QStringLiteral("tick %1: %2")
+                                .arg(tick)
+                                .arg(m_program->dialogs.texts().join(QStringLiteral("; ")))));
+        act([&] { main.measurementTimer->fire(); });
+        if (QTest::currentTestFailed())
+            return;
+        // The line went dead: the instrument is back on a new pseudo-terminal once it has counted
+        // the hang-up, and the program's next look finds it and reads at once (which may meet
+        // another hang-up).
+        while (main.converterLookTimer->isActive()) {
+            const int hangUps = hangUpsBefore + int(std::count(attempts.cbegin(), attempts.cend(),
+                                                               Attempt::PortFailed));
+            QVERIFY(m_program->sim.waitForHangUps(hangUps, kReplugWaitMs));
+            const int reconnects = main.linkStatistics().reconnects();
+            act([&] { main.converterLookTimer->fire(); });
+            ++looks;
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(main.linkStatistics().reconnects(), reconnects + 1);
+        }
+        QVERIFY2(m_program->dialogs.entries.isEmpty(),
+                 qPrintable(m_program->dialogs.texts().join(QStringLiteral("; "))));
+        QVERIFY(main.continuousBox->isChecked());
+    }
+    main.continuousBox->setChecked(false);
+    QVERIFY(!main.measurementLog().file.isOpen());
+
+    // Each reading against the instrument's own list of what it answered and how.
+    const int requests = int(attempts.size());
+    QVERIFY(m_program->sim.waitForFrames(requests, kReplugWaitMs));
+    QCOMPARE(readingRequests(m_program->sim.frames()), requests);
+    const QList<Answer> answers = m_program->sim.answeredReadings();
+    QList<QByteArray> expected;
+    QMap<Fault, int> faults;
+    int next = 0;
+    for (int i = 0; i < requests; ++i) {
+        const Attempt attempt = attempts.at(i);
+        const auto fail = [&](const QString &why) {
+            QFAIL(qPrintable(QStringLiteral("reading %1 (%2): %3")
+                                 .arg(i)
+                                 .arg(QLatin1String(attemptName(attempt)), why)));
+        };
+        const Answer *answer = next < answers.size() ? &answers.at(next) : nullptr;
+        switch (attempt) {
+        case Attempt::Answered:
+        case Attempt::Malformed: {
+            if (!answer)
+                return fail(QStringLiteral("the instrument answered nothing"));
+            ++next;
+            const bool good =
+                answer->fault.fault == Fault::None || answer->fault.fault == Fault::Trickle;
+            if (attempt == Attempt::Answered ? !good : !isMalformedFault(answer->fault.fault))
+                return fail(describe(*answer));
+            if (attempt == Attempt::Answered)
+                expected.append(
+                    outcomeOf(*answer, layout, units, int(expected.size()) + 1, times.at(i)).line);
+            break;
+        }
+        case Attempt::PortFailed:
+            // The line died after some bytes of the reply, or before the first.
+            if (answer && answer->fault.fault == Fault::HangUp)
+                ++next;
+            break;
+        case Attempt::TimedOut:
+            break;
+        }
+        if (answer && next > 0 && answer == &answers.at(next - 1))
+            ++faults[answer->fault.fault];
+    }
+    QCOMPARE(next, int(answers.size()));
+
+    const Tally end = Tally::of(main.linkStatistics());
+    const int hangUps = m_program->sim.hangUps() - hangUpsBefore;
+    QCOMPARE(end.portFailures - start.portFailures, hangUps);
+    QCOMPARE(end.reconnects - start.reconnects, hangUps);
+    QCOMPARE(looks, hangUps);
+    // Silence is the one fault the instrument lists no answer for; a hang-up before the first
+    // byte the other reading without one.
+    const int silentAnswers =
+        requests - int(answers.size()) - (hangUps - faults.value(Fault::HangUp));
+    QCOMPARE(end.timeOuts - start.timeOuts, silentAnswers);
+    QCOMPARE(end.answered - start.answered, int(expected.size()));
+
+    // Every answered reading recorded once, numbered without a gap; nothing else.
+    const QByteArray bytes = fileBytes(path);
+    const QByteArray header = headerOf(layout);
+    QVERIFY(bytes.startsWith(header));
+    const QByteArray records = bytes.mid(header.size());
+    const QByteArray joined = expected.join();
+    if (records != joined) {
+        const QList<QByteArray> lines = records.split('\n');
+        for (int i = 0; i < std::min(lines.size(), expected.size()); ++i) {
+            if (lines.at(i) + '\n' != expected.at(i))
+                QFAIL(qPrintable(QStringLiteral("record %1: %2 instead of %3")
+                                     .arg(i)
+                                     .arg(QString::fromLatin1(lines.at(i).toHex(' ')),
+                                          QString::fromLatin1(expected.at(i).toHex(' ')))));
+        }
+        QFAIL(qPrintable(QStringLiteral("%1 bytes of records instead of %2")
+                             .arg(records.size())
+                             .arg(joined.size())));
+    }
+
+    QStringList counted;
+    for (auto it = faults.cbegin(); it != faults.cend(); ++it)
+        counted << QStringLiteral("%1 x%2").arg(faultName(it.key())).arg(it.value());
+    qInfo().noquote() << QStringLiteral("keep going: %1 readings, %2 records, %3 time-outs, %4 "
+                                        "malformed, %5 hang-ups, %6 s; answers: %7")
+                             .arg(requests)
+                             .arg(expected.size())
+                             .arg(silentAnswers)
+                             .arg(end.malformed - start.malformed)
+                             .arg(hangUps)
+                             .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1)
+                             .arg(counted.join(QStringLiteral(", ")));
+    if (wanted >= kDefaultReadings) {
+        for (Fault fault : {Fault::ShortReply, Fault::Garbage, Fault::BadUnit, Fault::BadValue,
+                            Fault::Trickle, Fault::HangUp})
+            QVERIFY2(faults.value(fault) > 0, qPrintable(faultName(fault)));
+        QVERIFY(silentAnswers > 0);
+    }
 }
 
 PMETER_TEST_MAIN(TestSoak)

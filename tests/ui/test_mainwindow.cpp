@@ -155,7 +155,7 @@ void TestMainWindow::layoutAtStart()
     QStringList menu;
     for (QAction *action : mainWindow().menuBar()->actions())
         menu.append(action->text());
-    QCOMPARE(menu, QStringList({"АвтоПоиск", "English", "Протокол", "Память"}));
+    QCOMPARE(menu, QStringList({"АвтоПоиск", "English", "Протокол", "Память", "Связь"}));
     QCOMPARE(mainWindow().storeMenu->title(), QStringLiteral("Сохранить в:"));
     QCOMPARE(mainWindow().storeMenu->actions().size(), 3);
 

@@ -1,0 +1,122 @@
+#include "keepgoinglink.h"
+
+#include "clock.h"
+#include "comport.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Follows links: a symlink to a device that has gone counts as no device.
+bool deviceThere(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+} // namespace
+
+KeepGoingLink::KeepGoingLink(ComPort &port,
+                             LinkStatistics &statistics,
+                             std::function<qint64()> monotonicMs)
+    : m_port(port)
+    , m_statistics(statistics)
+    , m_monotonicMs(std::move(monotonicMs))
+{}
+
+KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
+{
+    if (m_waiting)
+        return Outcome::PortLost;
+    ReplyBuffer buffer{};
+    int count = 0;
+    try {
+        m_port.open();
+        count = readingExchange(m_port, buffer);
+        m_port.close();
+    } catch (const PortError &error) {
+        lose(error);
+        return Outcome::PortLost;
+    }
+    if (count == 0) {
+        fail(LinkStatistics::Failure::TimedOut, QStringLiteral("no reply from the instrument"));
+        return Outcome::Failed;
+    }
+    reply = checkReply(buffer, count);
+    if (reply.isSound()) {
+        try {
+            graphValue(*reply.unitKind, reply.number);
+        } catch (const Exception &error) {
+            reply.problem = error.message();
+        }
+    }
+    if (!reply.isSound()) {
+        fail(LinkStatistics::Failure::Malformed, reply.problem);
+        return Outcome::Failed;
+    }
+    m_statistics.addAnswered(m_monotonicMs());
+    return Outcome::Answered;
+}
+
+void KeepGoingLink::restart()
+{
+    m_waiting = false;
+    m_refusal.reset();
+}
+
+bool KeepGoingLink::look()
+{
+    if (!m_waiting)
+        return true;
+    if (!deviceThere(m_port.currentDevicePath())) {
+        m_refusal.reset();
+        m_refusalCounted = false;
+        return false;
+    }
+    try {
+        m_port.beginConnection();
+        m_port.open();
+        m_port.close();
+    } catch (const PortError &error) {
+        // A failed open has given the lock back already.
+        m_port.endConnection();
+        const PortError::Reason reason = error.reason();
+        // Still on its way: the node is there before the device behind it.
+        if (reason == PortError::Reason::NotFound || reason == PortError::Reason::Disconnected)
+            return false;
+        m_refusal = error;
+        if (!m_refusalCounted)
+            fail(LinkStatistics::Failure::PortFailed, error.message());
+        m_refusalCounted = true;
+        return false;
+    }
+    m_waiting = false;
+    m_refusal.reset();
+    m_statistics.addReconnect();
+    return true;
+}
+
+void KeepGoingLink::lose(const PortError &error)
+{
+    // The device may be gone for good: its lock goes with it, so that the converter's return
+    // finds the port free, and the next open works out the device anew.
+    try {
+        m_port.endConnection();
+    } catch (const PortError &) {
+        // Closed all the same.
+    }
+    m_waiting = true;
+    m_refusal.reset();
+    // A port refused at a reading is counted here, and not again while the device stays.
+    m_refusalCounted = true;
+    fail(LinkStatistics::Failure::PortFailed, error.message());
+}
+
+void KeepGoingLink::fail(LinkStatistics::Failure kind, const QString &text)
+{
+    m_statistics.addFailure(kind, text, localClock().localNow());
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "linkstatistics.h"
+#include "porterror.h"
+#include "reading.h"
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+class ComPort;
+
+// The reading link of a run that keeps going after faults (the operator's choice; off by
+// default). Each reading opens the port, exchanges and closes it as usual, but a reading that
+// fails is counted in the statistics instead of raised, and a port that fails is given up with
+// its lock and waited for: look() opens it again once its device is there, under the same name
+// and line settings, and takes its lock anew. The port must be in a connection
+// (ComPort::beginConnection) when the run starts.
+class KeepGoingLink
+{
+public:
+    // How often the device is looked for while the converter is away.
+    static constexpr int kLookIntervalMs = 500;
+
+    enum class Outcome { Answered, Failed, PortLost };
+
+    // `monotonicMs` gives the time on a steady clock for the statistics' intervals.
+    KeepGoingLink(ComPort &port, LinkStatistics &statistics, std::function<qint64()> monotonicMs);
+
+    // One reading. An answered one is sound (see checkReply), its value within the trend graph's
+    // range, and left in `reply`.
+    Outcome takeReading(CheckedReply &reply);
+    // The port has been opened anew by other means (the operator's connect): nothing is waited for.
+    void restart();
+
+    // The port was lost and is not back yet.
+    bool isWaiting() const { return m_waiting; }
+    // While waiting: when the device is there, opens the port and closes it again. True when the
+    // port is back (the reconnect counted). A port that is there but refused (held by another
+    // program, no access) is a failure, counted once while the device stays; one that is not
+    // there yet is none.
+    bool look();
+    // Why the port, which is there, was refused at the last look; nothing while it is away.
+    const std::optional<PortError> &refusal() const { return m_refusal; }
+
+private:
+    void lose(const PortError &error);
+    void fail(LinkStatistics::Failure kind, const QString &text);
+
+    ComPort &m_port;
+    LinkStatistics &m_statistics;
+    std::function<qint64()> m_monotonicMs;
+    bool m_waiting = false;
+    bool m_refusalCounted = false; // since the device last appeared
+    std::optional<PortError> m_refusal;
+};

@@ -1,0 +1,481 @@
+// Unattended runs in the window: "Связь" with "Продолжать при сбоях" kept in the settings file,
+// continuous measurement that keeps going through faults and a lost converter, the status line
+// under the trend graph, and the link statistics. Against the virtual instrument; the test drives
+// the measurement timer and the look for a lost converter.
+#include "cp1251.h"
+#include "devicemonitor.h"
+#include "linkstatisticsdialog.h"
+#include "lockfile.h"
+#include "programtest.h"
+#include "settings.h"
+#include "testmain.h"
+#include "timer.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(sim::FaultSetting)
+
+namespace {
+
+const QByteArray kDbm("\xE4\xC1\xEC"); // дБм
+const QString kKeepGoing = QStringLiteral("Продолжать при сбоях");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray record(int number, const QByteArray &value)
+{
+    return QByteArray::number(number) + '\t' + value + '\t' + kDbm + "\t\r\n";
+}
+
+} // namespace
+
+class TestUnattended : public ProgramTest
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_program = std::make_unique<ProgramFixture>();
+        m_program->sim.setFixedReading("-12,5", kDbm);
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_logPath = m_folder->filePath(QStringLiteral("run.txt"));
+    }
+    void cleanup()
+    {
+        m_program.reset();
+        m_folder.reset();
+    }
+
+    void linkMenuInBothLanguages();
+    void keepGoingIsKeptInTheSettingsFile();
+    void settingsFileThatIsNoFileIsLeftAlone();
+    void failedReadingIsCountedNotRecorded_data();
+    void failedReadingIsCountedNotRecorded();
+    void withoutKeepGoingAFaultStopsTheRunAsBefore();
+    void converterBackThroughTheDeviceMonitor();
+    void devicePathThatVanishesAndComesBack();
+    void portHeldMeanwhileIsCountedOnceAndWaitedFor();
+    void unwritableFileStillStopsTheRun();
+    void statusLineBelowTheGraph();
+    void statusLineSaysTheLinkState();
+    void busyPortNamesItsHolder();
+    void statisticsDialog();
+
+private:
+    // Numbered values into m_logPath, keep going on, "Непрерывно" ticked.
+    void startRun(bool keepGoing = true);
+    QString statusText() const { return m_program->mainWindow().linkStateLabel->text(); }
+    QString countsText() const { return m_program->mainWindow().linkCountsLabel->text(); }
+    void tick() { mainWindow().measurementTimer->fire(); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_logPath;
+};
+
+void TestUnattended::startRun(bool keepGoing)
+{
+    mainWindow().keepGoingAction->setChecked(keepGoing);
+    logWindow().numberingBox->setChecked(true);
+    m_program->dialogs.saveAnswers.append(m_logPath);
+    logWindow().saveToFileBox->setChecked(true);
+    m_program->connect();
+    mainWindow().continuousBox->setChecked(true);
+    QVERIFY(mainWindow().measurementTimer->isActive());
+}
+
+void TestUnattended::linkMenuInBothLanguages()
+{
+    MainWindow &main = mainWindow();
+    QCOMPARE(main.menuBar()->actions().constLast(), main.linkMenu->menuAction());
+    QCOMPARE(main.linkMenu->actions(),
+             (QList<QAction *>{main.keepGoingAction, main.linkStatisticsAction}));
+    QVERIFY(main.keepGoingAction->isCheckable());
+    QVERIFY(!main.keepGoingAction->isChecked());
+
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QStringList expected[] = {
+        {QStringLiteral("Связь"), kKeepGoing, QStringLiteral("Статистика связи…")},
+        {QStringLiteral("Link"), QStringLiteral("Keep going after faults"),
+         QStringLiteral("Link statistics…")},
+    };
+    for (const QStringList &texts : expected) {
+        QCOMPARE(main.linkMenu->title(), texts.at(0));
+        QCOMPARE(main.keepGoingAction->text(), texts.at(1));
+        QCOMPARE(main.linkStatisticsAction->text(), texts.at(2));
+        // Every menu in the bar, none behind its overflow button.
+        QMenuBar *bar = main.menuBar();
+        for (QAction *menu : bar->actions())
+            QVERIFY2(bar->actionGeometry(menu).right() < bar->width(), qPrintable(menu->text()));
+        main.languageAction->trigger();
+    }
+}
+
+void TestUnattended::keepGoingIsKeptInTheSettingsFile()
+{
+    QVERIFY(!keepGoingAfterFaults());
+    mainWindow().keepGoingAction->trigger();
+    QVERIFY(mainWindow().keepGoingAction->isChecked());
+    const QString path = m_program->config.filePath();
+    QVERIFY2(fileBytes(path).contains("[link]\nkeep_going=true\n"), fileBytes(path).constData());
+    // Beside what other tools wrote there.
+    QCOMPARE(devicePathFor(QStringLiteral("COM4")), m_program->sim.slavePath());
+
+    // The next start finds it ticked; unticking it is kept too.
+    {
+        ProgramWindows next;
+        QVERIFY(next.main().keepGoingAction->isChecked());
+    }
+    mainWindow().keepGoingAction->trigger();
+    QVERIFY(fileBytes(path).contains("[link]\nkeep_going=false\n"));
+    ProgramWindows next;
+    QVERIFY(!next.main().keepGoingAction->isChecked());
+}
+
+void TestUnattended::settingsFileThatIsNoFileIsLeftAlone()
+{
+    const QString path = m_program->config.filePath();
+    QVERIFY(QFile::remove(path));
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    // The virtual instrument takes its port map out of the file when it stops.
+    const auto removeFifo = qScopeGuard([&path] { QFile::remove(path); });
+
+    // No blocking on the FIFO: the choice holds for the session only.
+    mainWindow().keepGoingAction->trigger();
+    QVERIFY(mainWindow().keepGoingAction->isChecked());
+    QVERIFY(!keepGoingAfterFaults());
+    struct stat info
+    {
+    };
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode));
+}
+
+void TestUnattended::failedReadingIsCountedNotRecorded_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("kind"); // LinkStatistics::Failure
+
+    using Failure = LinkStatistics::Failure;
+    QTest::newRow("no reply") << "silent" << int(Failure::TimedOut);
+    QTest::newRow("a short reply") << "short:7" << int(Failure::Malformed);
+    QTest::newRow("garbage") << "garbage" << int(Failure::Malformed);
+    QTest::newRow("a unit outside the table") << "bad-unit:1" << int(Failure::Malformed);
+    QTest::newRow("a value that is no number") << "bad-value" << int(Failure::Malformed);
+}
+
+void TestUnattended::failedReadingIsCountedNotRecorded()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, kind);
+    startRun();
+    tick();
+    const std::optional<sim::FaultSetting> setting = sim::parseFault(fault);
+    QVERIFY(setting);
+    m_program->sim.setFault(setting->fault, setting->parameter);
+    tick();
+    m_program->sim.setFault(sim::Fault::None);
+    QVERIFY(mainWindow().measurementTimer->isActive());
+    QCOMPARE(countsText(), QStringLiteral("1 / 1"));
+    m_program->sim.setFixedReading("-13,0", kDbm);
+    tick();
+
+    // No box, the run goes on; the numbering counts the records only.
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QVERIFY(mainWindow().continuousBox->isChecked());
+    QVERIFY(mainWindow().measurementTimer->isActive());
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    QCOMPARE(statistics.answered(), 2);
+    QCOMPARE(statistics.failures(), 1);
+    QCOMPARE(statistics.count(LinkStatistics::Failure(kind)), 1);
+    QVERIFY(statistics.lastFailure());
+    QCOMPARE(statistics.lastFailure()->time, m_program->clock.now);
+    QCOMPARE(countsText(), QStringLiteral("2 / 1"));
+    QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral("-13,0дБм"));
+
+    mainWindow().continuousBox->setChecked(false);
+    QCOMPARE(countsText(), QString());
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-13,0")));
+}
+
+void TestUnattended::withoutKeepGoingAFaultStopsTheRunAsBefore()
+{
+    startRun(false);
+    m_program->sim.setFault(sim::Fault::Silent);
+    tick();
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    // Counted all the same.
+    QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::TimedOut), 1);
+}
+
+void TestUnattended::converterBackThroughTheDeviceMonitor()
+{
+    m_program->devices.setDevices({FakeDeviceSource::ftdi("USB Serial Port (COM4)")});
+    startRun();
+    tick();
+
+    // The converter drops off the bus in mid-reply.
+    m_program->sim.setFault(sim::Fault::HangUp, 3);
+    tick();
+    m_program->devices.setDevices({});
+    emit mainWindow().deviceMonitor()->devicesChanged();
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QVERIFY(mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QVERIFY2(statusText().startsWith(QStringLiteral("ожидание преобразователя COM4 (/dev/pts/")),
+             qPrintable(statusText()));
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 1);
+    // Its lock went with it.
+    QVERIFY(QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
+
+    // Looks while it is away change nothing.
+    mainWindow().converterLookTimer->fire();
+    QCOMPARE(statistics.failures(), 1);
+    QCOMPARE(statistics.reconnects(), 0);
+
+    // It comes back on a new device: the add event is enough, and the run goes on at once.
+    QVERIFY(m_program->sim.restart());
+    m_program->sim.clearFrames();
+    m_program->sim.setFixedReading("-14,0", kDbm);
+    m_program->devices.setDevices({FakeDeviceSource::ftdi("USB Serial Port (COM4)")});
+    emit mainWindow().deviceMonitor()->devicesChanged();
+
+    QCOMPARE(statistics.reconnects(), 1);
+    QCOMPARE(statistics.answered(), 2);
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
+    QVERIFY(!mainWindow().converterLookTimer->isActive());
+    QVERIFY(mainWindow().measurementTimer->isActive());
+    QCOMPARE(statusText(), QStringLiteral("связь с COM4 (%1)").arg(m_program->sim.slavePath()));
+    QVERIFY(!QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+
+    mainWindow().continuousBox->setChecked(false);
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-14,0")));
+}
+
+void TestUnattended::devicePathThatVanishesAndComesBack()
+{
+    // COM4 reaches the instrument through a link outside /dev, which goes and comes back.
+    const QString link = m_folder->filePath(QStringLiteral("ttyPM"));
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->config.set(QStringLiteral("ports/COM4"), link);
+    startRun();
+    tick();
+
+    QVERIFY(QFile::remove(link));
+    tick();
+    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed), 1);
+    QCOMPARE(statusText(), QStringLiteral("ожидание преобразователя COM4 (%1)").arg(link));
+    mainWindow().converterLookTimer->fire();
+    QVERIFY(mainWindow().converterLookTimer->isActive());
+
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->sim.setFixedReading("-15,5", kDbm);
+    mainWindow().converterLookTimer->fire();
+    QVERIFY(!mainWindow().converterLookTimer->isActive());
+    QCOMPARE(mainWindow().linkStatistics().reconnects(), 1);
+    QCOMPARE(mainWindow().linkStatistics().failures(), 1);
+    QCOMPARE(mainWindow().linkStatistics().answered(), 2);
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+
+    mainWindow().continuousBox->setChecked(false);
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-15,5")));
+}
+
+void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
+{
+    const QString link = m_folder->filePath(QStringLiteral("ttyPM"));
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->config.set(QStringLiteral("ports/COM4"), link);
+    startRun();
+    QVERIFY(QFile::remove(link));
+    tick();
+    mainWindow().converterLookTimer->fire();
+
+    // Another program takes the port as it comes back.
+    auto other = std::make_unique<ComPort>();
+    other->setDeviceResolver([this](const QString &) { return m_program->sim.slavePath(); });
+    other->open();
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    for (int look = 0; look < 3; ++look)
+        mainWindow().converterLookTimer->fire();
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QCOMPARE(
+        statusText(),
+        QStringLiteral("ожидание преобразователя: COM4 (%1) занят другой программой").arg(link));
+
+    other.reset();
+    mainWindow().converterLookTimer->fire();
+    QCOMPARE(statistics.reconnects(), 1);
+    QCOMPARE(statistics.answered(), 1);
+    QCOMPARE(statistics.failures(), 2);
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+}
+
+void TestUnattended::unwritableFileStillStopsTheRun()
+{
+    m_logPath = QStringLiteral("/dev/full");
+    startRun();
+    m_program->dialogs.entries.clear(); // the header's
+    tick();
+    QCOMPARE(m_program->dialogs.texts(),
+             QStringList{QStringLiteral("Не удалось записать в файл.")});
+    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!mainWindow().measurementTimer->isActive());
+}
+
+void TestUnattended::statusLineBelowTheGraph()
+{
+    MainWindow &main = mainWindow();
+    // The client area keeps its size and place; the window grows by the status line only.
+    QCOMPARE(main.centralWidget()->size(), QSize(273, 457));
+    QCOMPARE(main.pos(), QPoint(174, 271));
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QRect client = main.centralWidget()->geometry();
+    const QRect line = main.statusBar()->geometry();
+    QCOMPARE(line.top(), client.bottom() + 1);
+    QCOMPARE(line.width(), 273);
+    QCOMPARE(main.height(), client.bottom() + 1 + line.height());
+    QCOMPARE(main.trendGraph->geometry(), QRect(8, 232, 257, 217));
+
+    // The longest state, in either language, is shown whole.
+    m_program->config.set(
+        QStringLiteral("ports/COM33"),
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00"));
+    main.portList->setEditText(QStringLiteral("COM33"));
+    for (int i = 0; i < 2; ++i) {
+        m_program->connect();
+        QLabel *label = main.linkStateLabel;
+        const QRect needed = label->fontMetrics().boundingRect(label->contentsRect(),
+                                                               Qt::TextWordWrap, label->text());
+        // ...and the bar holds the label whole: none of its lines cut off at the window's edge.
+        QVERIFY2(QRect(QPoint(), line.size()).contains(label->geometry()),
+                 qPrintable(QStringLiteral("label %1 x %2 at %3 in a bar %4 high")
+                                .arg(label->width())
+                                .arg(label->height())
+                                .arg(label->y())
+                                .arg(line.height())));
+        QVERIFY2(label->contentsRect().contains(needed),
+                 qPrintable(QStringLiteral("%1: %2 x %3 in %4 x %5")
+                                .arg(label->text())
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(label->contentsRect().width())
+                                .arg(label->contentsRect().height())));
+        main.languageAction->trigger();
+    }
+}
+
+void TestUnattended::statusLineSaysTheLinkState()
+{
+    QCOMPARE(statusText(), QStringLiteral("нет связи"));
+    m_program->connect();
+    QCOMPARE(statusText(), QStringLiteral("связь с COM4 (%1)").arg(m_program->sim.slavePath()));
+    mainWindow().connectBox->setChecked(false);
+    QCOMPARE(statusText(), QStringLiteral("нет связи"));
+
+    // A silent instrument.
+    m_program->sim.setFault(sim::Fault::Silent);
+    m_program->connect();
+    QCOMPARE(statusText(),
+             QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_program->sim.slavePath()));
+    m_program->sim.setFault(sim::Fault::None);
+
+    // A missing port: the box as before, the reason beside it.
+    m_program->config.set(QStringLiteral("ports/COM9"), QStringLiteral("/dev/pmeter-no-such-port"));
+    mainWindow().portList->setEditText(QStringLiteral("COM9"));
+    m_program->dialogs.entries.clear();
+    m_program->connect();
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
+    QCOMPARE(statusText(), QStringLiteral("нет устройства /dev/pmeter-no-such-port"));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(statusText(), QStringLiteral("no such device /dev/pmeter-no-such-port"));
+}
+
+void TestUnattended::busyPortNamesItsHolder()
+{
+    // Another program holds the port's lock file.
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    QVERIFY(holder.waitForStarted());
+    const auto stopHolder = qScopeGuard([&holder] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const QString device = m_program->sim.slavePath();
+    QFile lock(LockFile::pathFor(device));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(holder.processId()).rightJustified(10, ' ') + '\n');
+    lock.close();
+
+    m_program->connect();
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
+    QCOMPARE(statusText(), QStringLiteral("COM4 (%1) занят программой %2 (sleep)")
+                               .arg(device)
+                               .arg(holder.processId()));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(statusText(),
+             QStringLiteral("COM4 (%1) is held by %2 (sleep)").arg(device).arg(holder.processId()));
+    QVERIFY(lock.remove());
+}
+
+void TestUnattended::statisticsDialog()
+{
+    startRun();
+    tick();
+    m_program->clock.now = m_program->clock.now.addSecs(5);
+    m_program->sim.setFault(sim::Fault::BadValue);
+    tick();
+    m_program->sim.setFault(sim::Fault::None);
+    tick();
+
+    mainWindow().linkStatisticsAction->trigger();
+    LinkStatisticsDialog *dialog = mainWindow().linkStatisticsDialog();
+    QVERIFY(dialog->isVisible());
+    QVERIFY(!dialog->isModal());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Статистика связи"));
+    QCOMPARE(dialog->valueText(QStringLiteral("answered")), QStringLiteral("2"));
+    QCOMPARE(dialog->valueText(QStringLiteral("timeOuts")), QStringLiteral("0"));
+    QCOMPARE(dialog->valueText(QStringLiteral("malformed")), QStringLiteral("1"));
+    QCOMPARE(dialog->valueText(QStringLiteral("portFailures")), QStringLiteral("0"));
+    QCOMPARE(dialog->valueText(QStringLiteral("reconnects")), QStringLiteral("0"));
+    QCOMPARE(
+        dialog->valueText(QStringLiteral("lastFailure")),
+        QStringLiteral("5.03.2024 09:05:12, искажённый ответ: the value '--,--' is no number"));
+    QVERIFY2(dialog->valueText(QStringLiteral("meanInterval")).endsWith(QStringLiteral(" с")),
+             qPrintable(dialog->valueText(QStringLiteral("meanInterval"))));
+
+    // It follows the run while it is open, and the language.
+    tick();
+    QCOMPARE(dialog->valueText(QStringLiteral("answered")), QStringLiteral("3"));
+    mainWindow().languageAction->trigger();
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Link statistics"));
+    QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("malformedLabel"))->text(),
+             QStringLiteral("Short or malformed replies:"));
+    QVERIFY(dialog->valueText(QStringLiteral("lastFailure")).contains(QLatin1String("malformed")));
+}
+
+PMETER_TEST_MAIN(TestUnattended)
+#include "test_unattended.moc"
