@@ -21,8 +21,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -240,8 +240,7 @@ int main(int argc, char **argv)
         runEvents(500);
         check(dialogs.shown.isEmpty() && window.continuousBox->isChecked(),
               QStringLiteral("the run that keeps going stopped: %1").arg(dialogs.shown.join("; ")));
-        check(window.linkStatistics().failures() > 0,
-              QStringLiteral("no failure was counted"));
+        check(window.linkStatistics().failures() > 0, QStringLiteral("no failure was counted"));
         out() << "demo: status line: " << window.linkStateLabel->text() << ", "
               << window.linkCountsLabel->text() << Qt::endl;
         window.grab().save(folder + QStringLiteral("/main-window-keep-going.png"));

@@ -46,10 +46,10 @@ struct Invocation
     CommandFrame frame; // set, reset, store
 
     // log
-    QString output;          // "-": standard output
-    bool noClobber = false;  // an existing output file is refused, not replaced
-    QString outputPattern; // strftime fields, instead of output
-    RecordSettings record; // alarms stay off: there is no one to hear them
+    QString output;         // "-": standard output
+    bool noClobber = false; // an existing output file is refused, not replaced
+    QString outputPattern;  // strftime fields, instead of output
+    RecordSettings record;  // alarms stay off: there is no one to hear them
     bool identification = false;
 };
 

@@ -374,9 +374,8 @@ int readCommand(const Invocation &invocation, CliContext &context)
         };
         if (invocation.keepGoing) {
             KeepGoingRun run(invocation, context, session);
-            run.run([&](const CheckedReply &reading) {
-                answered(reading, localClock().localNow());
-            });
+            run.run(
+                [&](const CheckedReply &reading) { answered(reading, localClock().localNow()); });
             return run.end(publishing);
         }
         for (int taken = 0;;) {
@@ -460,9 +459,9 @@ void refuseSpecialFile(const QString &fileName)
 [[noreturn]] void logFileCreateFailed(const LogFile &file, const QString &fileName)
 {
     if (file.heldByAnotherRun())
-        throw CliError(ExitCode::FileNotWritable,
-                       QStringLiteral("cannot create the log file %1: in use by another run")
-                           .arg(fileName));
+        throw CliError(
+            ExitCode::FileNotWritable,
+            QStringLiteral("cannot create the log file %1: in use by another run").arg(fileName));
     fileError(QStringLiteral("create"), fileName, file.error());
 }
 
@@ -482,7 +481,9 @@ constexpr int kNumberedNames = 999;
 class LogTarget
 {
 public:
-    explicit LogTarget(Output &standardOutput) : m_standardOutput(standardOutput) {}
+    explicit LogTarget(Output &standardOutput)
+        : m_standardOutput(standardOutput)
+    {}
 
     // Creates the run's log file: --output's, replacing a file that is there unless
     // --no-clobber; or the pattern's at the run's start, never replacing anything.
@@ -591,7 +592,8 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 recordCount = nextRecordNumber(recordCount);
             RecordLine record;
             try {
-                record = recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
+                record =
+                    recordLine(invocation.record, reading.value, reading.unit, recordCount, now);
             } catch (const ConversionError &error) {
                 malformed(reply, error.message());
             }
@@ -616,9 +618,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
                 progress.end();
             };
             // Only sound readings come here: their values are numbers.
-            run.run([&](const CheckedReply &reading) {
-                write(reading, QByteArray(), progress);
-            });
+            run.run([&](const CheckedReply &reading) { write(reading, QByteArray(), progress); });
             log.close();
             return run.end(publishing);
         }

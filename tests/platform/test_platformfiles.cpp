@@ -360,8 +360,8 @@ void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone()
     QVERIFY(first.write(record(1, 20)));
 
     LogFile second;
-    QVERIFY(!second.create(path, refuseExisting ? LogFile::Creation::New
-                                                : LogFile::Creation::Replace));
+    QVERIFY(
+        !second.create(path, refuseExisting ? LogFile::Creation::New : LogFile::Creation::Replace));
     QVERIFY(!second.isOpen());
     QCOMPARE(second.heldByAnotherRun(), !refuseExisting);
     QCOMPARE(second.error(), refuseExisting ? EEXIST : EWOULDBLOCK);
@@ -369,9 +369,9 @@ void TestPlatformFiles::logFileHeldByAnotherRunIsLeftAlone()
 
     // Given up by the first run, the file is the next run's: replaced, or still refused.
     first.close();
-    QCOMPARE(second.create(path,
-                           refuseExisting ? LogFile::Creation::New : LogFile::Creation::Replace),
-             !refuseExisting);
+    QCOMPARE(
+        second.create(path, refuseExisting ? LogFile::Creation::New : LogFile::Creation::Replace),
+        !refuseExisting);
     QCOMPARE(second.heldByAnotherRun(), false);
     QCOMPARE(fileContent(path), refuseExisting ? record(1, 20) : QByteArray());
 }
