@@ -8,6 +8,7 @@
 #include "cp1251.h"
 #include "dialogs.h"
 #include "exception.h"
+#include "linkstatisticsdialog.h"
 #include "logwindow.h"
 #include "mainwindow.h"
 #include "measurementlog.h"
@@ -244,6 +245,12 @@ int main(int argc, char **argv)
         out() << "demo: status line: " << window.linkStateLabel->text() << ", "
               << window.linkCountsLabel->text() << Qt::endl;
         window.grab().save(folder + QStringLiteral("/main-window-keep-going.png"));
+        window.linkStatisticsAction->trigger();
+        runEvents(100);
+        if (auto *statistics = window.findChild<LinkStatisticsDialog *>()) {
+            statistics->grab().save(folder + QStringLiteral("/link-statistics.png"));
+            statistics->close();
+        }
         window.switchLanguage();
         runEvents(100);
         window.grab().save(folder + QStringLiteral("/main-window-keep-going-english.png"));
