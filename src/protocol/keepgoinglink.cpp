@@ -43,7 +43,7 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
         return Outcome::PortLost;
     }
     if (count == 0) {
-        fail(LinkStatistics::Failure::TimedOut, QStringLiteral("no reply from the instrument"));
+        fail({LinkStatistics::Failure::TimedOut, QStringLiteral("no reply from the instrument")});
         return Outcome::Failed;
     }
     reply = checkReply(buffer, count);
@@ -55,7 +55,9 @@ KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
         }
     }
     if (!reply.isSound()) {
-        fail(LinkStatistics::Failure::Malformed, reply.problem);
+        LinkStatistics::LastFailure failure{LinkStatistics::Failure::Malformed, reply.problem};
+        failure.received = recordFieldText(reply.texts.display);
+        fail(failure);
         return Outcome::Failed;
     }
     m_statistics.addAnswered(m_monotonicMs());
@@ -90,7 +92,7 @@ bool KeepGoingLink::look()
             return false;
         m_refusal = error;
         if (!m_refusalCounted)
-            fail(LinkStatistics::Failure::PortFailed, error.message());
+            fail(portFailure(error));
         m_refusalCounted = true;
         return false;
     }
@@ -113,10 +115,11 @@ void KeepGoingLink::lose(const PortError &error)
     m_refusal.reset();
     // A port refused at a reading is counted here, and not again while the device stays.
     m_refusalCounted = true;
-    fail(LinkStatistics::Failure::PortFailed, error.message());
+    fail(portFailure(error));
 }
 
-void KeepGoingLink::fail(LinkStatistics::Failure kind, const QString &text)
+void KeepGoingLink::fail(LinkStatistics::LastFailure failure)
 {
-    m_statistics.addFailure(kind, text, localClock().localNow());
+    failure.time = localClock().localNow();
+    m_statistics.addFailure(failure);
 }

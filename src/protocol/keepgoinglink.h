@@ -46,7 +46,7 @@ public:
 
 private:
     void lose(const PortError &error);
-    void fail(LinkStatistics::Failure kind, const QString &text);
+    void fail(LinkStatistics::LastFailure failure);
 
     ComPort &m_port;
     LinkStatistics &m_statistics;

@@ -31,10 +31,10 @@ void LinkStatistics::addAnswered(qint64 monotonicMs)
     m_previousAnswer = monotonicMs;
 }
 
-void LinkStatistics::addFailure(Failure kind, const QString &text, const QDateTime &time)
+void LinkStatistics::addFailure(const LastFailure &failure)
 {
-    ++m_failures[int(kind)];
-    m_lastFailure = LastFailure{kind, text, time};
+    ++m_failures[int(failure.kind)];
+    m_lastFailure = failure;
 }
 
 void LinkStatistics::addReconnect()
@@ -79,4 +79,11 @@ QStringList LinkStatistics::summaryFields() const
 QString LinkStatistics::summaryLine(const QStringList &fields)
 {
     return fields.join(QStringLiteral(", "));
+}
+
+LinkStatistics::LastFailure portFailure(const PortError &error)
+{
+    LinkStatistics::LastFailure failure{LinkStatistics::Failure::PortFailed, error.message()};
+    failure.portError = error;
+    return failure;
 }

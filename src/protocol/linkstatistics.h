@@ -1,11 +1,14 @@
 #pragma once
 
+#include "porterror.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 
 // What the link did over a session, for the window's status line and statistics table and for
 // the command line's statistics line: readings answered, failed readings by kind, reconnects, the
@@ -21,16 +24,24 @@ public:
 
     struct LastFailure
     {
-        Failure kind = Failure::TimedOut;
-        QString text; // what went wrong, as the link said it
+        LastFailure(Failure kind, QString text, QDateTime time = QDateTime())
+            : kind(kind)
+            , text(std::move(text))
+            , time(std::move(time))
+        {}
+
+        Failure kind;
+        QString text; // what went wrong, as the link said it (in English)
         QDateTime time;
+        QString received;                   // a malformed reply as it came, when there was one
+        std::optional<PortError> portError; // the port's own error, for a port failure
     };
 
     // A run begins: the pause since the last reading of an earlier run is no interval.
     void startRun();
     // A reading answered at `monotonicMs` on a steady clock.
     void addAnswered(qint64 monotonicMs);
-    void addFailure(Failure kind, const QString &text, const QDateTime &time);
+    void addFailure(const LastFailure &failure);
     void addReconnect();
 
     int answered() const { return m_answered; }
@@ -59,3 +70,7 @@ private:
     int m_intervals = 0;
     qint64 m_worstIntervalMs = 0;
 };
+
+// A failure of the port as the statistics keep it: its message, and the error for its reason.
+// The time is the caller's to set.
+LinkStatistics::LastFailure portFailure(const PortError &error);

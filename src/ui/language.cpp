@@ -163,6 +163,20 @@ QString failureKindText(LinkStatistics::Failure kind, Language language)
     return QString();
 }
 
+QString lastFailureText(const LinkStatistics::LastFailure &failure, Language language)
+{
+    const QString when = failure.time.toString(QStringLiteral("d.MM.yyyy HH:mm:ss"));
+    if (failure.portError)
+        return QStringLiteral("%1, %2").arg(when, portFailureText(*failure.portError, language));
+    const QString kind = failureKindText(failure.kind, language);
+    if (failure.kind == LinkStatistics::Failure::TimedOut)
+        return QStringLiteral("%1, %2").arg(when, kind);
+    // The link words its findings in English; the Russian interface shows the reply instead.
+    if (language == Language::Russian && !failure.received.isEmpty())
+        return QStringLiteral("%1, %2 «%3»").arg(when, kind, failure.received);
+    return QStringLiteral("%1, %2: %3").arg(when, kind, failure.text);
+}
+
 QString intervalText(std::optional<double> milliseconds, Language language)
 {
     if (!milliseconds)

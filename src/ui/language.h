@@ -46,4 +46,7 @@ QString linkCountsText(const LinkStatistics &statistics);
 // The link statistics dialog: its captions, and its values in the language's words.
 const QList<CaptionRow> &linkStatisticsCaptions();
 QString failureKindText(LinkStatistics::Failure kind, Language language);
+// The last failure with its time, in the language's words: a port's reason as the status line
+// says it, a malformed reply as it came (in English, what was wrong with it).
+QString lastFailureText(const LinkStatistics::LastFailure &failure, Language language);
 QString intervalText(std::optional<double> milliseconds, Language language);

@@ -68,11 +68,7 @@ void LinkStatisticsDialog::refresh()
     set("portFailures", QString::number(m_statistics.count(Failure::PortFailed)));
     set("reconnects", QString::number(m_statistics.reconnects()));
     const std::optional<LinkStatistics::LastFailure> &last = m_statistics.lastFailure();
-    set("lastFailure", last ? QStringLiteral("%1 %2, %3: %4")
-                                  .arg(last->time.toString(QStringLiteral("d.MM.yyyy")),
-                                       last->time.toString(QStringLiteral("HH:mm:ss")),
-                                       failureKindText(last->kind, m_language), last->text)
-                            : QStringLiteral("-"));
+    set("lastFailure", last ? lastFailureText(*last, m_language) : QStringLiteral("-"));
     set("meanInterval", intervalText(m_statistics.meanIntervalMs(), m_language));
     const std::optional<qint64> worst = m_statistics.worstIntervalMs();
     set("worstInterval",

@@ -325,8 +325,8 @@ void MainWindow::takeReading(ReadingSource source)
             const int count = readingExchange(serialPort, buffer);
             if (count == 0) {
                 if (byTimer)
-                    countFailure(LinkStatistics::Failure::TimedOut,
-                                 QStringLiteral("no reply from the instrument"));
+                    countFailure({LinkStatistics::Failure::TimedOut,
+                                  QStringLiteral("no reply from the instrument")});
                 showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
                 setCheckedFromCode(continuousBox, false);
             } else {
@@ -345,12 +345,12 @@ void MainWindow::takeReading(ReadingSource source)
         }
     } catch (const PortError &error) {
         if (byTimer)
-            countFailure(LinkStatistics::Failure::PortFailed, error.message());
+            countFailure(portFailure(error));
         setLinkStatus(LinkStatus::State::Failed, error);
         throw;
     } catch (const ConversionError &error) {
         if (byTimer)
-            countFailure(LinkStatistics::Failure::Malformed, error.message());
+            countFailure({LinkStatistics::Failure::Malformed, error.message()});
         throw;
     }
     if (byTimer && continuousBox->isChecked())
@@ -400,9 +400,10 @@ void MainWindow::lookForConverter()
     takeReadingKeepingOn();
 }
 
-void MainWindow::countFailure(LinkStatistics::Failure kind, const QString &text)
+void MainWindow::countFailure(LinkStatistics::LastFailure failure)
 {
-    m_statistics.addFailure(kind, text, localClock().localNow());
+    failure.time = localClock().localNow();
+    m_statistics.addFailure(failure);
 }
 
 // --- Connect toggle ----------------------------------------------------------------------------

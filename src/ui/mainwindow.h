@@ -134,7 +134,7 @@ private:
     void connectHandlers();
     void takeReadingKeepingOn();
     void showReading(const CheckedReply &reply);
-    void countFailure(LinkStatistics::Failure kind, const QString &text);
+    void countFailure(LinkStatistics::LastFailure failure);
     void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
     void refreshStatusLine();
     void sendCommand(CommandLetters letters, std::uint8_t argument);

@@ -274,8 +274,8 @@ void TestProtocolRules::statisticsCounts()
     const QDateTime first(QDate(2024, 3, 5), QTime(9, 5, 7));
     statistics.startRun();
     statistics.addAnswered(0);
-    statistics.addFailure(Failure::TimedOut, QStringLiteral("no reply"), first);
-    statistics.addFailure(Failure::PortFailed, QStringLiteral("gone"), first.addSecs(3));
+    statistics.addFailure({Failure::TimedOut, QStringLiteral("no reply"), first});
+    statistics.addFailure({Failure::PortFailed, QStringLiteral("gone"), first.addSecs(3)});
     statistics.addReconnect();
     QCOMPARE(statistics.answered(), 1);
     QCOMPARE(statistics.count(Failure::TimedOut), 1);
@@ -288,7 +288,7 @@ void TestProtocolRules::statisticsCounts()
     QCOMPARE(statistics.lastFailure()->text, QStringLiteral("gone"));
     QCOMPARE(statistics.lastFailure()->time, first.addSecs(3));
     // One of each is said in the singular.
-    statistics.addFailure(Failure::Malformed, QStringLiteral("short"), first);
+    statistics.addFailure({Failure::Malformed, QStringLiteral("short"), first});
     QCOMPARE(LinkStatistics::summaryLine(statistics.summaryFields()),
              QStringLiteral("1 reading, 1 time-out, 1 malformed reply, 1 port failure, "
                             "1 reconnect, mean interval -, worst interval -"));

@@ -4,6 +4,7 @@
 // the measurement timer and the look for a lost converter.
 #include "cp1251.h"
 #include "devicemonitor.h"
+#include "language.h"
 #include "linkstatisticsdialog.h"
 #include "lockfile.h"
 #include "programtest.h"
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -205,6 +207,16 @@ void TestUnattended::failedReadingIsCountedNotRecorded()
     QCOMPARE(statistics.count(LinkStatistics::Failure(kind)), 1);
     QVERIFY(statistics.lastFailure());
     QCOMPARE(statistics.lastFailure()->time, m_program->clock.now);
+    // Said in the interface's words: in Russian a malformed reply is shown as it came, and no
+    // English is left outside it.
+    const QString said = lastFailureText(*statistics.lastFailure(), Language::Russian);
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^5\\.03\\.2024 [0-9:]{8}, ([^«]+)(«.+»)?$")).match(said);
+    QVERIFY2(match.hasMatch(), qPrintable(said));
+    QCOMPARE(match.captured(1).trimmed(),
+             failureKindText(LinkStatistics::Failure(kind), Language::Russian));
+    QCOMPARE(match.hasCaptured(2),
+             LinkStatistics::Failure(kind) == LinkStatistics::Failure::Malformed);
     QCOMPARE(countsText(), QStringLiteral("2 / 1"));
     QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral("-13,0дБм"));
 
@@ -243,6 +255,12 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
              qPrintable(statusText()));
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 1);
+    // The last failure gives the port's reason as the status line words it.
+    QVERIFY(statistics.lastFailure() && statistics.lastFailure()->portError);
+    QCOMPARE(lastFailureText(*statistics.lastFailure(), Language::Russian),
+             QStringLiteral("%1, %2").arg(
+                 m_program->clock.now.toString(QStringLiteral("d.MM.yyyy HH:mm:ss")),
+                 portFailureText(*statistics.lastFailure()->portError, Language::Russian)));
     // Its lock went with it.
     QVERIFY(QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
 
@@ -461,9 +479,8 @@ void TestUnattended::statisticsDialog()
     QCOMPARE(dialog->valueText(QStringLiteral("malformed")), QStringLiteral("1"));
     QCOMPARE(dialog->valueText(QStringLiteral("portFailures")), QStringLiteral("0"));
     QCOMPARE(dialog->valueText(QStringLiteral("reconnects")), QStringLiteral("0"));
-    QCOMPARE(
-        dialog->valueText(QStringLiteral("lastFailure")),
-        QStringLiteral("5.03.2024 09:05:12, искажённый ответ: the value '--,--' is no number"));
+    QCOMPARE(dialog->valueText(QStringLiteral("lastFailure")),
+             QStringLiteral("5.03.2024 09:05:12, искажённый ответ «--,--дБм»"));
     QVERIFY2(dialog->valueText(QStringLiteral("meanInterval")).endsWith(QStringLiteral(" с")),
              qPrintable(dialog->valueText(QStringLiteral("meanInterval"))));
 
@@ -474,7 +491,8 @@ void TestUnattended::statisticsDialog()
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Link statistics"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("malformedLabel"))->text(),
              QStringLiteral("Short or malformed replies:"));
-    QVERIFY(dialog->valueText(QStringLiteral("lastFailure")).contains(QLatin1String("malformed")));
+    QCOMPARE(dialog->valueText(QStringLiteral("lastFailure")),
+             QStringLiteral("5.03.2024 09:05:12, malformed reply: the value '--,--' is no number"));
 }
 
 PMETER_TEST_MAIN(TestUnattended)
