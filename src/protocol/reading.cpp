@@ -4,6 +4,7 @@
 #include "comport.h"
 #include "cp1251.h"
 #include "exception.h"
+#include "messagetext.h"
 #include "numconv.h"
 
 #include <cmath>
@@ -130,20 +131,15 @@ CheckedReply checkReply(const ReplyBuffer &buffer, int count)
     reply.value = normaliseValueText(recordFieldText(reply.texts.value), decimalSeparator());
     reply.unit = recordFieldText(reply.texts.unit);
     reply.unitKind = graphUnitOf(reply.texts.unit);
-    const auto quoted = [](const QString &text) {
-        return QLatin1Char('\'') + text + QLatin1Char('\'');
-    };
     if (count != kReadingReplySize) {
         reply.problem = QStringLiteral("%1 bytes where 9 belong").arg(count);
     } else if (!reply.unitKind) {
         reply.problem =
             QStringLiteral("the unit %1 is none of dB, dBm, nW, uW, mW").arg(quoted(reply.unit));
+    } else if (const std::optional<long double> number = decimalValue(reply.value)) {
+        reply.number = *number;
     } else {
-        try {
-            reply.number = parseDecimal(reply.value);
-        } catch (const ConversionError &) {
-            reply.problem = QStringLiteral("the value %1 is no number").arg(quoted(reply.value));
-        }
+        reply.problem = QStringLiteral("the value %1 is no number").arg(quoted(reply.value));
     }
     return reply;
 }
