@@ -12,6 +12,7 @@ import serial
 
 
 def exchange(device):
+    """One reading exchange; returns the reply's bytes."""
     port = serial.Serial(device, 19200, bytesize=serial.EIGHTBITS, parity=serial.PARITY_NONE,
                          stopbits=serial.STOPBITS_ONE, timeout=5.45, inter_byte_timeout=0.05,
                          write_timeout=0.13, xonxoff=False, rtscts=False, dsrdtr=False,
@@ -19,17 +20,17 @@ def exchange(device):
     try:
         port.reset_input_buffer()
         port.write(b"\x00")
-        return len(port.read(9))
+        return port.read(9)
     finally:
         port.close()
 
 
 def main():
     device, count = sys.argv[1], int(sys.argv[2])
-    if exchange(device) != 9:  # warm-up, outside the timed loop
+    if len(exchange(device)) != 9:  # warm-up, outside the timed loop
         sys.exit("no reply from " + device)
     start = time.perf_counter()
-    short = sum(1 for _ in range(count) if exchange(device) != 9)
+    short = sum(1 for _ in range(count) if len(exchange(device)) != 9)
     elapsed = time.perf_counter() - start
     if short:
         sys.exit("%d short replies" % short)

@@ -13,20 +13,8 @@ import sys
 import time
 
 import paho.mqtt.client as mqtt
-import serial
 
-
-def exchange(device):
-    port = serial.Serial(device, 19200, bytesize=serial.EIGHTBITS, parity=serial.PARITY_NONE,
-                         stopbits=serial.STOPBITS_ONE, timeout=5.45, inter_byte_timeout=0.05,
-                         write_timeout=0.13, xonxoff=False, rtscts=False, dsrdtr=False,
-                         exclusive=True)
-    try:
-        port.reset_input_buffer()
-        port.write(b"\x00")
-        return port.read(9)
-    finally:
-        port.close()
+from bench_exchange import exchange  # the same exchange as the exchange benchmark's anchor
 
 
 def main():
