@@ -177,11 +177,8 @@ int withSession(const Invocation &invocation, CliContext &context, Body body)
 
 struct Reading
 {
-    int count = 0;
     QByteArray reply; // the bytes received
     CheckedReply checked;
-    const QString &value() const { return checked.value; } // the locale's separator, no blanks
-    const QString &unit() const { return checked.unit; }
 };
 
 // One reading exchange with the window's rules: purge, request, up to 9 bytes, the texts taken
@@ -190,23 +187,21 @@ Reading takeReading(Session &session)
 {
     session.open();
     ReplyBuffer buffer{};
-    Reading reading;
-    reading.count = readingExchange(session.port, buffer);
+    const int count = readingExchange(session.port, buffer);
     session.close();
-    if (reading.count == 0)
+    if (count == 0)
         throw CliError(ExitCode::InstrumentSilent,
                        QStringLiteral("no reply from the instrument on %1: is it switched on?")
                            .arg(session.where()));
-    reading.reply = QByteArray(reinterpret_cast<const char *>(buffer.data()), reading.count);
-    reading.checked = checkReply(buffer, reading.count);
-    return reading;
+    return {QByteArray(reinterpret_cast<const char *>(buffer.data()), count),
+            checkReply(buffer, count)};
 }
 
 void requireNumber(const Reading &reading)
 {
-    if (!decimalValue(reading.value()))
-        malformed(reading.reply,
-                  QStringLiteral("the value %1 is no number").arg(quoted(reading.value())));
+    const QString &value = reading.checked.value;
+    if (!decimalValue(value))
+        malformed(reading.reply, QStringLiteral("the value %1 is no number").arg(quoted(value)));
 }
 
 // The value of a record as a number, when it is one.
