@@ -10,8 +10,8 @@
 // --without-connection makes every exchange a connection of its own (no beginConnection()), as
 // before the main window held one; --row prints one tab-separated row for scripts/bench: what,
 // program, anchor, ratio, goal.
-#include "comport.h"
-#include "reading.h"
+#include "platform/comport.h"
+#include "protocol/reading.h"
 #include "virtualinstrument.h"
 
 #include <QCoreApplication>

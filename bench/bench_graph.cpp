@@ -1,7 +1,7 @@
 // Trend graph costs: feeding it (one reading is one addPoint and one endStep), drawing a full
 // graph at the main window's size, and what a long run leaves held.
-#include "performancegraph.h"
 #include "resident.h"
+#include "widgets/performancegraph.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,8 +5,8 @@
 // more record added and painted on the memo as it then stands.
 // Usage: bench_memo [records] [runs], default 5000 records, 3 runs of each.
 #include "benchrow.h"
-#include "logwindow.h"
-#include "memo.h"
+#include "log/logwindow.h"
+#include "log/memo.h"
 #include "resident.h"
 
 #include <QApplication>

@@ -4,18 +4,18 @@
 // physical limit is printed beside them: 10 bytes of 10 bits at 19200 baud per reading plus the
 // interval.
 // Usage: bench_rate [seconds] [runs] [records already in the memo], default 5 s, 5 runs, none.
-#include "application.h"
+#include "app/application.h"
+#include "app/programwindows.h"
 #include "benchrow.h"
-#include "checkbox.h"
-#include "dialogs.h"
-#include "fakedevicesource.h"
-#include "logwindow.h"
-#include "mainwindow.h"
-#include "memo.h"
-#include "numconv.h"
-#include "programwindows.h"
-#include "timer.h"
+#include "discovery/fakedevicesource.h"
+#include "log/logwindow.h"
+#include "log/memo.h"
+#include "platform/numconv.h"
+#include "platform/timer.h"
+#include "ui/mainwindow.h"
 #include "virtualinstrument.h"
+#include "widgets/checkbox.h"
+#include "widgets/dialogs.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

@@ -11,9 +11,9 @@
 //   bench_reconnect [--rounds N] [--row]
 //   bench_reconnect --poll-client PATH   (the anchor's client, started by the benchmark)
 #include "benchrow.h"
-#include "comport.h"
-#include "lockfile.h"
-#include "reading.h"
+#include "platform/comport.h"
+#include "platform/lockfile.h"
+#include "protocol/reading.h"
 #include "virtualinstrument.h"
 
 #include <QCoreApplication>

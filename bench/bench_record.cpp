@@ -4,18 +4,18 @@
 // as timer ticks do, so painting and the memo's flushes happen as in the program.
 // Usage: bench_record [records] [runs], default 1000000 records, 3 runs of each.
 #include "benchrow.h"
-#include "checkbox.h"
-#include "clock.h"
-#include "comport.h"
-#include "connectionboxes.h"
-#include "dialogs.h"
-#include "link.h"
-#include "logwindow.h"
-#include "measurementlog.h"
-#include "memo.h"
-#include "numconv.h"
+#include "log/logwindow.h"
+#include "log/measurementlog.h"
+#include "log/memo.h"
+#include "platform/clock.h"
+#include "platform/comport.h"
+#include "platform/numconv.h"
+#include "platform/timer.h"
+#include "protocol/link.h"
 #include "resident.h"
-#include "timer.h"
+#include "ui/connectionboxes.h"
+#include "widgets/checkbox.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,11 +3,11 @@
 // process, alternately, on the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
 // time runs from just before the process is started to the end of its first paint.
 // Usage: bench_startup [runs], default 15 of each.
+#include "app/program.h"
+#include "app/programwindows.h"
 #include "benchrow.h"
 #include "firstpaint.h"
-#include "mainwindow.h"
-#include "program.h"
-#include "programwindows.h"
+#include "ui/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,22 +2,22 @@
 // driven through a connect, a few readings and a run of continuous measurement into a log file
 // against the virtual instrument. Leaves pictures of both windows and the log file in the
 // folder given on the command line; exits non-zero with the reason when the session failed.
-#include "application.h"
-#include "checkbox.h"
-#include "combobox.h"
-#include "cp1251.h"
-#include "dialogs.h"
-#include "exception.h"
-#include "linkstatisticsdialog.h"
-#include "logwindow.h"
-#include "mainwindow.h"
-#include "measurementlog.h"
-#include "numconv.h"
-#include "performancegraph.h"
-#include "programwindows.h"
-#include "settings.h"
-#include "timer.h"
+#include "app/application.h"
+#include "app/programwindows.h"
+#include "log/logwindow.h"
+#include "log/measurementlog.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
+#include "platform/settings.h"
+#include "platform/timer.h"
+#include "ui/linkstatisticsdialog.h"
+#include "ui/mainwindow.h"
 #include "virtualinstrument.h"
+#include "widgets/checkbox.h"
+#include "widgets/combobox.h"
+#include "widgets/dialogs.h"
+#include "widgets/performancegraph.h"
 
 #include <QDir>
 #include <QElapsedTimer>

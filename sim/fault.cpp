@@ -1,7 +1,7 @@
 #include "fault.h"
 
-#include "cp1251.h"
 #include "instrumentrules.h"
+#include "platform/cp1251.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "instrumentrules.h"
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 #include <cmath>
 

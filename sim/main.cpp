@@ -1,7 +1,7 @@
 #include "chaos.h"
-#include "cp1251.h"
 #include "fault.h"
-#include "settings.h"
+#include "platform/cp1251.h"
+#include "platform/settings.h"
 #include "virtualinstrument.h"
 
 #include <QCommandLineOption>

@@ -1,6 +1,6 @@
 #include "portmap.h"
 
-#include "settings.h"
+#include "platform/settings.h"
 
 #include <QFileInfo>
 #include <QList>

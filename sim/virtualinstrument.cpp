@@ -1,9 +1,9 @@
 #include "virtualinstrument.h"
 
-#include "messagetext.h"
+#include "platform/messagetext.h"
+#include "platform/portnames.h"
+#include "platform/settings.h"
 #include "portmap.h"
-#include "portnames.h"
-#include "settings.h"
 
 #include <QDir>
 #include <QFileInfo>

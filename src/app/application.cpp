@@ -1,9 +1,9 @@
-#include "application.h"
+#include "app/application.h"
 
-#include "dialogs.h"
-#include "exception.h"
-#include "programstyle.h"
-#include "windowlayout.h"
+#include "platform/exception.h"
+#include "widgets/dialogs.h"
+#include "widgets/programstyle.h"
+#include "widgets/windowlayout.h"
 
 #include <QStyleFactory>
 

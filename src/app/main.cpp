@@ -1,5 +1,5 @@
-#include "commandline.h"
-#include "program.h"
+#include "app/commandline.h"
+#include "app/program.h"
 
 #include <cstdio>
 

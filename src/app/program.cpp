@@ -1,11 +1,11 @@
-#include "program.h"
+#include "app/program.h"
 
-#include "application.h"
-#include "dialogs.h"
-#include "exception.h"
-#include "mainwindow.h"
-#include "programwindows.h"
-#include "stopsignals.h"
+#include "app/application.h"
+#include "app/programwindows.h"
+#include "platform/exception.h"
+#include "platform/stopsignals.h"
+#include "ui/mainwindow.h"
+#include "widgets/dialogs.h"
 
 int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &)> &built)
 {

@@ -1,8 +1,8 @@
-#include "programwindows.h"
+#include "app/programwindows.h"
 
-#include "handlerguard.h"
-#include "logwindow.h"
-#include "mainwindow.h"
+#include "log/logwindow.h"
+#include "ui/mainwindow.h"
+#include "widgets/handlerguard.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
-#include "arguments.h"
+#include "cli/arguments.h"
 
-#include "exception.h"
-#include "exitcode.h"
-#include "messagetext.h"
-#include "numconv.h"
-#include "portnames.h"
+#include "cli/exitcode.h"
+#include "platform/exception.h"
+#include "platform/messagetext.h"
+#include "platform/numconv.h"
+#include "platform/portnames.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "commands.h"
-#include "logrules.h"
-#include "publishrules.h"
+#include "log/logrules.h"
+#include "protocol/commands.h"
+#include "publish/publishrules.h"
 
 #include <QString>
 #include <QStringList>

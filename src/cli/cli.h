@@ -1,6 +1,6 @@
 #pragma once
 
-#include "comport.h"
+#include "platform/comport.h"
 
 #include <QByteArray>
 #include <QStringList>

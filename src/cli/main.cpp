@@ -1,5 +1,5 @@
-#include "cli.h"
-#include "signalpacer.h"
+#include "cli/cli.h"
+#include "cli/signalpacer.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "publishing.h"
+#include "cli/publishing.h"
 
-#include "exitcode.h"
+#include "cli/exitcode.h"
 
 #include <QSysInfo>
 

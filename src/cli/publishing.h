@@ -1,8 +1,8 @@
 #pragma once
 
-#include "arguments.h"
-#include "cli.h"
-#include "publisher.h"
+#include "cli/arguments.h"
+#include "cli/cli.h"
+#include "publish/publisher.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "signalpacer.h"
+#include "cli/signalpacer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "autodetect.h"
+#include "discovery/autodetect.h"
 
-#include "combobox.h"
-#include "converters.h"
-#include "dialogs.h"
+#include "discovery/converters.h"
+#include "widgets/combobox.h"
+#include "widgets/dialogs.h"
 
 #include <QSignalBlocker>
 

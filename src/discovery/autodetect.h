@@ -1,6 +1,6 @@
 #pragma once
 
-#include "converters.h" // portNameFromPass(), portNameFromPick()
+#include "discovery/converters.h" // portNameFromPass(), portNameFromPick()
 
 #include <QString>
 

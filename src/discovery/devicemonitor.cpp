@@ -1,6 +1,6 @@
-#include "devicemonitor.h"
+#include "discovery/devicemonitor.h"
 
-#include "discoverylog.h"
+#include "discovery/discoverylog.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "udevhandles.h"
+#include "discovery/udevhandles.h"
 
 #include <QObject>
 

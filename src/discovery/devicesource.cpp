@@ -1,8 +1,8 @@
-#include "devicesource.h"
+#include "discovery/devicesource.h"
 
-#include "discoverylog.h"
-#include "messagetext.h"
-#include "udevdevicesource.h"
+#include "discovery/discoverylog.h"
+#include "discovery/udevdevicesource.h"
+#include "platform/messagetext.h"
 
 Q_LOGGING_CATEGORY(lcDiscovery, "pmeter.discovery", QtWarningMsg)
 

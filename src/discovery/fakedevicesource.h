@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicesource.h"
+#include "discovery/devicesource.h"
 
 // An in-memory device source for tests. It installs itself as the device source for its
 // lifetime, and every enumeration gives `result` as it stands.

@@ -1,8 +1,8 @@
-#include "udevdevicesource.h"
+#include "discovery/udevdevicesource.h"
 
-#include "discoverylog.h"
-#include "portnames.h"
-#include "udevhandles.h"
+#include "discovery/discoverylog.h"
+#include "discovery/udevhandles.h"
+#include "platform/portnames.h"
 
 #include <QRegularExpression>
 

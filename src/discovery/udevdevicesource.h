@@ -1,6 +1,6 @@
 #pragma once
 
-#include "devicesource.h"
+#include "discovery/devicesource.h"
 
 #include <QString>
 

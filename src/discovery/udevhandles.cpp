@@ -1,4 +1,4 @@
-#include "udevhandles.h"
+#include "discovery/udevhandles.h"
 
 #include <libudev.h>
 

@@ -1,8 +1,8 @@
-#include "logrules.h"
+#include "log/logrules.h"
 
-#include "cp1251.h"
-#include "exception.h"
-#include "numconv.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,14 +1,14 @@
-#include "logwindow.h"
+#include "log/logwindow.h"
 
-#include "captions.h"
-#include "checkbox.h"
-#include "clock.h"
-#include "dialogs.h"
-#include "handlerguard.h"
-#include "logrules.h"
-#include "memo.h"
-#include "numconv.h"
-#include "windowlayout.h"
+#include "log/logrules.h"
+#include "log/memo.h"
+#include "platform/clock.h"
+#include "platform/numconv.h"
+#include "widgets/captions.h"
+#include "widgets/checkbox.h"
+#include "widgets/dialogs.h"
+#include "widgets/handlerguard.h"
+#include "widgets/windowlayout.h"
 
 #include <QCloseEvent>
 #include <QFont>

@@ -1,15 +1,15 @@
-#include "measurementlog.h"
+#include "log/measurementlog.h"
 
-#include "beep.h"
-#include "clock.h"
-#include "cp1251.h"
-#include "dialogs.h"
-#include "exception.h"
-#include "handlerguard.h"
-#include "link.h"
-#include "logrules.h"
-#include "logwindow.h"
-#include "timer.h"
+#include "log/logrules.h"
+#include "log/logwindow.h"
+#include "platform/beep.h"
+#include "platform/clock.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/timer.h"
+#include "protocol/link.h"
+#include "widgets/dialogs.h"
+#include "widgets/handlerguard.h"
 
 #include <QAbstractButton>
 

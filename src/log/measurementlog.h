@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logfile.h"
+#include "platform/logfile.h"
 
 #include <QString>
 

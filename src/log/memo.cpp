@@ -1,4 +1,4 @@
-#include "memo.h"
+#include "log/memo.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

@@ -1,8 +1,8 @@
-#include "comport.h"
+#include "platform/comport.h"
 
-#include "lockfile.h"
-#include "messagetext.h"
-#include "portnames.h"
+#include "platform/lockfile.h"
+#include "platform/messagetext.h"
+#include "platform/portnames.h"
 
 #include <QFile>
 #include <QFileInfo>

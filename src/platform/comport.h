@@ -1,8 +1,8 @@
 #pragma once
 
-#include "lockfile.h"
-#include "porterror.h"
-#include "portnames.h"
+#include "platform/lockfile.h"
+#include "platform/porterror.h"
+#include "platform/portnames.h"
 
 #include <QByteArray>
 #include <QString>

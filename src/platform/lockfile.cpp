@@ -1,4 +1,4 @@
-#include "lockfile.h"
+#include "platform/lockfile.h"
 
 #include <QFile>
 #include <QFileInfo>

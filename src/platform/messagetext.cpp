@@ -1,4 +1,4 @@
-#include "messagetext.h"
+#include "platform/messagetext.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
-#include "numconv.h"
+#include "platform/numconv.h"
 
-#include "exception.h"
+#include "platform/exception.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "porterror.h"
+#include "platform/porterror.h"
 
 #include <cerrno>
 

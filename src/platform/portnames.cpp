@@ -1,6 +1,6 @@
-#include "portnames.h"
+#include "platform/portnames.h"
 
-#include "settings.h"
+#include "platform/settings.h"
 
 #include <algorithm>
 

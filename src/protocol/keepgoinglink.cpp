@@ -1,7 +1,7 @@
-#include "keepgoinglink.h"
+#include "protocol/keepgoinglink.h"
 
-#include "clock.h"
-#include "comport.h"
+#include "platform/clock.h"
+#include "platform/comport.h"
 
 #include <QFile>
 

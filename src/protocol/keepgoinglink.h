@@ -1,8 +1,8 @@
 #pragma once
 
-#include "linkstatistics.h"
-#include "porterror.h"
-#include "reading.h"
+#include "platform/porterror.h"
+#include "protocol/linkstatistics.h"
+#include "protocol/reading.h"
 
 #include <QtGlobal>
 

@@ -1,7 +1,7 @@
-#include "link.h"
+#include "protocol/link.h"
 
-#include "comport.h"
-#include "settings.h"
+#include "platform/comport.h"
+#include "platform/settings.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "linkstatistics.h"
+#include "protocol/linkstatistics.h"
 
 namespace {
 

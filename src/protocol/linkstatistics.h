@@ -1,6 +1,6 @@
 #pragma once
 
-#include "porterror.h"
+#include "platform/porterror.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "reading.h"
+#include "protocol/reading.h"
 
-#include "commands.h"
-#include "comport.h"
-#include "cp1251.h"
-#include "exception.h"
-#include "messagetext.h"
-#include "numconv.h"
+#include "platform/comport.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/messagetext.h"
+#include "platform/numconv.h"
+#include "protocol/commands.h"
 
 #include <cmath>
 #include <limits>

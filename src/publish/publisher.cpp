@@ -1,6 +1,6 @@
-#include "publisher.h"
+#include "publish/publisher.h"
 
-#include "messagetext.h"
+#include "platform/messagetext.h"
 
 #include <MQTTAsync.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "publishrules.h"
+#include "publish/publishrules.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "publishrules.h"
+#include "publish/publishrules.h"
 
-#include "messagetext.h"
+#include "platform/messagetext.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
-#include "connectionboxes.h"
+#include "ui/connectionboxes.h"
 
-#include "dialogs.h"
-#include "handlerguard.h"
+#include "widgets/dialogs.h"
+#include "widgets/handlerguard.h"
 
 #include <QAbstractButton>
 

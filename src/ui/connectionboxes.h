@@ -1,6 +1,6 @@
 #pragma once
 
-#include "link.h"
+#include "protocol/link.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
-#include "language.h"
+#include "ui/language.h"
 
-#include "lockfile.h"
+#include "platform/lockfile.h"
 
 QStringList frequencyItems(Language language)
 {

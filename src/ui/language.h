@@ -1,9 +1,9 @@
 #pragma once
 
-#include "captions.h"
+#include "widgets/captions.h"
 
-#include "linkstatistics.h"
-#include "porterror.h"
+#include "platform/porterror.h"
+#include "protocol/linkstatistics.h"
 
 #include <QStringList>
 

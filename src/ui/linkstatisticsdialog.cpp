@@ -1,8 +1,8 @@
-#include "linkstatisticsdialog.h"
+#include "ui/linkstatisticsdialog.h"
 
-#include "language.h"
-#include "linkstatistics.h"
-#include "windowlayout.h"
+#include "protocol/linkstatistics.h"
+#include "ui/language.h"
+#include "widgets/windowlayout.h"
 
 #include <QFormLayout>
 #include <QLabel>

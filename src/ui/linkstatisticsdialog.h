@@ -1,6 +1,6 @@
 #pragma once
 
-#include "captions.h"
+#include "widgets/captions.h"
 
 #include <QDialog>
 

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "captions.h"
-#include "commands.h"
-#include "comport.h"
-#include "connectionboxes.h"
-#include "language.h"
-#include "link.h"
-#include "linkstatistics.h"
-#include "measurementlog.h"
+#include "log/measurementlog.h"
+#include "platform/comport.h"
+#include "protocol/commands.h"
+#include "protocol/link.h"
+#include "protocol/linkstatistics.h"
+#include "ui/connectionboxes.h"
+#include "ui/language.h"
+#include "widgets/captions.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "accentbutton.h"
+#include "widgets/accentbutton.h"
 
 #include <QColor>
 #include <QPalette>

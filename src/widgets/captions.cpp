@@ -1,6 +1,6 @@
-#include "captions.h"
+#include "widgets/captions.h"
 
-#include "captionfit.h"
+#include "widgets/captionfit.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,7 +1,7 @@
-#include "dialogs.h"
+#include "widgets/dialogs.h"
 
-#include "cp1251.h"
-#include "exception.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
 
 #include <QApplication>
 #include <QEventLoop>

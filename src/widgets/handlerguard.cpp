@@ -1,7 +1,7 @@
-#include "handlerguard.h"
+#include "widgets/handlerguard.h"
 
-#include "dialogs.h"
-#include "exception.h"
+#include "platform/exception.h"
+#include "widgets/dialogs.h"
 
 #include <QAbstractButton>
 

@@ -1,4 +1,4 @@
-#include "performancegraph.h"
+#include "widgets/performancegraph.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "programstyle.h"
+#include "widgets/programstyle.h"
 
 #include <QIconEngine>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "windowlayout.h"
+#include "widgets/windowlayout.h"
 
 #include <QFontDatabase>
 #include <QHash>

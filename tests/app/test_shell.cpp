@@ -1,14 +1,14 @@
 // The application shell: the one guard in notify(), window creation at start-up, and the end of
 // the program when the main window closes.
-#include "checkbox.h"
-#include "devicesource.h"
-#include "exception.h"
-#include "logwindow.h"
-#include "mainwindow.h"
-#include "programwindows.h"
+#include "app/programwindows.h"
+#include "discovery/devicesource.h"
+#include "log/logwindow.h"
+#include "platform/exception.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "testmain.h"
+#include "ui/mainwindow.h"
+#include "widgets/checkbox.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,16 +1,16 @@
 // The program's start: the main window is shown and painted first, and its creation handler (one
 // discovery pass) and then the log window's (it collapses) run right after, before anything the
 // operator does reaches either window.
-#include "combobox.h"
-#include "devicemonitor.h"
-#include "exception.h"
-#include "fakedevicesource.h"
-#include "logwindow.h"
-#include "mainwindow.h"
-#include "programwindows.h"
+#include "app/programwindows.h"
+#include "discovery/devicemonitor.h"
+#include "discovery/fakedevicesource.h"
+#include "log/logwindow.h"
+#include "platform/exception.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "testmain.h"
+#include "ui/mainwindow.h"
+#include "widgets/combobox.h"
 
 #include <QMenuBar>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 // pmeter-cli's command line: what each form asks for, the frames set, reset and store send, every
 // usage error, and the help that documents the exit codes.
-#include "arguments.h"
-#include "exitcode.h"
-#include "numconv.h"
+#include "cli/arguments.h"
+#include "cli/exitcode.h"
+#include "platform/numconv.h"
 #include "testmain.h"
 
 #include <QFile>

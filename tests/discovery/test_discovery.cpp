@@ -1,10 +1,10 @@
 // The discovery pass and the picked-entry rule over an in-memory device source.
-#include "autodetect.h"
-#include "combobox.h"
-#include "fakedevicesource.h"
+#include "discovery/autodetect.h"
+#include "discovery/fakedevicesource.h"
+#include "discovery/udevdevicesource.h"
 #include "recordingdialogs.h"
 #include "testmain.h"
-#include "udevdevicesource.h"
+#include "widgets/combobox.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -4,12 +4,12 @@
 // GLib's headers go before Qt's, whose `signals` keyword they would otherwise trip over.
 #include <umockdev.h>
 
-#include "autodetect.h"
-#include "combobox.h"
-#include "devicemonitor.h"
+#include "discovery/autodetect.h"
+#include "discovery/devicemonitor.h"
+#include "discovery/udevdevicesource.h"
 #include "recordingdialogs.h"
 #include "testmain.h"
-#include "udevdevicesource.h"
+#include "widgets/combobox.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The Windows-1251 code page of the wire and the log file.
 
-#include "cp1251.h"
 #include "fuzzcheck.h"
+#include "platform/cp1251.h"
 
 namespace {
 

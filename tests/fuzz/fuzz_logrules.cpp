@@ -1,11 +1,11 @@
 // The log record rules: record line, header line, interval field, its key filter and the default
 // file name.
 
-#include "cp1251.h"
-#include "exception.h"
 #include "fuzzcheck.h"
-#include "logrules.h"
-#include "numconv.h"
+#include "log/logrules.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
 
 #include <QRegularExpression>
 

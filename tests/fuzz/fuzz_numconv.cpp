@@ -1,8 +1,8 @@
 // Number conversion with the locale's decimal separator, a comma or a point.
 
-#include "exception.h"
 #include "fuzzcheck.h"
-#include "numconv.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
 
 #include <cmath>
 

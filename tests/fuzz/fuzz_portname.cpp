@@ -1,7 +1,7 @@
 // Port names: "COM" + 1..96, and the tty names that discovery maps to them.
 
 #include "fuzzcheck.h"
-#include "portnames.h"
+#include "platform/portnames.h"
 
 #include <QRegularExpression>
 

@@ -1,10 +1,10 @@
 // The reading reply rules: splitting the 9-byte reply, normalising the value text, the unit
 // table and the graph value.
 
-#include "exception.h"
 #include "fuzzcheck.h"
-#include "numconv.h"
-#include "reading.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
+#include "protocol/reading.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cp1251.h"
+#include "platform/cp1251.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 // The log's pure rules: record line, header line, interval, key filter, default file name.
-#include "cp1251.h"
-#include "exception.h"
-#include "logrules.h"
-#include "numconv.h"
+#include "log/logrules.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
 #include "testmain.h"
 
 #include <QTest>

@@ -1,11 +1,11 @@
 // The log window: start collapsed, collapse and expand with the anchors, the log file choice, the
 // interval key filter, closing, and the memo's lines.
-#include "checkbox.h"
-#include "logwindow.h"
-#include "memo.h"
-#include "numconv.h"
+#include "log/logwindow.h"
+#include "log/memo.h"
+#include "platform/numconv.h"
 #include "recordingdialogs.h"
 #include "testmain.h"
+#include "widgets/checkbox.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,21 +1,21 @@
 // Continuous measurement and the log: start and stop, the log file with its header and the
 // identification block, the records with their side effects, and every failure path.
-#include "checkbox.h"
-#include "comport.h"
-#include "connectionboxes.h"
-#include "cp1251.h"
-#include "exception.h"
-#include "link.h"
-#include "logfile.h"
-#include "logwindow.h"
-#include "measurementlog.h"
-#include "memo.h"
-#include "numconv.h"
+#include "log/logwindow.h"
+#include "log/measurementlog.h"
+#include "log/memo.h"
+#include "platform/comport.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/logfile.h"
+#include "platform/numconv.h"
+#include "platform/timer.h"
+#include "protocol/link.h"
 #include "ptypeer.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "testmain.h"
-#include "timer.h"
+#include "ui/connectionboxes.h"
+#include "widgets/checkbox.h"
 
 #include <QCheckBox>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The memo's held lines: they end up exactly as lines added one by one would, they wait for a
 // flush, and everything that shows or reads the memo flushes them first.
-#include "memo.h"
+#include "log/memo.h"
 #include "testmain.h"
 
 #include <QScrollBar>

@@ -4,10 +4,10 @@
 //
 // Usage: stopsignals_target <lock folder>, with XDG_CONFIG_HOME pointing to a scratch folder
 // (the virtual instrument maps COM4 there).
-#include "application.h"
-#include "comport.h"
-#include "programwindows.h"
-#include "stopsignals.h"
+#include "app/application.h"
+#include "app/programwindows.h"
+#include "platform/comport.h"
+#include "platform/stopsignals.h"
 #include "virtualinstrument.h"
 
 #include <QAbstractButton>

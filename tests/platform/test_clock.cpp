@@ -1,7 +1,7 @@
 // The system clock's local time: the zone's offset is kept between look-ups, and the time it
 // gives stays the C library's local time across daylight-saving changes, a clock set back, and a
 // change of the zone itself.
-#include "clock.h"
+#include "platform/clock.h"
 #include "testmain.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "comport.h"
-#include "exception.h"
+#include "platform/comport.h"
+#include "platform/exception.h"
 #include "ptypeer.h"
 #include "testmain.h"
 

@@ -1,9 +1,9 @@
 // Files a user or another program can choose. The settings file and the log file never block the
 // program, whatever sits at their path, and the log file only ever holds whole writes.
-#include "logfile.h"
-#include "portnames.h"
+#include "platform/logfile.h"
+#include "platform/portnames.h"
+#include "platform/settings.h"
 #include "scratchconfig.h"
-#include "settings.h"
 #include "testmain.h"
 
 #include <QDir>

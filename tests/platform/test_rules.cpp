@@ -1,13 +1,13 @@
 // The platform's pure rules: code page, number conversion, error display text, port names; and
 // what the program reads from a settings file.
-#include "cp1251.h"
-#include "dialogs.h"
-#include "exception.h"
-#include "numconv.h"
-#include "portnames.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
+#include "platform/portnames.h"
+#include "platform/settings.h"
 #include "scratchconfig.h"
-#include "settings.h"
 #include "testmain.h"
+#include "widgets/dialogs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

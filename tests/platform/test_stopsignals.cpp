@@ -1,8 +1,8 @@
 // The stop signals: SIGTERM, SIGINT and SIGHUP become one Qt notification each, on the GUI
 // thread, and end the program as closing its main window does.
-#include "comport.h"
+#include "platform/comport.h"
+#include "platform/stopsignals.h"
 #include "ptypeer.h"
-#include "stopsignals.h"
 #include "testmain.h"
 
 #include <QDir>

@@ -1,10 +1,10 @@
 // The protocol's pure rules: the reading reply, its value and unit, the graph value, the averaging
 // index of the status reply; the strict check of a reply and the link statistics.
-#include "commands.h"
-#include "exception.h"
-#include "linkstatistics.h"
-#include "numconv.h"
-#include "reading.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
+#include "protocol/commands.h"
+#include "protocol/linkstatistics.h"
+#include "protocol/reading.h"
 #include "testmain.h"
 
 #include <QTest>

@@ -3,10 +3,10 @@
 // what the broker does in between (start late, stop, come back) happens inside those waits, and
 // the test waits for what the broker and the subscriber say, never for a time. The password's
 // test runs the program itself.
-#include "cli.h"
+#include "cli/cli.h"
 #include "clirig.h"
-#include "cp1251.h"
-#include "publishrules.h"
+#include "platform/cp1251.h"
+#include "publish/publishrules.h"
 #include "scratchbroker.h"
 #include "testmain.h"
 

@@ -1,7 +1,7 @@
 // The rules of publishing: the broker URL, the client id, the reading's message, the texts the
 // operator is told, and the password file.
-#include "publisher.h"
-#include "publishrules.h"
+#include "publish/publisher.h"
+#include "publish/publishrules.h"
 #include "testmain.h"
 
 #include <QFile>

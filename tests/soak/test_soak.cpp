@@ -5,16 +5,16 @@
 // answered. Then the same with "keep going after faults": one run that never stops, every answered
 // reading recorded once and every fault counted as the instrument's own list says.
 // PMETER_SOAK_READINGS sets the number of readings, PMETER_SOAK_SEED the chaos seed.
-#include "cp1251.h"
-#include "dialogs.h"
-#include "exception.h"
-#include "linkstatistics.h"
-#include "memo.h"
-#include "numconv.h"
+#include "log/memo.h"
+#include "platform/cp1251.h"
+#include "platform/exception.h"
+#include "platform/numconv.h"
+#include "platform/timer.h"
 #include "programtest.h"
+#include "protocol/linkstatistics.h"
 #include "resident.h"
 #include "testmain.h"
-#include "timer.h"
+#include "widgets/dialogs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli.h"
-#include "comport.h"
-#include "exception.h"
-#include "fakedevicesource.h"
+#include "cli/cli.h"
+#include "discovery/fakedevicesource.h"
+#include "platform/comport.h"
+#include "platform/exception.h"
 #include "programfixture.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"

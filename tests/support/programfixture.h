@@ -1,18 +1,18 @@
 #pragma once
 
-#include "checkbox.h"
-#include "combobox.h"
-#include "comport.h"
-#include "fakedevicesource.h"
-#include "logwindow.h"
-#include "mainwindow.h"
-#include "numconv.h"
-#include "performancegraph.h"
-#include "programwindows.h"
+#include "app/programwindows.h"
+#include "discovery/fakedevicesource.h"
+#include "log/logwindow.h"
+#include "platform/comport.h"
+#include "platform/numconv.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "scratchinstrument.h"
+#include "ui/mainwindow.h"
 #include "virtualinstrument.h"
+#include "widgets/checkbox.h"
+#include "widgets/combobox.h"
+#include "widgets/performancegraph.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "beep.h"
-#include "clock.h"
-#include "dialogs.h"
+#include "platform/beep.h"
+#include "platform/clock.h"
+#include "widgets/dialogs.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "comport.h"
-#include "numconv.h"
+#include "platform/comport.h"
+#include "platform/numconv.h"
 #include "virtualinstrument.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
 // The instrument command set end to end: every settings handler's frame as the virtual
 // instrument receives it, the status query, and the identification read.
-#include "cp1251.h"
+#include "platform/cp1251.h"
+#include "platform/timer.h"
 #include "programtest.h"
 #include "testmain.h"
-#include "timer.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 // Continuous measurement end to end: the main window's "Непрерывно", the log window's settings,
 // the log file's bytes, against the virtual instrument. Timer ticks are driven by the test.
-#include "cp1251.h"
-#include "logfile.h"
-#include "memo.h"
+#include "log/memo.h"
+#include "platform/cp1251.h"
+#include "platform/logfile.h"
+#include "platform/timer.h"
 #include "programtest.h"
 #include "testmain.h"
-#include "timer.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // The main window end to end: layout, connect toggle, reading, status query, failure paths,
 // against the virtual instrument on a pseudo-terminal.
-#include "devicemonitor.h"
-#include "performancegraph.h"
+#include "discovery/devicemonitor.h"
+#include "platform/timer.h"
 #include "programtest.h"
 #include "testmain.h"
-#include "timer.h"
+#include "widgets/performancegraph.h"
 
 #include <QDir>
 #include <QFont>

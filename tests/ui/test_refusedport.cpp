@@ -2,8 +2,8 @@
 // status line and pmeter-cli's one-line error say what to do. Root opens every device whatever
 // its mode, so run as root the test first becomes the user "nobody"; where that cannot be done,
 // it skips and says why.
-#include "application.h"
-#include "cli.h"
+#include "app/application.h"
+#include "cli/cli.h"
 #include "programtest.h"
 
 #include <QLabel>

@@ -2,15 +2,15 @@
 // continuous measurement that keeps going through faults and a lost converter, the status line
 // under the trend graph, and the link statistics. Against the virtual instrument; the test drives
 // the measurement timer and the look for a lost converter.
-#include "cp1251.h"
-#include "devicemonitor.h"
-#include "language.h"
-#include "linkstatisticsdialog.h"
-#include "lockfile.h"
+#include "discovery/devicemonitor.h"
+#include "platform/cp1251.h"
+#include "platform/lockfile.h"
+#include "platform/settings.h"
+#include "platform/timer.h"
 #include "programtest.h"
-#include "settings.h"
 #include "testmain.h"
-#include "timer.h"
+#include "ui/language.h"
+#include "ui/linkstatisticsdialog.h"
 
 #include <QFile>
 #include <QLabel>

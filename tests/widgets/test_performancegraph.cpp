@@ -1,5 +1,5 @@
-#include "performancegraph.h"
 #include "testmain.h"
+#include "widgets/performancegraph.h"
 
 #include <QImage>
 #include <QObject>

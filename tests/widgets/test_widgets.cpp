@@ -1,13 +1,13 @@
 // The widgets' behaviour that the handlers rely on: editable lists, check boxes, the timer; and
 // the program's style and layout fonts.
-#include "captionfit.h"
-#include "checkbox.h"
-#include "combobox.h"
-#include "programstyle.h"
+#include "platform/timer.h"
 #include "testmain.h"
-#include "timer.h"
 #include "typing.h"
-#include "windowlayout.h"
+#include "widgets/captionfit.h"
+#include "widgets/checkbox.h"
+#include "widgets/combobox.h"
+#include "widgets/programstyle.h"
+#include "widgets/windowlayout.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
