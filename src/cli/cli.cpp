@@ -112,14 +112,7 @@ public:
         }
         port.beginConnection();
     }
-    ~Session() override
-    {
-        try {
-            port.endConnection();
-        } catch (const Exception &) {
-            // Ending anyway: the descriptor and the lock file are gone.
-        }
-    }
+    ~Session() override { release(); }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
@@ -127,15 +120,22 @@ public:
     void connectionFailed(const PortError &error) override { failed(error); }
 
     void open() { link.connectPort(); }
+    // Gives the port and its lock file back: at the end, before anything else is waited for.
+    void release()
+    {
+        try {
+            port.endConnection();
+        } catch (const Exception &) {
+            // Ending anyway: the descriptor and the lock file are gone.
+        }
+    }
     void close() { link.closePort(); }
 
     // The port in a published reading: "COM4", or the device path given.
     QString name() const { return m_path.isEmpty() ? port.portName() : m_path; }
-    // The port's part of the MQTT client id: its COM name, else the device's file name.
-    QString id() const
-    {
-        return port.portName().isEmpty() ? QFileInfo(m_path).fileName() : port.portName();
-    }
+    // The device the run reads, which names the meter in the MQTT client id: the path given, or
+    // the device its COM name maps to.
+    QString id() const { return m_path.isEmpty() ? port.currentDevicePath() : m_path; }
 
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const
@@ -361,7 +361,7 @@ int readCommand(const Invocation &invocation, CliContext &context)
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
-                               session.id());
+                               session.id(), [&session] { session.release(); });
         const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
             printReading(invocation, context, reading, now);
             if (publishing)
@@ -575,7 +575,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
-                               session.id());
+                               session.id(), [&session] { session.release(); });
 
         Pacer &pacer = context.pacer;
         qint32 recordCount = 0;

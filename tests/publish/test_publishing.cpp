@@ -118,6 +118,7 @@ private slots:
     void refusedCredentials();
     void passwordFromFile();
     void passwordNeverShown();
+    void twoMetersOnOneHost();
     void tls_data();
     void tls();
 };
@@ -183,10 +184,11 @@ void TestPublishing::everyReadingPublishedOnce()
     ScratchSubscriber later(broker.port(), kStatusTopic, {}, QStringLiteral("later"));
     QVERIFY(later.waitFor([](const auto &m) { return !m.isEmpty(); }, kEventMs));
     QCOMPARE(later.payloads(kStatusTopic), QList<QByteArray>{"offline"});
-    // The client id names the host and the port.
-    QVERIFY(broker.waitForLog(
-        QStringLiteral(" as %1 ").arg(mqttClientId(QSysInfo::machineHostName(), "COM4")),
-        kEventMs));
+    // The client id names the host and the device that COM4 maps to.
+    const QString device = rig.sim.slavePath();
+    QVERIFY(broker.waitForLog(QStringLiteral(" as %1 ").arg(mqttClientId(
+                                  QSysInfo::machineHostName(), clientIdDeviceName(device, device))),
+                              kEventMs));
     QVERIFY(rig.portReleased());
 }
 
@@ -560,6 +562,68 @@ void TestPublishing::passwordNeverShown()
         },
         kEventMs));
     sim.stop();
+}
+
+void TestPublishing::twoMetersOnOneHost()
+{
+    // Two services of one host, each with its meter on a device of its own.
+    ScratchConfig config;
+    VirtualInstrument left;
+    VirtualInstrument right;
+    QString error;
+    QVERIFY2(left.start(&error) && right.start(&error), qPrintable(error));
+    left.setFixedReading("-12,5", kDbm);
+    right.setFixedReading("-30,0", kDbm);
+    ScratchBroker broker;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/#"));
+    QVERIFY(subscribed(broker));
+
+    QTemporaryDir dir;
+    constexpr int kReadings = 20;
+    const auto start = [&](QProcess &run, VirtualInstrument &sim, const QString &meter) {
+        run.start(QStringLiteral(PMETER_CLI),
+                  {QStringLiteral("log"), QStringLiteral("--port"), sim.slavePath(),
+                   QStringLiteral("--interval"), QStringLiteral("0,05"), QStringLiteral("--count"),
+                   QString::number(kReadings), QStringLiteral("--fields"),
+                   QStringLiteral("number,power"), QStringLiteral("-o"),
+                   dir.filePath(meter + QStringLiteral(".txt")), QStringLiteral("--publish"),
+                   QStringLiteral("mqtt://127.0.0.1:%1/lab/%2").arg(broker.port()).arg(meter)});
+    };
+    QProcess first;
+    QProcess second;
+    start(first, left, QStringLiteral("pm1"));
+    start(second, right, QStringLiteral("pm2"));
+    QVERIFY(first.waitForFinished(kEventMs) && second.waitForFinished(kEventMs));
+    const QString firstErr = QString::fromUtf8(first.readAllStandardError());
+    const QString secondErr = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(first.exitCode() == 0 && second.exitCode() == 0,
+             qPrintable(firstErr + secondErr + broker.log()));
+
+    // Every reading of each arrived, under its own meter's topic.
+    for (const QString &meter : {QStringLiteral("pm1"), QStringLiteral("pm2")}) {
+        const QString topic = QStringLiteral("lab/%1/reading").arg(meter);
+        QVERIFY2(subscriber.waitFor(
+                     [&](const auto &) {
+                         const QList<int> got = numbersIn(subscriber.payloads(topic));
+                         return QSet<int>(got.cbegin(), got.cend()).size() == kReadings;
+                     },
+                     kEventMs),
+                 qPrintable(meter + broker.log()));
+    }
+    // Two ids, each connected once, neither taking the other's place.
+    const QString host = QSysInfo::machineHostName();
+    const QString leftId =
+        mqttClientId(host, clientIdDeviceName(left.slavePath(), left.slavePath()));
+    const QString rightId =
+        mqttClientId(host, clientIdDeviceName(right.slavePath(), right.slavePath()));
+    QVERIFY(leftId != rightId);
+    const QString log = broker.log();
+    QVERIFY2(!log.contains(QStringLiteral("already connected")), qPrintable(log));
+    QCOMPARE(linesWith(log, QStringLiteral(" as %1 ").arg(leftId)), 1);
+    QCOMPARE(linesWith(log, QStringLiteral(" as %1 ").arg(rightId)), 1);
+    left.stop();
+    right.stop();
 }
 
 void TestPublishing::tls_data()
