@@ -53,6 +53,7 @@ struct CliContext
     std::optional<ComTimeouts> timeouts{}; // none: the link's own
     int publishQueueLimit = 10000;         // readings held while the broker is away
     int publishDrainMs = 10000;            // how long the end waits for the broker's receipts
+    int publishRetryMs = 500;              // how soon a lost broker is tried again
 };
 
 // Runs pmeter-cli with the arguments that follow the program's name and returns its exit status

@@ -45,6 +45,7 @@ PublisherSettings settingsOf(const Invocation &invocation,
     settings.qos = invocation.qos;
     settings.verifyCertificate = invocation.verifyCertificate;
     settings.queueLimit = context.publishQueueLimit;
+    settings.retryMs = context.publishRetryMs;
     return settings;
 }
 

@@ -309,12 +309,12 @@ bool Publisher::waitUntil(Clock::time_point deadline, const std::function<bool()
         }
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (m_stopAsked || left <= 0)
+        if (m_stopSeen || left <= 0)
             return false;
         pollfd watched[2] = {{m_wake, POLLIN, 0}, {m_stopDescriptor, POLLIN, 0}};
         const int ready = ::poll(watched, m_stopDescriptor >= 0 ? 2 : 1, int(left));
         if (ready > 0 && m_stopDescriptor >= 0 && watched[1].revents != 0)
-            m_stopAsked = true;
+            m_stopSeen = true;
         std::uint64_t count = 0;
         (void)!::read(m_wake, &count, sizeof count);
     }
@@ -413,7 +413,7 @@ void Publisher::destroyClient()
 {
     MQTTAsync client = clientOf(m_client);
     m_client = nullptr;
-    if (!m_stopAsked) {
+    if (!m_stopAsked && !m_stopSeen) {
         MQTTAsync_destroy(&client);
         return;
     }
@@ -436,8 +436,8 @@ Publisher::Tally Publisher::finish(const EndWait &wait)
     if (m_finished)
         return m_tally;
     m_finished = true;
-    m_stopDescriptor = wait.stopDescriptor;
     m_stopAsked = wait.stopAsked;
+    m_stopDescriptor = wait.stopDescriptor;
     if (m_client) {
         MQTTAsync client = clientOf(m_client);
         const int limitMs = wait.stopAsked ? std::min(wait.drainMs, kStopWaitMs) : wait.drainMs;
@@ -481,8 +481,9 @@ Publisher::Tally Publisher::finish(const EndWait &wait)
             options.context = m_relay;
             if (MQTTAsync_disconnect(client, &options) == MQTTASYNC_SUCCESS)
                 waitUntil(
-                    std::max(deadline, Clock::now() + std::chrono::milliseconds(
-                                                          m_stopAsked ? 0 : kDisconnectWaitMs)),
+                    std::max(deadline,
+                             Clock::now() + std::chrono::milliseconds(
+                                                m_stopAsked || m_stopSeen ? 0 : kDisconnectWaitMs)),
                     [this] { return m_disconnected; });
         }
         destroyClient();

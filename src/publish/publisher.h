@@ -115,7 +115,8 @@ private:
     std::thread m_retry;
     int m_wake = -1;           // an eventfd that notify() makes readable, for finish()
     int m_stopDescriptor = -1; // finish()'s
-    bool m_stopAsked = false;
+    bool m_stopAsked = false;  // a stop came before finish()
+    bool m_stopSeen = false;   // one came during its waits
 
     // Written by Paho's threads.
     std::atomic<bool> m_up{false};
