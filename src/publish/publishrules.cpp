@@ -187,11 +187,6 @@ QString mqttClientId(const QString &hostName, const QString &portName)
     return QStringLiteral("pmeter-%1-%2").arg(keptForClientId(hostName), keptForClientId(portName));
 }
 
-QString isoTimeWithOffset(const QDateTime &time)
-{
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
 QByteArray readingMessage(const PublishedReading &reading)
 {
     QJsonObject object{
