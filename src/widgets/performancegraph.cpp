@@ -417,6 +417,25 @@ void PerformanceGraph::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+const std::vector<ColumnExtent> &PerformanceGraph::columnsFor(SeriesRange range, int columns)
+{
+    // A repaint of the same view over the same readings (the cursor, an expose, a reading after
+    // the span) draws the columns it drew.
+    TraceColumns &cache = m_columns;
+    if (!(cache.time == m_time) || cache.first != range.first || cache.last != range.last ||
+        cache.width != columns || cache.thinned != m_series->thinned() ||
+        cache.newest != m_series->timeMs(range.last - 1)) {
+        cache.time = m_time;
+        cache.first = range.first;
+        cache.last = range.last;
+        cache.width = columns;
+        cache.thinned = m_series->thinned();
+        cache.newest = m_series->timeMs(range.last - 1);
+        cache.columns = columnExtents(*m_series, range, m_time, columns);
+    }
+    return cache.columns;
+}
+
 void PerformanceGraph::paintHeld(QPainter &painter)
 {
     painter.fillRect(rect(), background());
@@ -478,35 +497,44 @@ void PerformanceGraph::paintHeld(QPainter &painter)
     painter.setClipRect(plot.adjusted(0, 0, -1, -1));
     QPen pen(QColor(Qt::red));
     pen.setWidth(m_penWidth);
+    // Cosmetic: a thin pen is drawn as lines, never stroked as a shape, which a trace of a
+    // thousand joined points would make slow.
+    pen.setCosmetic(true);
     painter.setPen(pen);
     const std::size_t first = shown.first > 0 ? shown.first - 1 : 0;
     const std::size_t last = std::min(shown.last + 1, series.size());
-    QPolygon trace;
     if (last - first <= std::size_t(2 * plot.width())) {
+        QPolygon trace;
         for (std::size_t i = first; i < last; ++i)
             trace << QPoint(xOf(series.timeMs(i)), yOf(series.value(i)));
+        if (trace.size() == 1)
+            trace << trace.front() - QPoint(m_stepSize / 2, 0); // a lone reading still shows
+        painter.drawPolyline(trace);
     } else {
+        // Dense columns make a band from each column's lowest to its highest reading: filled as
+        // one shape, its edges drawn as lines so that a flat stretch still shows.
+        QPolygon highs;
+        QPolygon lows;
         if (first < shown.first)
-            trace << QPoint(xOf(series.timeMs(first)), yOf(series.value(first)));
-        std::size_t from = shown.first;
-        for (int column = 0; column < plot.width() && from < shown.last; ++column) {
-            const std::size_t to =
-                column + 1 < plot.width()
-                    ? std::max(from, series.lowerBound(timeAt(plot.left() + column + 1)))
-                    : shown.last;
-            if (const std::optional<ReadingSeries::Extent> extent = series.extent(from, to)) {
-                const int x = plot.left() + column;
-                trace << QPoint(x, yOf(series.value(from))) << QPoint(x, yOf(extent->low))
-                      << QPoint(x, yOf(extent->high)) << QPoint(x, yOf(series.value(to - 1)));
-            }
-            from = to;
+            highs << QPoint(xOf(series.timeMs(first)), yOf(series.value(first)));
+        for (const ColumnExtent &column : columnsFor(shown, plot.width())) {
+            const int x = plot.left() + column.column;
+            highs << QPoint(x, yOf(column.high));
+            lows << QPoint(x, yOf(column.low));
         }
         if (last > shown.last)
-            trace << QPoint(xOf(series.timeMs(last - 1)), yOf(series.value(last - 1)));
+            highs << QPoint(xOf(series.timeMs(last - 1)), yOf(series.value(last - 1)));
+        QPolygon band = highs;
+        for (auto low = lows.crbegin(); low != lows.crend(); ++low)
+            band << *low;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(pen.color());
+        painter.drawPolygon(band);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(pen);
+        painter.drawPolyline(highs);
+        painter.drawPolyline(lows);
     }
-    if (trace.size() == 1)
-        trace << trace.front() - QPoint(m_stepSize / 2, 0); // a lone reading still shows
-    painter.drawPolyline(trace);
 
     // The cursor: a line through its reading, and the reading's time and value above the plot.
     const std::optional<std::size_t> at = cursor();

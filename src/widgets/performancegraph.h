@@ -91,6 +91,7 @@ private:
     qint64 timeAt(int x) const;
     double valueAt(int y) const;
     void placeCursor(int x);
+    const std::vector<ColumnExtent> &columnsFor(SeriesRange range, int columns);
 
     std::deque<std::vector<Point>> m_steps;
     std::vector<Point> m_building;
@@ -114,4 +115,15 @@ private:
     bool m_dragging = false;
     TimeSpan m_dragTime;
     ValueSpan m_dragValue;
+    struct TraceColumns
+    {
+        TimeSpan time;
+        std::size_t first = 0;
+        std::size_t last = 0;
+        int width = 0;
+        std::size_t thinned = 0;
+        qint64 newest = 0;
+        std::vector<ColumnExtent> columns;
+    };
+    TraceColumns m_columns;
 };

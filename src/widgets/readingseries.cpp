@@ -6,9 +6,20 @@
 
 namespace {
 
-constexpr std::size_t kFirstBlock = 16;
+constexpr int kFirstBlockBits = 4;
+constexpr std::size_t kFirstBlock = std::size_t(1) << kFirstBlockBits;
 // More distinct units than this are not the instrument's; they share the last slot.
 constexpr std::size_t kMaxUnits = 1024;
+
+unsigned countTrailingZeros(std::size_t value)
+{
+    unsigned zeros = 0;
+    while ((value & 1) == 0) {
+        value >>= 1;
+        ++zeros;
+    }
+    return zeros;
+}
 
 void widen(ReadingSeries::Extent &extent, double value)
 {
@@ -90,23 +101,21 @@ std::optional<ReadingSeries::Extent> ReadingSeries::extent(std::size_t first,
         return std::nullopt;
     Extent extent{std::numeric_limits<double>::infinity(),
                   -std::numeric_limits<double>::infinity()};
+    const int top = int(m_blocks.size()) - 1;
     std::size_t i = first;
     while (i < last) {
-        // The largest whole block that starts here and ends inside the range.
-        int level = int(m_blocks.size()) - 1;
-        for (; level >= 0; --level) {
-            const std::size_t block = kFirstBlock << level;
-            if (i % block == 0 && i + block <= last)
-                break;
-        }
-        if (level < 0) {
+        if (top < 0 || (i & (kFirstBlock - 1)) != 0 || i + kFirstBlock > last) {
             widen(extent, m_readings[i].value);
             ++i;
             continue;
         }
-        const std::size_t block = kFirstBlock << level;
-        widen(extent, m_blocks[std::size_t(level)][i / block]);
-        i += block;
+        // The largest whole block that starts here and ends inside the range: blocks are powers
+        // of two, so the zero bits at the end of `i` say which levels start at it.
+        int level = i == 0 ? top : std::min(top, int(countTrailingZeros(i)) - kFirstBlockBits);
+        while (level > 0 && i + (kFirstBlock << level) > last)
+            --level;
+        widen(extent, m_blocks[std::size_t(level)][i >> (kFirstBlockBits + level)]);
+        i += kFirstBlock << level;
     }
     return extent;
 }

@@ -112,6 +112,32 @@ SeriesRange rangeOf(const ReadingSeries &series, const TimeSpan &span)
     return {series.lowerBound(span.from), series.upperBound(span.to)};
 }
 
+std::vector<ColumnExtent>
+columnExtents(const ReadingSeries &series, SeriesRange range, const TimeSpan &span, int columns)
+{
+    std::vector<ColumnExtent> extents;
+    range.last = std::min(range.last, series.size());
+    if (columns <= 0 || range.first >= range.last)
+        return extents;
+    const double perColumn = double(span.length()) / std::max(1, columns - 1);
+    std::size_t from = range.first;
+    for (int column = 0; column < columns && from < range.last; ++column) {
+        // Column c stands at the time of pixel c and holds the readings up to pixel c + 1.
+        const std::size_t to =
+            column + 1 < columns
+                ? std::clamp(
+                      series.lowerBound(span.from + qint64(std::llround((column + 1) * perColumn))),
+                      from, range.last)
+                : range.last;
+        if (const std::optional<ReadingSeries::Extent> extent = series.extent(from, to)) {
+            extents.push_back(
+                {column, series.value(from), extent->low, extent->high, series.value(to - 1)});
+        }
+        from = to;
+    }
+    return extents;
+}
+
 bool isDecibelUnit(const QString &unit)
 {
     return unit == QLatin1String("dB") || unit == QLatin1String("dBm");

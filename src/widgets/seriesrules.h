@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 // The span of time a view shows, in milliseconds since the epoch; `to` is after `from`.
 struct TimeSpan
@@ -24,6 +25,14 @@ struct ValueSpan
     double length() const { return high - low; }
 };
 
+// The readings [first, last) of a span, by their indices in the series.
+struct SeriesRange
+{
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+SeriesRange rangeOf(const ReadingSeries &series, const TimeSpan &span);
+
 // A span shrunk by `factor` (above 1 zooms in, below 1 out) so that `anchor` keeps its place
 // in it. A time span keeps at least 10 ms, a value span a millionth of its anchor's size.
 TimeSpan zoomedTime(const TimeSpan &span, qint64 anchor, double factor);
@@ -40,13 +49,21 @@ ValueSpan valueSpanOf(const ReadingSeries &series, std::size_t first, std::size_
 std::optional<std::size_t>
 nearestReading(const ReadingSeries &series, qint64 timeMs, std::size_t first, std::size_t last);
 
-// The readings [first, last) of a span, by their indices in the series.
-struct SeriesRange
+// What one pixel column of a view over many readings draws: its first, lowest, highest and last
+// value, which draw the same picture as every reading at a fraction of the cost.
+struct ColumnExtent
 {
-    std::size_t first = 0;
-    std::size_t last = 0;
+    int column = 0;
+    double first = 0;
+    double low = 0;
+    double high = 0;
+    double last = 0;
 };
-SeriesRange rangeOf(const ReadingSeries &series, const TimeSpan &span);
+// The columns of `range` across `span` cut into `columns` equal parts, as a view `columns` pixels
+// wide shows them (column c holds the readings from its own time to the next one's); columns
+// without readings are left out.
+std::vector<ColumnExtent>
+columnExtents(const ReadingSeries &series, SeriesRange range, const TimeSpan &span, int columns);
 
 // Statistics of a range of readings in one unit: the unit of the range's last reading, so that a
 // change of the units setting in a run does not mix dBm with milliwatts (`otherUnit` counts the
