@@ -65,6 +65,14 @@ void ReadingSeries::clear()
     m_thinned = 0;
 }
 
+void ReadingSeries::setRecord(std::size_t index, qint32 number, ReadingAlarm alarm)
+{
+    if (index >= m_readings.size())
+        return;
+    m_readings[index].number = number;
+    m_readings[index].alarm = alarm;
+}
+
 SeriesReading ReadingSeries::at(std::size_t index) const
 {
     const Stored &stored = m_readings[index];

@@ -37,6 +37,8 @@ public:
     // A value that is no finite number cannot be drawn or averaged and is not kept.
     bool add(const SeriesReading &reading);
     void clear();
+    // The record a reading became, known once the log has made it.
+    void setRecord(std::size_t index, qint32 number, ReadingAlarm alarm);
 
     std::size_t size() const { return m_readings.size(); }
     bool isEmpty() const { return m_readings.empty(); }
