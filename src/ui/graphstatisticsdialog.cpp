@@ -36,6 +36,9 @@ GraphStatisticsDialog::GraphStatisticsDialog(const ReadingSeries &series,
     setModal(false);
     auto *table = new QGridLayout;
     table->setHorizontalSpacing(16);
+    // Wide enough for "-123,456 dBm" and for either language's header.
+    table->setColumnMinimumWidth(1, 110);
+    table->setColumnMinimumWidth(2, 110);
     for (const char *header : {"sessionHeader", "shownHeader"}) {
         auto *label = new QLabel(this);
         label->setObjectName(QLatin1String(header));
