@@ -29,11 +29,12 @@ MeasurementLog::MeasurementLog(InstrumentLink &link,
     , m_continuous(continuousBox)
 {}
 
-void MeasurementLog::addRecord(const QString &valueText,
-                               const QString &unitText,
-                               ReadingSource source)
+RecordOutcome MeasurementLog::addRecord(const QString &valueText,
+                                        const QString &unitText,
+                                        ReadingSource source,
+                                        const QDateTime &readingTime)
 {
-    const QDateTime now = localClock().localNow();
+    const QDateTime now = readingTime.isValid() ? readingTime : localClock().localNow();
     const RecordSettings settings = m_window.recordSettings();
     if (settings.fields.numbering)
         recordCount = nextRecordNumber(recordCount);
@@ -52,6 +53,11 @@ void MeasurementLog::addRecord(const QString &valueText,
         setCheckedFromCode(m_continuous, false);
         throw Exception(kWriteFailed);
     }
+    RecordOutcome outcome;
+    outcome.number = settings.fields.numbering ? recordCount : 0;
+    if (!record.crossed.isEmpty())
+        outcome.upperCrossed = record.crossed.constFirst() == Bound::Upper;
+    return outcome;
 }
 
 void MeasurementLog::setContinuous(bool checked)

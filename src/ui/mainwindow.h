@@ -8,6 +8,7 @@
 #include "ui/connectionboxes.h"
 #include "ui/language.h"
 #include "widgets/captions.h"
+#include "widgets/readingseries.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -18,6 +19,7 @@ class CheckBox;
 class ComboBox;
 struct CheckedReply;
 class DeviceMonitor;
+class GraphStatisticsDialog;
 class KeepGoingLink;
 class LinkStatisticsDialog;
 class LogWindow;
@@ -71,6 +73,12 @@ public:
     // A lost converter is looked for, and the run goes on as soon as it is back.
     void lookForConverter();
     void showLinkStatistics();
+    // The "График" menu: the trend graph's statistics, export, picture and its return to the
+    // scrolling trace.
+    void showGraphStatistics();
+    void exportGraphData();
+    void saveGraphPicture();
+    void graphBackToLive();
 
     // The instrument's port, for the whole session.
     ComPort &port() { return serialPort; }
@@ -81,6 +89,8 @@ public:
     const LinkStatistics &linkStatistics() const { return m_statistics; }
     const LinkStatus &linkStatus() const { return m_linkStatus; }
     LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
+    // Every reading of the session, as the trend graph's views, statistics and export read it.
+    const ReadingSeries &readingSeries() const { return m_series; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,6 +111,13 @@ private:
     void sendCommand(CommandLetters letters, std::uint8_t argument);
     void applyStatus(int count);
     int settingState(Setting setting) const;
+    // A reading of a unit of the table goes to the series before its step ends; its record's
+    // number and alarm follow once the log has made it.
+    void addToSeries(const QDateTime &time,
+                     long double value,
+                     const QByteArray &unitField,
+                     const QByteArray &display);
+    void recordInSeries(const RecordOutcome &outcome);
 
     // The controls, each named as its object name: the caption table and the tests find them
     // by that name.
@@ -139,6 +156,11 @@ private:
     QMenu *linkMenu = nullptr;
     QAction *keepGoingAction = nullptr;
     QAction *linkStatisticsAction = nullptr;
+    QMenu *graphMenu = nullptr;
+    QAction *graphStatisticsAction = nullptr;
+    QAction *exportDataAction = nullptr;
+    QAction *savePictureAction = nullptr;
+    QAction *backToLiveAction = nullptr;
     // The status line under the trend graph: the link's state, and answered / failed in a run.
     QLabel *linkStateLabel = nullptr;
     QLabel *linkCountsLabel = nullptr;
@@ -159,6 +181,8 @@ private:
     std::unique_ptr<KeepGoingLink> m_keepGoing;
     LinkStatus m_linkStatus;
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
+    ReadingSeries m_series;
+    GraphStatisticsDialog *m_graphStatistics = nullptr;
     bool m_tracksMoves = false;              // set once the window manager has placed the window
     Language m_language = Language::Russian; // the captions' language
 };

@@ -106,8 +106,12 @@ void TestUnattended::linkMenuInBothLanguages()
     MainWindow &main = mainWindow();
     const MainWindowControls &ui = controls();
     QCOMPARE(main.menuBar()->actions().constLast(), ui.linkMenu->menuAction());
-    QCOMPARE(ui.linkMenu->actions(),
-             (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction}));
+    // The link's items, then the graph's menu.
+    const QList<QAction *> items = ui.linkMenu->actions();
+    QCOMPARE(items.mid(0, 2), (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction}));
+    QCOMPARE(items.size(), 4);
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3]->objectName(), QStringLiteral("graphMenuAction"));
     QVERIFY(ui.keepGoingAction->isCheckable());
     QVERIFY(!ui.keepGoingAction->isChecked());
 
