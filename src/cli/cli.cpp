@@ -433,7 +433,7 @@ private:
 }
 
 // Opening a FIFO for writing waits for a reader, and a directory cannot hold records: both are
-// refused before the open. Devices (/dev/null) are written as they are.
+// refused before the open. A device is refused by the log file itself.
 void refuseSpecialFile(const QString &fileName)
 {
     struct stat info
@@ -457,6 +457,10 @@ void refuseSpecialFile(const QString &fileName)
         throw CliError(
             ExitCode::FileNotWritable,
             QStringLiteral("cannot create the log file %1: in use by another run").arg(fileName));
+    if (file.refusal() != LogFile::Refusal::None)
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file %1: %2")
+                           .arg(fileName, file.refusalText(fileName)));
     fileError(QStringLiteral("create"), fileName, file.error());
 }
 
@@ -476,8 +480,9 @@ constexpr int kNumberedNames = 999;
 class LogTarget
 {
 public:
-    explicit LogTarget(Output &standardOutput)
+    LogTarget(Output &standardOutput, Pacer &pacer)
         : m_standardOutput(standardOutput)
+        , m_pacer(pacer)
     {}
 
     // Creates the run's log file: --output's, replacing a file that is there unless
@@ -485,7 +490,8 @@ public:
     void open(const Invocation &invocation, const QDateTime &start);
     // The file's name as messages give it.
     const QString &name() const { return m_name; }
-    // Writes whole or raises: exit code 6, or the end of a closed pipe.
+    // Writes whole or raises: exit code 6 (also for a file deleted or renamed meanwhile), or the
+    // end of a closed pipe.
     void write(const QByteArray &bytes);
     void close() { m_file.close(); }
 
@@ -493,6 +499,7 @@ private:
     void create(const QString &fileName, LogFile::Creation creation);
 
     Output &m_standardOutput;
+    Pacer &m_pacer;
     bool m_toStandardOutput = false;
     LogFile m_file;
     QString m_name;
@@ -542,6 +549,12 @@ void LogTarget::create(const QString &fileName, LogFile::Creation creation)
 void LogTarget::write(const QByteArray &bytes)
 {
     if (!m_toStandardOutput) {
+        // Records written to a file that has no name any more would be lost without a word.
+        if (!m_file.stillThere(m_pacer.elapsedMs()))
+            throw CliError(ExitCode::FileNotWritable,
+                           QStringLiteral("cannot write the log file %1: it was deleted or renamed "
+                                          "during the run")
+                               .arg(m_name));
         if (!m_file.write(bytes))
             fileError(QStringLiteral("write"), m_name, m_file.error());
         return;
@@ -561,7 +574,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        LogTarget log(context.out);
+        LogTarget log(context.out, context.pacer);
         log.open(invocation, start);
         if (!invocation.outputPattern.isEmpty())
             context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(log.name()).toUtf8());

@@ -30,7 +30,7 @@ public:
     // timer record with the memo's next flush (the stop flushes too), a manual one at once.
     // Raises ConversionError for a threshold or value that is no number, and
     // Exception("Не удалось записать в файл") after stopping the run when the file refuses the
-    // record.
+    // record; one that was deleted or renamed (looked at about once a second) adds that it was.
     void addRecord(const QString &valueText, const QString &unitText, ReadingSource source);
 
     // Runs on every change of "Непрерывно": start when checked, stop when not.
