@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(lcLogFile, "pmeter.logfile", QtWarningMsg)
 constexpr int kOpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // The links followed on the way to the file at most, as the system's own limit.
 constexpr int kMostLinks = 40;
-// A name that changes between the look and the open is looked at again, a few times.
+// Looks at a name that keeps changing between the look and the open.
 constexpr int kMostTries = 3;
 constexpr qint64 kLookEveryMs = 1000;
 
@@ -64,6 +64,83 @@ QByteArray linkTarget(const QByteArray &link)
     return target.startsWith('/') ? target : folderOf(link) + '/' + target;
 }
 
+// What a name leads to once the links at its end are followed as far as each may be.
+struct Destination
+{
+    QByteArray name; // the last name looked at
+    struct stat entry
+    {
+    };
+    bool there = false;
+    LogFile::Refusal refusal = LogFile::Refusal::None; // of the link at `name`
+    int error = 0;
+};
+
+// A link is followed only when the user made it and no one else can have put it there.
+LogFile::Refusal
+linkRefusal(const QByteArray &link, const struct stat &entry, uid_t user, int &error)
+{
+    if (entry.st_uid != user)
+        return LogFile::Refusal::ForeignLink;
+    struct stat folder
+    {
+    };
+    if (::stat(folderOf(link).constData(), &folder) != 0) {
+        error = errno;
+        return LogFile::Refusal::None;
+    }
+    return othersMayWrite(folder, user) ? LogFile::Refusal::LinkInSharedFolder
+                                        : LogFile::Refusal::None;
+}
+
+Destination destinationOf(const QByteArray &path, uid_t user)
+{
+    Destination to;
+    to.name = path;
+    for (int links = 0; links <= kMostLinks; ++links) {
+        if (::lstat(to.name.constData(), &to.entry) != 0) {
+            if (errno != ENOENT)
+                to.error = errno;
+            return to;
+        }
+        to.there = true;
+        if (!S_ISLNK(to.entry.st_mode))
+            return to;
+        to.refusal = linkRefusal(to.name, to.entry, user, to.error);
+        if (to.refusal != LogFile::Refusal::None || to.error != 0)
+            return to;
+        to.name = linkTarget(to.name);
+        if (to.name.isEmpty()) {
+            to.error = errno;
+            return to;
+        }
+        to.there = false;
+    }
+    to.error = ELOOP;
+    return to;
+}
+
+// Opens the file that was looked at, and only that one: -1 with EAGAIN when another file, or a
+// link, took its name meanwhile.
+int openLookedAt(const Destination &to)
+{
+    const int fd = openRetrying(to.name, kOpenFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ELOOP)
+            errno = EAGAIN;
+        return -1;
+    }
+    struct stat opened
+    {
+    };
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == to.entry.st_dev &&
+        opened.st_ino == to.entry.st_ino)
+        return fd;
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+}
+
 } // namespace
 
 int LogFile::refuse(Refusal refusal, const QByteArray &name)
@@ -74,77 +151,32 @@ int LogFile::refuse(Refusal refusal, const QByteArray &name)
 }
 
 // Links are followed here, not by the system, so that each one is judged; the file itself is
-// opened with O_NOFOLLOW and must be the one that was looked at.
+// opened with O_NOFOLLOW and must be the one that was looked at. A name that changes between the
+// look and the open is looked at again.
 int LogFile::openToReplace(const QByteArray &path)
 {
     const uid_t user = ::geteuid();
     for (int tries = 0; tries < kMostTries; ++tries) {
-        QByteArray name = path;
-        struct stat entry
-        {
-        };
-        bool there = false;
-        for (int links = 0;; ++links) {
-            if (::lstat(name.constData(), &entry) != 0) {
-                if (errno != ENOENT) {
-                    m_error = errno;
-                    return -1;
-                }
-                there = false;
-                break;
-            }
-            there = true;
-            if (!S_ISLNK(entry.st_mode))
-                break;
-            if (entry.st_uid != user)
-                return refuse(Refusal::ForeignLink, name);
-            struct stat folder
-            {
-            };
-            if (::stat(folderOf(name).constData(), &folder) != 0) {
-                m_error = errno;
-                return -1;
-            }
-            if (othersMayWrite(folder, user))
-                return refuse(Refusal::LinkInSharedFolder, name);
-            if (links == kMostLinks) {
-                m_error = ELOOP;
-                return -1;
-            }
-            name = linkTarget(name);
-            if (name.isEmpty()) {
-                m_error = errno;
-                return -1;
-            }
-        }
-        if (!there) {
-            const int fd = openRetrying(name, kOpenFlags | O_CREAT | O_EXCL);
-            if (fd >= 0)
-                return fd;
-            if (errno == EEXIST)
-                continue; // made meanwhile: judged anew
-            m_error = errno;
+        const Destination to = destinationOf(path, user);
+        if (to.refusal != Refusal::None)
+            return refuse(to.refusal, to.name);
+        if (to.error != 0) {
+            m_error = to.error;
             return -1;
         }
         // Opening a serial device would already change its lines.
-        if (isDevice(entry.st_mode))
-            return refuse(Refusal::Device, name);
-        if (entry.st_uid != user)
-            return refuse(Refusal::ForeignFile, name);
-        const int fd = openRetrying(name, kOpenFlags | O_NOFOLLOW);
-        if (fd < 0) {
-            if (errno == ENOENT || errno == ELOOP)
-                continue; // removed, or replaced by a link, meanwhile
+        if (to.there && isDevice(to.entry.st_mode))
+            return refuse(Refusal::Device, to.name);
+        if (to.there && to.entry.st_uid != user)
+            return refuse(Refusal::ForeignFile, to.name);
+        const int fd =
+            to.there ? openLookedAt(to) : openRetrying(to.name, kOpenFlags | O_CREAT | O_EXCL);
+        if (fd >= 0)
+            return fd;
+        if (errno != EAGAIN && errno != EEXIST) {
             m_error = errno;
             return -1;
         }
-        struct stat opened
-        {
-        };
-        if (::fstat(fd, &opened) == 0 && opened.st_dev == entry.st_dev &&
-            opened.st_ino == entry.st_ino)
-            return fd;
-        ::close(fd);
     }
     m_error = EAGAIN;
     return -1;
