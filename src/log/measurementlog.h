@@ -41,7 +41,8 @@ public:
     // timer record with the memo's next flush (the stop flushes too), a manual one at once.
     // Raises ConversionError for a threshold or value that is no number, and
     // Exception("Не удалось записать в файл") after stopping the run when the file refuses the
-    // record. `now` is the reading's time; the clock's present time when invalid.
+    // record; one that was deleted or renamed (looked at about once a second) adds that it was.
+    // `now` is the reading's time; the clock's present time when invalid.
     RecordOutcome addRecord(const QString &valueText,
                             const QString &unitText,
                             ReadingSource source,

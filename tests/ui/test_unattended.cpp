@@ -3,6 +3,7 @@
 // under the trend graph, and the link statistics. Against the virtual instrument; the test drives
 // the measurement timer and the look for a lost converter.
 #include "discovery/devicemonitor.h"
+#include "fullfifo.h"
 #include "platform/cp1251.h"
 #include "platform/lockfile.h"
 #include "platform/settings.h"
@@ -358,7 +359,10 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
 
 void TestUnattended::unwritableFileStillStopsTheRun()
 {
-    m_logPath = QStringLiteral("/dev/full");
+    // Opened, and every write refused at once, as on a full disk.
+    m_logPath = m_folder->filePath(QStringLiteral("full"));
+    FullFifo fifo(m_logPath);
+    QVERIFY(fifo.isFull());
     startRun();
     m_program->dialogs.entries.clear(); // the header's
     tick();
