@@ -509,10 +509,15 @@ void TestCli::portProblems_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("message"); // a pattern
 
-    const QStringList commands{QStringLiteral("read"),         QStringLiteral("status"),
-                               QStringLiteral("set units dB"), QStringLiteral("reset"),
-                               QStringLiteral("store 3"),      QStringLiteral("ident"),
-                               QStringLiteral("log -o $FILE")};
+    const QStringList commands{QStringLiteral("read"),
+                               QStringLiteral("status"),
+                               QStringLiteral("set units dB"),
+                               QStringLiteral("reset"),
+                               QStringLiteral("store 3"),
+                               QStringLiteral("ident"),
+                               QStringLiteral("log -o $FILE"),
+                               QStringLiteral("read --keep-going"),
+                               QStringLiteral("log --keep-going -o $FILE")};
     for (const QString &command : commands) {
         QTest::addRow("%s, held by another program", qPrintable(command))
             << command << "held"
@@ -548,6 +553,8 @@ void TestCli::portProblems()
         holder.setDeviceResolver([path](const QString &) { return path; });
         holder.open();
     }
+    // A run that waited for the port instead would be stopped here, with another code.
+    rig.pacer.stopAtWait = 3;
     const Run run = rig.run(args(line));
     QCOMPARE(run.code, 3);
     QCOMPARE(run.out, QString());
