@@ -107,7 +107,7 @@ QByteArray headerBlock(const std::optional<QByteArray> &identification, const Re
 {
     QByteArray block;
     if (identification)
-        block = *identification + QByteArrayLiteral("\r\n\r\n");
+        block = withControlBytesMarked(*identification) + QByteArrayLiteral("\r\n\r\n");
     return block + toCp1251(headerLine(fields));
 }
 

@@ -65,6 +65,7 @@ QByteArray recordBytes(const RecordLine &record);
 QString headerLine(const RecordFields &fields);
 
 // What a new log file begins with, in Windows-1251: the identification block when there is one
+// (its control bytes as "?")
 // (the instrument's text as it sent it, then CR LF, CR LF), then the header line.
 QByteArray headerBlock(const std::optional<QByteArray> &identification, const RecordFields &fields);
 

@@ -111,6 +111,7 @@ private slots:
     void commands();
     void ident();
     void identWithoutUnlock();
+    void identMarksControlBytes();
 
     void portProblems_data();
     void portProblems();
@@ -486,6 +487,22 @@ void TestCli::ident()
     QCOMPARE(rig.sim.frames(),
              (QList<QByteArray>{QByteArray("BL\x5A"), QByteArray("\x80\x62\xFF\x00RZ", 6)}));
     QVERIFY(rig.portReleased());
+}
+
+// An ESC sequence of the instrument's must not steer the terminal, nor a CR LF split the block.
+void TestCli::identMarksControlBytes()
+{
+    VirtualInstrument::Options options;
+    options.identification = QByteArray("M3\x1b[2J\tN\r\n42\x7f");
+    CliRig rig(options);
+    const Run run = rig.run(args("ident"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("M3?[2J?N??42?\n"));
+
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run logged = rig.run(args(QStringLiteral("log --count 1 --identification -o ") + file));
+    QCOMPARE(logged.code, 0);
+    QVERIFY2(fileBytes(file).startsWith("M3?[2J?N??42?\r\n\r\n"), fileBytes(file).constData());
 }
 
 void TestCli::identWithoutUnlock()
