@@ -115,8 +115,8 @@ IntervalSetting intervalFromText(const QString &text)
 {
     const QString field = text.isEmpty() ? QStringLiteral("5") : text;
     const long double seconds = parseDecimal(field);
-    if (seconds >= 600)
-        return {QStringLiteral("600"), 600000};
+    if (seconds >= kLongestIntervalSeconds)
+        return {QString::number(kLongestIntervalSeconds), kLongestIntervalSeconds * 1000};
     if (seconds < 0)
         throw Exception(QStringLiteral("'%1' is not a valid interval").arg(field));
     // The cut is meant on the decimal value typed: without the small allowance the binary

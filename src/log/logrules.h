@@ -75,6 +75,9 @@ struct IntervalSetting
     int milliseconds = 0;
 };
 
+// The longest interval between readings, in seconds.
+constexpr int kLongestIntervalSeconds = 600;
+
 // The interval field at the start of continuous measurement: empty means "5"; 600 s or more is
 // clamped to "600"; otherwise seconds x 1000 cut toward zero to whole milliseconds. Raises
 // ConversionError for a text that is no number, and Exception for a negative one.

@@ -115,6 +115,9 @@ private slots:
 
     void portProblems_data();
     void portProblems();
+    void portHeldByALockNamesItsHolder();
+    void longErrorLinesAreShortened_data();
+    void longErrorLinesAreShortened();
 
     void logMatchesWindow_data();
     void logMatchesWindow();
@@ -578,6 +581,55 @@ void TestCli::portProblems()
     QVERIFY2(QRegularExpression(message).match(run.err).hasMatch(), qPrintable(run.err));
     QCOMPARE(fileBytes(file), QByteArray("earlier run\r\n"));
     QCOMPARE(rig.sim.frames(), QList<QByteArray>());
+}
+
+void TestCli::portHeldByALockNamesItsHolder()
+{
+    CliRig rig;
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    {
+        QFile lock(lockFileOf(rig.sim));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    }
+    const Run run = rig.run(args("status"));
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(run.code, 3);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^pmeter-cli: COM4 \\(/dev/pts/[0-9]+\\) is in use by "
+                                          "another program: process %1 \\(sleep\\)\n$")
+                               .arg(pid))
+            .match(run.err)
+            .hasMatch(),
+        qPrintable(run.err));
+}
+
+void TestCli::longErrorLinesAreShortened_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason"); // the end of the line, kept
+    const QString longName = QStringLiteral("/tmp/") + QString(5000, QLatin1Char('n'));
+    QTest::newRow("a device path")
+        << QStringLiteral("status --port ") + longName << "File name too long\n";
+    QTest::newRow("a log file") << QStringLiteral("log -o ") + longName << "File name too long\n";
+    QTest::newRow("a typed value")
+        << QStringLiteral("read --count ") + QString(5000, 'x') << "xxx'\n";
+}
+
+void TestCli::longErrorLinesAreShortened()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+    CliRig rig;
+    const Run run = rig.run(args(line));
+    QVERIFY(run.code != 0);
+    QVERIFY2(run.err.size() <= 220 && run.err.contains(QChar(0x2026)) && run.err.endsWith(reason) &&
+                 run.err.startsWith(QStringLiteral("pmeter-cli: ")),
+             qPrintable(run.err));
 }
 
 // --- log -----------------------------------------------------------------------------------
