@@ -82,7 +82,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
 
         Progress progress(context);
         if (invocation.keepGoing) {
-            KeepGoingRun run(invocation, context, session);
+            KeepGoingRun run(invocation, context, session, identification);
             run.beforeReport = [&progress] {
                 progress.end();
             };

@@ -135,6 +135,8 @@ private slots:
 
     void readKeepsGoingThroughFaults();
     void logKeepsGoingThroughALostConverter();
+    void keepGoingRecordsNothingOfAnotherMeter_data();
+    void keepGoingRecordsNothingOfAnotherMeter();
     void keepGoingRunEndsAtItsDuration();
     void keepGoingRunEndsBySignal();
     void keepGoingStillEndsOnAnUnwritableFile();
@@ -1049,6 +1051,75 @@ void TestCli::logKeepsGoingThroughALostConverter()
     QCOMPARE(run.err, QStringLiteral("pmeter-cli: 3 readings, 0 time-outs, 0 malformed replies, 1 "
                                      "port failure, 1 reconnect, mean interval 1.500 s, worst "
                                      "interval 2.000 s\n"));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::keepGoingRecordsNothingOfAnotherMeter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("byIdentification"); // else by the converter's serial number
+    QTest::addColumn<QString>("told");          // a pattern
+    QTest::newRow("another identification")
+        << "log --keep-going --identification --count 2 --interval 1 --fields number,power -o"
+        << true
+        << "^pmeter-cli: another meter on COM4 \\(/dev/pts/[0-9]+\\): its identification is "
+           "'M3 No 2', not 'M3 No 1'; no record until the run's meter is back\n";
+    QTest::newRow("another converter")
+        << "log --keep-going --count 2 --interval 1 --fields number,power -o" << false
+        << "^pmeter-cli: another converter on COM4 \\(/dev/pts/[0-9]+\\): serial number 'FT2', "
+           "not 'FT1'; no record until the run's meter is back\n";
+}
+
+// The converter is pulled after the first record and its device name comes back on another
+// meter, then on the run's own again.
+void TestCli::keepGoingRecordsNothingOfAnotherMeter()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, byIdentification);
+    QFETCH(QString, told);
+    VirtualInstrument::Options options;
+    options.identification = "M3 No 1";
+    CliRig rig(options);
+    const auto converter = [&rig](const QByteArray &serial) {
+        PortDevice device = FakeDeviceSource::ftdi("USB Serial Port (COM4)");
+        device.devicePath = rig.sim.slavePath();
+        device.serialNumber = serial;
+        rig.devices.setDevices({device});
+    };
+    converter("FT1");
+    rig.sim.setFixedReading("-12,5", kDbm);
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 1)
+            rig.sim.setFault(sim::Fault::HangUp, 3);
+        if (wait == 3) {
+            QVERIFY(rig.sim.restart());
+            rig.sim.setFixedReading("-40,0", kDbm);
+            if (byIdentification)
+                rig.sim.setIdentification("M3 No 2");
+            else
+                converter("FT2");
+        }
+        if (wait == 5) {
+            rig.sim.setFixedReading("-13,0", kDbm);
+            rig.sim.setIdentification("M3 No 1");
+            converter("FT1");
+        }
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run(args(line + QLatin1Char(' ') + file));
+    QCOMPARE(run.code, 0);
+    const QByteArray header =
+        byIdentification ? QByteArray("M3 No 1\r\n\r\n") + kNumberPowerHeader : kNumberPowerHeader;
+    QCOMPARE(fileBytes(file),
+             header + "1\t-12,5\t" + kDbm + "\t\r\n" + "2\t-13,0\t" + kDbm + "\t\r\n");
+    // Said once while it stays; counted as one port failure beside the lost converter.
+    QVERIFY2(QRegularExpression(told).match(run.err).hasMatch(), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("0 malformed replies, 2 port failures, 1 reconnect, "
+                                             "mean interval 3.000 s, worst interval 3.000 s\n")),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 2);
+    // Looked at again at every look while the other meter stays.
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{1000, 500, 500, 500, 500}));
     QVERIFY(rig.portReleased());
 }
 
