@@ -85,6 +85,7 @@ VirtualInstrument::VirtualInstrument(Options options)
     , m_power(m_options.seed)
     , m_random(m_options.seed)
 {
+    m_identification = m_options.identification;
     if (m_options.chaos)
         m_chaos.emplace(*m_options.chaos);
 }
@@ -224,6 +225,12 @@ void VirtualInstrument::setFixedReading(const QByteArray &value, const QByteArra
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fixedReply = sim::fixedReadingReply(value, unit);
+}
+
+void VirtualInstrument::setIdentification(const QByteArray &identification)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_identification = identification;
 }
 
 void VirtualInstrument::clearFixedReading()
@@ -484,8 +491,7 @@ bool VirtualInstrument::handle(const sim::Frame &frame)
             const auto byteAt = [&](int i) {
                 return std::uint16_t(std::uint8_t(frame.bytes.at(i)));
             };
-            reply = sim::memoryReply(m_options.identification,
-                                     std::uint16_t(byteAt(0) | byteAt(1) << 8),
+            reply = sim::memoryReply(m_identification, std::uint16_t(byteAt(0) | byteAt(1) << 8),
                                      std::uint16_t(byteAt(2) | byteAt(3) << 8));
             break;
         }

@@ -77,6 +77,8 @@ public:
 
     // Every reading answers with these bytes (see sim::fixedReadingReply) until cleared.
     void setFixedReading(const QByteArray &value, const QByteArray &unit);
+    // Another meter behind the same line from now on: the memory read gives this text.
+    void setIdentification(const QByteArray &identification);
     void clearFixedReading();
 
     // Frames as parsed, a reading request as one byte. A frame is listed once its effect is
@@ -128,6 +130,7 @@ private:
     sim::FaultSetting m_fault;
     bool m_wireTiming = false;
     std::optional<QByteArray> m_fixedReply;
+    QByteArray m_identification;
     QList<QByteArray> m_frames;
     int m_readingsAnswered = 0;
     QList<AnsweredReading> m_answered;

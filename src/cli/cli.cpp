@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "cli/subcommands.h"
 #include "platform/exception.h"
+#include "platform/messagetext.h"
 
 #include <csignal>
 
@@ -40,7 +41,8 @@ int runCli(const QStringList &arguments, CliContext &context)
         }
         throw CliError(ExitCode::Usage, QStringLiteral("no command given"));
     } catch (const CliError &error) {
-        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
+        context.err.write(
+            QStringLiteral("pmeter-cli: %1\n").arg(shortened(error.message())).toUtf8());
         return static_cast<int>(error.code());
     } catch (const OutputClosed &) {
         return stoppedBySignal(SIGPIPE);
@@ -50,7 +52,8 @@ int runCli(const QStringList &arguments, CliContext &context)
             return stoppedBySignal(signal);
         return static_cast<int>(ExitCode::Failure);
     } catch (const Exception &error) {
-        context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
+        context.err.write(
+            QStringLiteral("pmeter-cli: %1\n").arg(shortened(error.message())).toUtf8());
         return static_cast<int>(ExitCode::Failure);
     }
 }

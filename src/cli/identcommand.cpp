@@ -2,7 +2,7 @@
 #include "cli/output.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
-#include "platform/cp1251.h"
+#include "protocol/reading.h"
 
 int identCommand(const Invocation &invocation, CliContext &context)
 {
@@ -14,7 +14,7 @@ int identCommand(const Invocation &invocation, CliContext &context)
             throw CliError(
                 ExitCode::InstrumentSilent,
                 QStringLiteral("no identification from the instrument on %1").arg(session.where()));
-        print(context.out, fromCp1251(text) + QLatin1Char('\n'));
+        print(context.out, recordFieldText(text) + QLatin1Char('\n'));
         return 0;
     });
 }

@@ -1,14 +1,38 @@
 #include "cli/keepgoingrun.h"
 
 #include "cli/runend.h"
+#include "discovery/converters.h"
+#include "discovery/devicesource.h"
+#include "platform/comport.h"
+#include "platform/messagetext.h"
+#include "protocol/link.h"
+#include "protocol/reading.h"
 
 #include <algorithm>
 
-KeepGoingRun::KeepGoingRun(const Invocation &invocation, CliContext &context, Session &session)
+namespace {
+
+DeviceSource &devicesOf(const CliContext &context)
+{
+    return context.devices ? *context.devices : deviceSource();
+}
+
+} // namespace
+
+KeepGoingRun::KeepGoingRun(const Invocation &invocation,
+                           CliContext &context,
+                           Session &session,
+                           std::optional<QByteArray> identification)
     : m_invocation(invocation)
     , m_context(context)
+    , m_session(session)
+    , m_identification(std::move(identification))
+    , m_serialNumber(serialNumberOf(devicesOf(context), session.port.currentDevicePath()))
     , m_link(session.port, m_statistics, [&context] { return context.pacer.elapsedMs(); })
 {
+    m_link.checkMeter = [this] {
+        return otherMeter();
+    };
     m_context.pacer.statisticsWanted = [this] {
         report(m_statistics.summaryFields());
     };
@@ -34,6 +58,44 @@ int KeepGoingRun::end(std::optional<RunPublishing> &publishing)
     report(fields);
     m_ended = true;
     return exitCodeOfRun(notPublished, m_context.pacer);
+}
+
+bool KeepGoingRun::lookForThePort()
+{
+    const bool back = m_link.look();
+    const std::optional<QString> &other = m_link.otherMeter();
+    if (other && !m_otherMeterTold) {
+        if (beforeReport)
+            beforeReport();
+        m_context.err.write(
+            QStringLiteral("pmeter-cli: %1; no record until the run's meter is back\n")
+                .arg(shortened(*other))
+                .toUtf8());
+    }
+    m_otherMeterTold = other.has_value();
+    return back;
+}
+
+std::optional<QString> KeepGoingRun::otherMeter()
+{
+    ComPort &port = m_session.port;
+    if (!m_serialNumber.isEmpty()) {
+        const QByteArray now = serialNumberOf(devicesOf(m_context), port.currentDevicePath());
+        if (!now.isEmpty() && now != m_serialNumber)
+            return QStringLiteral("another converter on %1: serial number %2, not %3")
+                .arg(m_session.where(), quoted(QString::fromLatin1(now)),
+                     quoted(QString::fromLatin1(m_serialNumber)));
+    }
+    if (m_identification) {
+        port.open();
+        const QByteArray now = m_session.link.readIdentification();
+        port.close();
+        if (now != *m_identification)
+            return QStringLiteral("another meter on %1: its identification is %2, not %3")
+                .arg(m_session.where(), quoted(recordFieldText(now)),
+                     quoted(recordFieldText(*m_identification)));
+    }
+    return std::nullopt;
 }
 
 bool KeepGoingRun::timeIsUp() const

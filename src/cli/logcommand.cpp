@@ -9,8 +9,8 @@
 #include "cli/takereading.h"
 #include "log/logrules.h"
 #include "platform/clock.h"
-#include "platform/cp1251.h"
 #include "platform/exception.h"
+#include "protocol/reading.h"
 
 #include <algorithm>
 #include <optional>
@@ -74,7 +74,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
                     published.number = recordCount;
                 published.alarm = alarmOf(invocation.record, record);
                 if (identification)
-                    published.instrument = fromCp1251(*identification);
+                    published.instrument = recordFieldText(*identification);
                 publishing->publish(published);
             }
             progress.show(++records, pacer.elapsedMs(), reading.value, reading.unit);
@@ -82,7 +82,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
 
         Progress progress(context);
         if (invocation.keepGoing) {
-            KeepGoingRun run(invocation, context, session);
+            KeepGoingRun run(invocation, context, session, identification);
             run.beforeReport = [&progress] {
                 progress.end();
             };

@@ -1,6 +1,7 @@
 #include "cli/optionvalues.h"
 
 #include "cli/exitcode.h"
+#include "log/logrules.h"
 #include "platform/exception.h"
 #include "platform/messagetext.h"
 #include "platform/numconv.h"
@@ -18,8 +19,8 @@
 }
 
 // The interval as the log window's field would take it: each character through the field's key
-// filter (a point or a comma becomes the locale's separator), then the field's rule (600 s at
-// most, cut to whole milliseconds). What the filter would drop is an error here.
+// filter (a point or a comma becomes the locale's separator), then the field's rule (cut to
+// whole milliseconds); more than 600 s is refused. What the filter would drop is an error here.
 int intervalMs(const QString &text)
 {
     const auto wrong = [&text]() {
@@ -34,6 +35,12 @@ int intervalMs(const QString &text)
     }
     if (field.isEmpty())
         wrong();
+    // The window clamps a longer one; a command line that asks for more is a mistake.
+    if (const std::optional<long double> seconds = decimalValue(field);
+        seconds && *seconds > kLongestIntervalSeconds)
+        usage(QStringLiteral("--interval takes at most %1 seconds, not %2")
+                  .arg(kLongestIntervalSeconds)
+                  .arg(quoted(text)));
     try {
         return intervalFromText(field).milliseconds;
     } catch (const Exception &) {
@@ -96,7 +103,9 @@ RecordFields fieldsOf(const QString &text)
 
 QString threshold(const QString &option, const QString &text)
 {
-    if (!typedDecimalValue(text))
+    // A value beyond a double's range (1e309) would compare as infinity.
+    const std::optional<long double> value = typedDecimalValue(text);
+    if (!value || !std::isfinite(static_cast<double>(*value)))
         usage(QStringLiteral("%1 wants a number, not %2").arg(option, quoted(text)));
     return withLocaleSeparator(text);
 }

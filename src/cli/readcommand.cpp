@@ -51,6 +51,9 @@ int readCommand(const Invocation &invocation, CliContext &context)
                 publishing->publish(publishedReading(reading, now));
         };
         if (invocation.keepGoing) {
+            // As log does: a port that cannot be had at the start ends the run, not a wait.
+            session.open();
+            session.close();
             KeepGoingRun run(invocation, context, session);
             run.run(
                 [&](const CheckedReply &reading) { answered(reading, localClock().localNow()); });

@@ -4,6 +4,7 @@
 #include "discovery/converters.h"
 #include "discovery/devicesource.h"
 #include "platform/exception.h"
+#include "platform/lockfile.h"
 #include "platform/portnames.h"
 
 #include <QFileInfo>
@@ -81,5 +82,11 @@ void Session::failed(const PortError &error) const
     QString message = m_path.isEmpty() ? error.message() : error.messageNaming(m_path);
     if (error.reason() == PortError::Reason::PermissionDenied)
         message += QStringLiteral("; add the user to the dialout group");
+    // Who holds it, as the window's status line says, so that the operator can find it.
+    if (const std::optional<pid_t> holder = error.holder()) {
+        message += QStringLiteral(": process %1").arg(*holder);
+        if (const std::optional<QString> program = processName(*holder))
+            message += QStringLiteral(" (%1)").arg(*program);
+    }
     throw CliError(exitCodeFor(error.reason()), message);
 }

@@ -1,5 +1,7 @@
 #include "discovery/converters.h"
 
+#include <QFileInfo>
+
 namespace {
 
 constexpr QLatin1String comText("COM");
@@ -54,4 +56,17 @@ ConverterListing listConverters(DeviceSource &source)
             {name, portNameFromPass(name), device.devicePath, QString::fromUtf8(device.product)});
     }
     return listing;
+}
+
+QByteArray serialNumberOf(DeviceSource &source, const QString &devicePath)
+{
+    const QString canonical = QFileInfo(devicePath).canonicalFilePath();
+    if (canonical.isEmpty())
+        return QByteArray();
+    for (const PortDevice &device : source.enumerate().devices) {
+        if (!device.devicePath.isEmpty() &&
+            QFileInfo(device.devicePath).canonicalFilePath() == canonical)
+            return device.serialNumber;
+    }
+    return QByteArray();
 }

@@ -36,6 +36,10 @@ struct ConverterListing
 // reports its own maker text, which the driver would have replaced on the original platform.
 bool isFtdiConverter(const PortDevice &device);
 
+// The serial number of the USB device behind a device path (links followed), where the system
+// knows it; empty otherwise.
+QByteArray serialNumberOf(DeviceSource &source, const QString &devicePath);
+
 // The FTDI converters among the present serial-port devices. With no device set there are none;
 // an enumeration that ended with an error keeps the converters listed before it.
 ConverterListing listConverters(DeviceSource &source);

@@ -31,6 +31,9 @@ struct PortDevice
     QByteArray vendorId;
     QString devicePath{}; // the device node, e.g. /dev/ttyUSB0; empty if unknown
     QByteArray product{}; // the USB product text; empty if unknown
+    // The USB device's serial number (udev's ID_SERIAL_SHORT, else its sysfs "serial"); empty if
+    // unknown.
+    QByteArray serialNumber{};
 };
 
 // What one look at the present devices gave.

@@ -112,6 +112,10 @@ DeviceEnumeration UdevDeviceSource::enumerate()
         if (const char *node = udev_device_get_devnode(tty.get()))
             device.devicePath = QString::fromLocal8Bit(node);
         device.product = product;
+        if (const char *serial = udev_device_get_property_value(usb, "ID_SERIAL_SHORT"))
+            device.serialNumber = serial;
+        else
+            device.serialNumber = sysattr(usb, "serial").trimmed();
         if (hasProduct) {
             if (const std::optional<int> port = portNumberForDevice(name))
                 device.friendlyName = product + " (COM" + QByteArray::number(*port) + ')';

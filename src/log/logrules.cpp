@@ -107,7 +107,7 @@ QByteArray headerBlock(const std::optional<QByteArray> &identification, const Re
 {
     QByteArray block;
     if (identification)
-        block = *identification + QByteArrayLiteral("\r\n\r\n");
+        block = withControlBytesMarked(*identification) + QByteArrayLiteral("\r\n\r\n");
     return block + toCp1251(headerLine(fields));
 }
 
@@ -115,8 +115,8 @@ IntervalSetting intervalFromText(const QString &text)
 {
     const QString field = text.isEmpty() ? QStringLiteral("5") : text;
     const long double seconds = parseDecimal(field);
-    if (seconds >= 600)
-        return {QStringLiteral("600"), 600000};
+    if (seconds >= kLongestIntervalSeconds)
+        return {QString::number(kLongestIntervalSeconds), kLongestIntervalSeconds * 1000};
     if (seconds < 0)
         throw Exception(QStringLiteral("'%1' is not a valid interval").arg(field));
     // The cut is meant on the decimal value typed: without the small allowance the binary

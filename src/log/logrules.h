@@ -65,6 +65,7 @@ QByteArray recordBytes(const RecordLine &record);
 QString headerLine(const RecordFields &fields);
 
 // What a new log file begins with, in Windows-1251: the identification block when there is one
+// (its control bytes as "?")
 // (the instrument's text as it sent it, then CR LF, CR LF), then the header line.
 QByteArray headerBlock(const std::optional<QByteArray> &identification, const RecordFields &fields);
 
@@ -73,6 +74,9 @@ struct IntervalSetting
     QString fieldText; // what the interval field holds afterwards
     int milliseconds = 0;
 };
+
+// The longest interval between readings, in seconds.
+constexpr int kLongestIntervalSeconds = 600;
 
 // The interval field at the start of continuous measurement: empty means "5"; 600 s or more is
 // clamped to "600"; otherwise seconds x 1000 cut toward zero to whole milliseconds. Raises

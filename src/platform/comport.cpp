@@ -145,33 +145,56 @@ void ComPort::resolve()
     m_resolvedPort = m_port;
     m_lockPath.clear();
     m_lockedDevice.clear();
+    m_openedIdentity.reset();
     m_modemLines = ModemLines::Unknown;
     m_resolved = true;
 }
 
-void ComPort::lockDevice()
+void ComPort::lockDevice(bool resolveAgain)
 {
-    const QString device = QFileInfo(m_devicePath).canonicalFilePath();
-    if (device != m_lockedDevice) {
-        m_lockedDevice = device;
-        m_modemLines = ModemLines::Unknown;
-    }
-    const QString lockPath = LockFile::pathFor(device.isEmpty() ? m_devicePath : device);
-    if (lockPath != m_lockPath) {
-        releaseLock();
-        m_lockPath = lockPath;
+    // Working the path out costs a readlink for each of its parts, and the lock's name as much
+    // again: a device node that the last open found is taken as it is, and the opened file's
+    // identity tells whether it is still the one locked. A link may re-point at any time.
+    const bool sameAsLastOpen =
+        !resolveAgain && !m_devicePathIsLink && !m_lockedDevice.isEmpty() && m_openedIdentity;
+    if (!sameAsLastOpen) {
+        const QFileInfo path(m_devicePath);
+        m_devicePathIsLink = path.isSymLink();
+        const QString device = path.canonicalFilePath();
+        if (device != m_lockedDevice) {
+            m_lockedDevice = device;
+            m_openedIdentity.reset();
+            m_modemLines = ModemLines::Unknown;
+        }
+        const QString lockPath =
+            LockFile::pathFor(m_lockedDevice.isEmpty() ? m_devicePath : m_lockedDevice);
+        if (lockPath != m_lockPath) {
+            releaseLock();
+            m_lockPath = lockPath;
+        }
     }
     if (!m_lockPath.isEmpty() && !m_lock.isHeld())
         takeLock();
 }
 
-bool ComPort::openedLockedDevice() const
+bool ComPort::openedLockedDevice()
 {
     struct stat opened = {};
+    if (m_lockedDevice.isEmpty() || ::fstat(m_fd, &opened) != 0)
+        return false;
+    const DeviceIdentity identity{static_cast<quint64>(opened.st_dev),
+                                  static_cast<quint64>(opened.st_ino)};
+    if (m_openedIdentity && m_openedIdentity->device == identity.device &&
+        m_openedIdentity->inode == identity.inode)
+        return true;
     struct stat locked = {};
-    return !m_lockedDevice.isEmpty() && ::fstat(m_fd, &opened) == 0 &&
-           ::stat(QFile::encodeName(m_lockedDevice).constData(), &locked) == 0 &&
-           opened.st_dev == locked.st_dev && opened.st_ino == locked.st_ino;
+    if (::stat(QFile::encodeName(m_lockedDevice).constData(), &locked) != 0 ||
+        opened.st_dev != locked.st_dev || opened.st_ino != locked.st_ino) {
+        m_openedIdentity.reset();
+        return false;
+    }
+    m_openedIdentity = identity;
+    return true;
 }
 
 void ComPort::forgetResolution()
@@ -191,7 +214,7 @@ void ComPort::openDevice()
     for (int attempt = 1;; ++attempt) {
         // The lock comes first: a port that another program holds is never opened, so nothing
         // of ours can touch its terminal.
-        lockDevice();
+        lockDevice(attempt > 1);
         int fd;
         do {
             fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

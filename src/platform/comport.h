@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Time-outs of the link, in milliseconds. A read of n bytes ends when n bytes have arrived, when
 // `readInterval` passes without a byte once the first has come, or when
@@ -111,8 +112,10 @@ private:
     void resolve();
     void forgetResolution();
     // Locks the device the path leads to now, giving back the lock of the one it led to before.
-    void lockDevice();
-    bool openedLockedDevice() const;
+    // `resolveAgain`: work out where a path that is no link leads even when an open already
+    // found it there (a link is always worked out anew).
+    void lockDevice(bool resolveAgain);
+    bool openedLockedDevice();
     void takeLock();
     void setUpTerminal();
     PortError::Details details(PortError::Reason reason,
@@ -136,7 +139,16 @@ private:
     bool m_resolved = false;
     QString m_resolvedPort; // the name m_devicePath was worked out for
     QString m_lockedDevice; // the device m_devicePath led to at the last open, links followed
-    QString m_lockPath;     // where that device's lock file goes, empty when there is none
+    bool m_devicePathIsLink = false;
+    // The file the last open found behind m_lockedDevice: a later open that finds it again needs
+    // no look at the path.
+    struct DeviceIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+    };
+    std::optional<DeviceIdentity> m_openedIdentity;
+    QString m_lockPath; // where that device's lock file goes, empty when there is none
     LockFile m_lock;
     bool m_holdConnection = false;
     ModemLines m_modemLines = ModemLines::Unknown;

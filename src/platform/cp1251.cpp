@@ -49,6 +49,16 @@ QByteArray toCp1251(const QString &text)
     return bytes;
 }
 
+QByteArray withControlBytesMarked(QByteArray bytes)
+{
+    for (char &b : bytes) {
+        const auto code = static_cast<unsigned char>(b);
+        if (code < 0x20 || code == 0x7F)
+            b = '?';
+    }
+    return bytes;
+}
+
 QString fromCp1251(const QByteArray &bytes)
 {
     QString text;

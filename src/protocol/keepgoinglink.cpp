@@ -76,13 +76,17 @@ bool KeepGoingLink::look()
         return true;
     if (!deviceThere(m_port.currentDevicePath())) {
         m_refusal.reset();
+        m_otherMeter.reset();
         m_refusalCounted = false;
         return false;
     }
+    std::optional<QString> otherMeter;
     try {
         m_port.beginConnection();
         m_port.open();
         m_port.close();
+        if (checkMeter)
+            otherMeter = checkMeter();
     } catch (const PortError &error) {
         // A failed open has given the lock back already.
         m_port.endConnection();
@@ -96,8 +100,18 @@ bool KeepGoingLink::look()
         m_refusalCounted = true;
         return false;
     }
+    if (otherMeter) {
+        // Not ours to lock nor to record; the run's own meter may come back on this name.
+        m_port.endConnection();
+        m_refusal.reset();
+        if (!m_otherMeter)
+            fail({LinkStatistics::Failure::PortFailed, *otherMeter});
+        m_otherMeter = std::move(otherMeter);
+        return false;
+    }
     m_waiting = false;
     m_refusal.reset();
+    m_otherMeter.reset();
     m_statistics.addReconnect();
     return true;
 }

@@ -44,6 +44,14 @@ public:
     // Why the port, which is there, was refused at the last look; nothing while it is away.
     const std::optional<PortError> &refusal() const { return m_refusal; }
 
+    // Asked at a look that found the port back, with the port in its connection and closed:
+    // why the meter behind it is not the run's (another identification, another converter),
+    // or nothing when it is. It may open the port; a PortError it raises is the look's.
+    std::function<std::optional<QString>()> checkMeter;
+    // Why the meter found at the last look is another one; nothing when none was found. Another
+    // meter is one port failure while it stays, and is looked at again at every look.
+    const std::optional<QString> &otherMeter() const { return m_otherMeter; }
+
 private:
     void lose(const PortError &error);
     void fail(LinkStatistics::LastFailure failure);
@@ -54,4 +62,5 @@ private:
     bool m_waiting = false;
     bool m_refusalCounted = false; // since the device last appeared
     std::optional<PortError> m_refusal;
+    std::optional<QString> m_otherMeter;
 };

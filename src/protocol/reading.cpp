@@ -32,12 +32,7 @@ ReplyTexts splitReply(const ReplyBuffer &buffer)
 
 QString recordFieldText(const QByteArray &field)
 {
-    QString text = fromCp1251(field);
-    for (QChar &c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    }
-    return text;
+    return fromCp1251(withControlBytesMarked(field));
 }
 
 QString normaliseValueText(const QString &value, QChar separator)

@@ -24,8 +24,8 @@ struct ReplyTexts
 
 ReplyTexts splitReply(const ReplyBuffer &buffer);
 
-// A value or unit field as the memo and the log file take it: a control byte (a TAB, CR or LF
-// would split the record's fields or lines) reads as "?", like a character the code page has not.
+// A value or unit field as the memo and the log file take it: a control byte reads as "?"
+// (withControlBytesMarked), like a character the code page has not.
 QString recordFieldText(const QByteArray &field);
 
 // The value text made ready for parseDecimal: its first comma, then its first point, become the

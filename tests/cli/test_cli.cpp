@@ -138,9 +138,13 @@ private slots:
     void commands();
     void ident();
     void identWithoutUnlock();
+    void identMarksControlBytes();
 
     void portProblems_data();
     void portProblems();
+    void portHeldByALockNamesItsHolder();
+    void longErrorLinesAreShortened_data();
+    void longErrorLinesAreShortened();
 
     void logMatchesWindow_data();
     void logMatchesWindow();
@@ -158,6 +162,8 @@ private slots:
 
     void readKeepsGoingThroughFaults();
     void logKeepsGoingThroughALostConverter();
+    void keepGoingRecordsNothingOfAnotherMeter_data();
+    void keepGoingRecordsNothingOfAnotherMeter();
     void keepGoingRunEndsAtItsDuration();
     void keepGoingRunEndsBySignal();
     void keepGoingStillEndsOnAnUnwritableFile();
@@ -518,6 +524,22 @@ void TestCli::ident()
     QVERIFY(rig.portReleased());
 }
 
+// An ESC sequence of the instrument's must not steer the terminal, nor a CR LF split the block.
+void TestCli::identMarksControlBytes()
+{
+    VirtualInstrument::Options options;
+    options.identification = QByteArray("M3\x1b[2J\tN\r\n42\x7f");
+    CliRig rig(options);
+    const Run run = rig.run(args("ident"));
+    QCOMPARE(run.code, 0);
+    QCOMPARE(run.out, QStringLiteral("M3?[2J?N??42?\n"));
+
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run logged = rig.run(args(QStringLiteral("log --count 1 --identification -o ") + file));
+    QCOMPARE(logged.code, 0);
+    QVERIFY2(fileBytes(file).startsWith("M3?[2J?N??42?\r\n\r\n"), fileBytes(file).constData());
+}
+
 void TestCli::identWithoutUnlock()
 {
     VirtualInstrument::Options options;
@@ -539,10 +561,15 @@ void TestCli::portProblems_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("message"); // a pattern
 
-    const QStringList commands{QStringLiteral("read"),         QStringLiteral("status"),
-                               QStringLiteral("set units dB"), QStringLiteral("reset"),
-                               QStringLiteral("store 3"),      QStringLiteral("ident"),
-                               QStringLiteral("log -o $FILE")};
+    const QStringList commands{QStringLiteral("read"),
+                               QStringLiteral("status"),
+                               QStringLiteral("set units dB"),
+                               QStringLiteral("reset"),
+                               QStringLiteral("store 3"),
+                               QStringLiteral("ident"),
+                               QStringLiteral("log -o $FILE"),
+                               QStringLiteral("read --keep-going"),
+                               QStringLiteral("log --keep-going -o $FILE")};
     for (const QString &command : commands) {
         QTest::addRow("%s, held by another program", qPrintable(command))
             << command << "held"
@@ -578,12 +605,63 @@ void TestCli::portProblems()
         holder.setDeviceResolver([path](const QString &) { return path; });
         holder.open();
     }
+    // A run that waited for the port instead would be stopped here, with another code.
+    rig.pacer.stopAtWait = 3;
     const Run run = rig.run(args(line));
     QCOMPARE(run.code, 3);
     QCOMPARE(run.out, QString());
     QVERIFY2(QRegularExpression(message).match(run.err).hasMatch(), qPrintable(run.err));
     QCOMPARE(fileBytes(file), QByteArray("earlier run\r\n"));
     QCOMPARE(rig.sim.frames(), QList<QByteArray>());
+}
+
+void TestCli::portHeldByALockNamesItsHolder()
+{
+    CliRig rig;
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(holder.waitForStarted());
+    const qint64 pid = holder.processId();
+    {
+        QFile lock(lockFileOf(rig.sim));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(QByteArray::number(pid).rightJustified(10, ' ') + '\n');
+    }
+    const Run run = rig.run(args("status"));
+    holder.kill();
+    holder.waitForFinished();
+    QCOMPARE(run.code, 3);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^pmeter-cli: COM4 \\(/dev/pts/[0-9]+\\) is in use by "
+                                          "another program: process %1 \\(sleep\\)\n$")
+                               .arg(pid))
+            .match(run.err)
+            .hasMatch(),
+        qPrintable(run.err));
+}
+
+void TestCli::longErrorLinesAreShortened_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason"); // the end of the line, kept
+    const QString longName = QStringLiteral("/tmp/") + QString(5000, QLatin1Char('n'));
+    QTest::newRow("a device path")
+        << QStringLiteral("status --port ") + longName << "File name too long\n";
+    QTest::newRow("a log file") << QStringLiteral("log -o ") + longName << "File name too long\n";
+    QTest::newRow("a typed value")
+        << QStringLiteral("read --count ") + QString(5000, 'x') << "xxx'\n";
+}
+
+void TestCli::longErrorLinesAreShortened()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+    CliRig rig;
+    const Run run = rig.run(args(line));
+    QVERIFY(run.code != 0);
+    QVERIFY2(run.err.size() <= 220 && run.err.contains(QChar(0x2026)) && run.err.endsWith(reason) &&
+                 run.err.startsWith(QStringLiteral("pmeter-cli: ")),
+             qPrintable(run.err));
 }
 
 // --- log -----------------------------------------------------------------------------------
@@ -1038,6 +1116,75 @@ void TestCli::logKeepsGoingThroughALostConverter()
     QCOMPARE(run.err, QStringLiteral("pmeter-cli: 3 readings, 0 time-outs, 0 malformed replies, 1 "
                                      "port failure, 1 reconnect, mean interval 1.500 s, worst "
                                      "interval 2.000 s\n"));
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::keepGoingRecordsNothingOfAnotherMeter_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("byIdentification"); // else by the converter's serial number
+    QTest::addColumn<QString>("told");          // a pattern
+    QTest::newRow("another identification")
+        << "log --keep-going --identification --count 2 --interval 1 --fields number,power -o"
+        << true
+        << "^pmeter-cli: another meter on COM4 \\(/dev/pts/[0-9]+\\): its identification is "
+           "'M3 No 2', not 'M3 No 1'; no record until the run's meter is back\n";
+    QTest::newRow("another converter")
+        << "log --keep-going --count 2 --interval 1 --fields number,power -o" << false
+        << "^pmeter-cli: another converter on COM4 \\(/dev/pts/[0-9]+\\): serial number 'FT2', "
+           "not 'FT1'; no record until the run's meter is back\n";
+}
+
+// The converter is pulled after the first record and its device name comes back on another
+// meter, then on the run's own again.
+void TestCli::keepGoingRecordsNothingOfAnotherMeter()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, byIdentification);
+    QFETCH(QString, told);
+    VirtualInstrument::Options options;
+    options.identification = "M3 No 1";
+    CliRig rig(options);
+    const auto converter = [&rig](const QByteArray &serial) {
+        PortDevice device = FakeDeviceSource::ftdi("USB Serial Port (COM4)");
+        device.devicePath = rig.sim.slavePath();
+        device.serialNumber = serial;
+        rig.devices.setDevices({device});
+    };
+    converter("FT1");
+    rig.sim.setFixedReading("-12,5", kDbm);
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 1)
+            rig.sim.setFault(sim::Fault::HangUp, 3);
+        if (wait == 3) {
+            QVERIFY(rig.sim.restart());
+            rig.sim.setFixedReading("-40,0", kDbm);
+            if (byIdentification)
+                rig.sim.setIdentification("M3 No 2");
+            else
+                converter("FT2");
+        }
+        if (wait == 5) {
+            rig.sim.setFixedReading("-13,0", kDbm);
+            rig.sim.setIdentification("M3 No 1");
+            converter("FT1");
+        }
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run(args(line + QLatin1Char(' ') + file));
+    QCOMPARE(run.code, 0);
+    const QByteArray header =
+        byIdentification ? QByteArray("M3 No 1\r\n\r\n") + kNumberPowerHeader : kNumberPowerHeader;
+    QCOMPARE(fileBytes(file),
+             header + "1\t-12,5\t" + kDbm + "\t\r\n" + "2\t-13,0\t" + kDbm + "\t\r\n");
+    // Said once while it stays; counted as one port failure beside the lost converter.
+    QVERIFY2(QRegularExpression(told).match(run.err).hasMatch(), qPrintable(run.err));
+    QVERIFY2(run.err.endsWith(QStringLiteral("0 malformed replies, 2 port failures, 1 reconnect, "
+                                             "mean interval 3.000 s, worst interval 3.000 s\n")),
+             qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 2);
+    // Looked at again at every look while the other meter stays.
+    QCOMPARE(rig.pacer.waits, (QList<qint64>{1000, 500, 500, 500, 500}));
     QVERIFY(rig.portReleased());
 }
 

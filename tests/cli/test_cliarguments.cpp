@@ -69,8 +69,8 @@ void TestCliArguments::invocation_data()
     QTest::newRow("interval with a comma is cut, not rounded")
         << "read --interval 0,1239" << read << ""
         << "" << 1 << 123 << false;
-    QTest::newRow("interval clamped to 600 s") << "read --interval 750" << read << ""
-                                               << "" << 1 << 600000 << false;
+    QTest::newRow("interval of 600 s, the longest") << "read --interval 600" << read << ""
+                                                    << "" << 1 << 600000 << false;
     QTest::newRow("interval 0: back to back") << "read --interval 0" << read << ""
                                               << "" << 1 << 0 << false;
     QTest::newRow("ports json") << "ports --json" << int(Subcommand::Ports) << ""
@@ -267,6 +267,14 @@ void TestCliArguments::usageErrors_data()
                                        << "--interval wants a number";
     QTest::newRow("interval with a letter") << "read --interval 1s"
                                             << "--interval wants a number";
+    QTest::newRow("interval beyond 600 s") << "read --interval 750"
+                                           << "--interval takes at most 600 seconds, not '750'";
+    QTest::newRow("interval just beyond 600 s") << "log -o f --interval 600,001"
+                                                << "--interval takes at most 600 seconds";
+    QTest::newRow("threshold beyond a double") << "log -o f --fields minmax --upper 1e309"
+                                               << "--upper wants a number, not '1e309'";
+    QTest::newRow("threshold infinite") << "log -o f --fields minmax --lower inf"
+                                        << "--lower wants a number, not 'inf'";
     QTest::newRow("interval of two separators") << "read --interval 1,2.3"
                                                 << "--interval wants a number";
     QTest::newRow("port beyond COM96") << "read --port COM97"

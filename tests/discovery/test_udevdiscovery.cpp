@@ -63,6 +63,7 @@ private slots:
     void findsConvertersByDriverOrVendor_data();
     void findsConvertersByDriverOrVendor();
     void followsPlugAndUnplug();
+    void readsTheSerialNumber();
 
 private:
     Converter
@@ -161,6 +162,25 @@ void TestUdevDiscovery::findsConverters()
     QCOMPARE(found.devices.at(0).product, QByteArray("FT232R USB UART"));
     QCOMPARE(found.devices.at(2).devicePath, QStringLiteral("/dev/ttyUSB2"));
     QCOMPARE(found.devices.at(2).product, QByteArray());
+}
+
+// udev's own property where its database has one, else the USB device's sysfs attribute.
+void TestUdevDiscovery::readsTheSerialNumber()
+{
+    const Converter byProperty = addConverter("1-1", "ttyUSB0", "FTDI", "FT232R USB UART");
+    umockdev_testbed_set_property(m_testbed, byProperty.usb.constData(), "ID_SERIAL_SHORT",
+                                  "A10K1234");
+    umockdev_testbed_set_attribute(m_testbed, byProperty.usb.constData(), "serial", "other");
+    const Converter byAttribute = addConverter("1-2", "ttyUSB1", "FTDI", "FT231X USB UART");
+    umockdev_testbed_set_attribute(m_testbed, byAttribute.usb.constData(), "serial", "DN05XYZ\n");
+    addConverter("1-3", "ttyUSB2", "FTDI", "FT2232H");
+
+    UdevDeviceSource source;
+    const DeviceEnumeration found = source.enumerate();
+    QCOMPARE(found.devices.size(), 3);
+    QCOMPARE(found.devices.at(0).serialNumber, QByteArray("A10K1234"));
+    QCOMPARE(found.devices.at(1).serialNumber, QByteArray("DN05XYZ"));
+    QCOMPARE(found.devices.at(2).serialNumber, QByteArray());
 }
 
 void TestUdevDiscovery::findsConvertersByDriverOrVendor_data()
