@@ -25,8 +25,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <sys/stat.h>
 
 namespace {
 
@@ -436,14 +434,10 @@ private:
 // refused before the open. Devices (/dev/null) are written as they are.
 void refuseSpecialFile(const QString &fileName)
 {
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode))
+    const FileKind kind = fileKind(fileName);
+    if (kind == FileKind::Directory)
         fileError(QStringLiteral("create"), fileName, EISDIR);
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+    if (kind == FileKind::Pipe)
         throw CliError(ExitCode::FileNotWritable,
                        QStringLiteral("cannot create the log file %1: it is a FIFO or a socket, "
                                       "not a file")
@@ -799,7 +793,7 @@ int runCli(const QStringList &arguments, CliContext &context)
         context.err.write(QStringLiteral("pmeter-cli: %1\n").arg(error.message()).toUtf8());
         return static_cast<int>(error.code());
     } catch (const OutputClosed &) {
-        return stoppedBySignal(SIGPIPE);
+        return stoppedBySignal(kBrokenPipeSignal);
     } catch (const StopRequested &) {
         // The session has released the port and the file is closed, with whole records only.
         if (const int signal = context.pacer.stopSignal())

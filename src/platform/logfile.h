@@ -49,3 +49,12 @@ private:
     int m_error = 0;
     bool m_heldByAnotherRun = false;
 };
+
+// What stands at a path the operator names for a log file, looked at without opening it.
+enum class FileKind {
+    Missing,   // nothing, or nothing that can be looked at
+    Directory, // a folder, which holds no records
+    Pipe,      // a FIFO or a socket: opening one for writing waits for a reader
+    Other,     // a file or a device, written as it is
+};
+FileKind fileKind(const QString &path);
