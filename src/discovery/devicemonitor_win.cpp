@@ -19,8 +19,13 @@ DEFINE_GUID(
 
 namespace {
 
-const DeviceNotificationCalls kSystemCalls = {::RegisterDeviceNotificationW,
-                                              ::UnregisterDeviceNotification};
+const DeviceNotificationCalls kSystemCalls = {
+    [](void *recipient, void *filter, unsigned long flags) -> void * {
+        return ::RegisterDeviceNotificationW(recipient, filter, flags);
+    },
+    [](void *notification) -> int {
+        return ::UnregisterDeviceNotification(notification);
+    }};
 const DeviceNotificationCalls *g_calls = &kSystemCalls;
 
 const wchar_t kWindowClass[] = L"pmeterDeviceChanges";

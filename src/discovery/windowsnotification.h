@@ -1,13 +1,12 @@
 #pragma once
 
-#include <windows.h>
-
 // The calls the device-change notification makes to register the COM port interface, so that
-// tests can stand in for them (the system sends no WM_DEVICECHANGE under wine).
+// tests can stand in for them (the system sends no WM_DEVICECHANGE under wine). In the system's
+// own types: HANDLE, LPVOID and DWORD in, HDEVNOTIFY out; BOOL for the unregistration.
 struct DeviceNotificationCalls
 {
-    HDEVNOTIFY(WINAPI *registerNotification)(HANDLE recipient, LPVOID filter, DWORD flags);
-    BOOL(WINAPI *unregisterNotification)(HDEVNOTIFY handle);
+    void *(*registerNotification)(void *recipient, void *filter, unsigned long flags);
+    int (*unregisterNotification)(void *notification);
 };
 
 // The calls in force; nullptr restores the system's.

@@ -36,31 +36,29 @@ DeviceEnumeration windowsPortDevices(WindowsPortCalls &calls)
     DeviceEnumeration result;
     if (ports && !ports->isEmpty()) {
         for (const WindowsPort &port : *ports) {
-            PortDevice device(port.manufacturer.toUtf8(),
-                              port.friendlyName.isEmpty()
-                                  ? std::nullopt
-                                  : std::optional<QByteArray>(port.friendlyName.toUtf8()),
-                              QByteArray(), vendorIdOf(port.hardwareId));
+            PortDevice device;
+            device.maker = port.manufacturer.toUtf8();
+            if (!port.friendlyName.isEmpty())
+                device.friendlyName = port.friendlyName.toUtf8();
+            device.vendorId = vendorIdOf(port.hardwareId);
             if (!port.portName.isEmpty())
                 device.devicePath = devicePathOf(port.portName);
             result.devices.append(device);
         }
         return result;
     }
-    const QStringList names = calls.serialCommPorts();
+    QStringList names = calls.serialCommPorts();
     if (!ports && names.isEmpty())
         return DeviceEnumeration::setFailed(error);
-    for (const QString &name : names) {
+    // In port order, as the other sources list them.
+    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return parsePortName(a).value_or(999) < parsePortName(b).value_or(999);
+    });
+    for (const QString &name : std::as_const(names)) {
         PortDevice device(QByteArray(), name.toUtf8());
         device.devicePath = devicePathOf(name);
         result.devices.append(device);
     }
-    // In port order, as the other sources list them.
-    std::stable_sort(result.devices.begin(), result.devices.end(),
-                     [](const PortDevice &a, const PortDevice &b) {
-                         return parsePortName(QString::fromUtf8(*a.friendlyName)).value_or(999) <
-                                parsePortName(QString::fromUtf8(*b.friendlyName)).value_or(999);
-                     });
     return result;
 }
 

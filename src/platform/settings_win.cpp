@@ -8,8 +8,6 @@
 #include <QTemporaryFile>
 #include <QVariant>
 
-#include <windows.h>
-
 #include <optional>
 
 namespace {
@@ -68,32 +66,16 @@ bool setKeepGoingAfterFaults(bool on)
 {
     const QString path = settingsFilePath();
     const QFileInfo info(path);
-    std::optional<QByteArray> bytes;
-    if (info.exists()) {
-        bytes = settingsFileBytes(path);
-        if (!bytes)
-            return false;
-    }
+    // What is there is read first; anything that is no settings file stays as it is.
+    if (info.exists() && !settingsFileBytes(path))
+        return false;
     if (!QDir().mkpath(info.absolutePath()))
         return false;
-    // QSettings writes a copy, which then takes the file's place whole.
-    QTemporaryFile copy(path + QStringLiteral(".XXXXXX"));
-    if (!copy.open() || (bytes && copy.write(*bytes) != bytes->size()) || !copy.flush())
-        return false;
-    copy.close();
-    {
-        QSettings settings(copy.fileName(), QSettings::IniFormat);
-        settings.setValue(kLinkGroup + QLatin1Char('/') + kKeepGoingKey,
-                          on ? QStringLiteral("true") : QStringLiteral("false"));
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            return false;
-    }
-    const QString from = QDir::toNativeSeparators(copy.fileName());
-    const QString to = QDir::toNativeSeparators(path);
-    if (!::MoveFileExW(reinterpret_cast<const wchar_t *>(from.utf16()),
-                       reinterpret_cast<const wchar_t *>(to.utf16()), MOVEFILE_REPLACE_EXISTING))
-        return false;
-    copy.setAutoRemove(false);
-    return true;
+    // QSettings writes a new file that then takes the old one's place whole; no stale parse of
+    // it can stand for the new one (see settingsFromText).
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setValue(kLinkGroup + QLatin1Char('/') + kKeepGoingKey,
+                      on ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }

@@ -27,7 +27,7 @@ int g_registrations = 0;
 int g_unregistrations = 0;
 HDEVNOTIFY const kNotification = reinterpret_cast<HDEVNOTIFY>(0x1234);
 
-HDEVNOTIFY WINAPI fakeRegister(HANDLE recipient, LPVOID filter, DWORD flags)
+void *fakeRegister(void *recipient, void *filter, unsigned long flags)
 {
     ++g_registrations;
     g_recipient = static_cast<HWND>(recipient);
@@ -36,7 +36,7 @@ HDEVNOTIFY WINAPI fakeRegister(HANDLE recipient, LPVOID filter, DWORD flags)
     return kNotification;
 }
 
-BOOL WINAPI fakeUnregister(HDEVNOTIFY handle)
+int fakeUnregister(void *handle)
 {
     if (handle == kNotification)
         ++g_unregistrations;
@@ -120,7 +120,7 @@ private slots:
     void monitorInactiveWhenRegistrationFails()
     {
         static const DeviceNotificationCalls refusing = {
-            [](HANDLE, LPVOID, DWORD) -> HDEVNOTIFY { return nullptr; }, fakeUnregister};
+            [](void *, void *, unsigned long) -> void * { return nullptr; }, fakeUnregister};
         setDeviceNotificationCalls(&refusing);
         DeviceMonitor monitor;
         QVERIFY(!monitor.isActive());
