@@ -1,7 +1,8 @@
 ; The pmeter installer: per user, without administrator rights, into the user's own programs
 ; folder, with Start menu entries for the window and an uninstaller.
 ; makensis -DVERSION=0.1.0 -DSTAGE=<folder with the programs> -DOUTFILE=<setup.exe> pmeter.nsi
-Unicode true
+; A 64-bit installer for 64-bit programs (and one that wine without 32-bit support runs).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
