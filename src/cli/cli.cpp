@@ -7,7 +7,6 @@
 #include "platform/exception.h"
 #include "platform/messagetext.h"
 
-#include <csignal>
 
 int runCli(const QStringList &arguments, CliContext &context)
 {
@@ -45,7 +44,7 @@ int runCli(const QStringList &arguments, CliContext &context)
             QStringLiteral("pmeter-cli: %1\n").arg(shortened(error.message())).toUtf8());
         return static_cast<int>(error.code());
     } catch (const OutputClosed &) {
-        return stoppedBySignal(SIGPIPE);
+        return stoppedBySignal(kBrokenPipeSignal);
     } catch (const StopRequested &) {
         // The session has released the port and the file is closed, with whole records only.
         if (const int signal = context.pacer.stopSignal())

@@ -21,6 +21,10 @@ constexpr int stoppedBySignal(int signal)
     return 128 + signal;
 }
 
+// SIGPIPE's number, which Windows has no name for: a closed standard output ends a run with the
+// same status on both systems.
+constexpr int kBrokenPipeSignal = 13;
+
 // An error that ends the program with one line on stderr and its exit code.
 class CliError
 {

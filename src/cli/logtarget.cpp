@@ -8,7 +8,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 namespace {
 
@@ -24,14 +23,10 @@ namespace {
 // refused before the open. A device is refused by the log file itself.
 void refuseSpecialFile(const QString &fileName)
 {
-    struct stat info
-    {
-    };
-    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
-        return;
-    if (S_ISDIR(info.st_mode))
+    const FileKind kind = fileKind(fileName);
+    if (kind == FileKind::Directory)
         fileError(QStringLiteral("create"), fileName, EISDIR);
-    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+    if (kind == FileKind::Pipe)
         throw CliError(ExitCode::FileNotWritable,
                        QStringLiteral("cannot create the log file %1: it is a FIFO or a socket, "
                                       "not a file")

@@ -7,6 +7,7 @@
 #include "platform/numconv.h"
 #include "platform/portnames.h"
 #include "protocol/instrumentsettings.h"
+#include "publish/publisher.h"
 
 #include <QRegularExpression>
 
@@ -132,6 +133,9 @@ std::optional<BrokerAddress> brokerOf(const QString &url)
     // An empty URL is "no publishing", so that a service can always pass its PUBLISH setting.
     if (url.isEmpty())
         return std::nullopt;
+    if (!publishingBuiltIn())
+        usage(QStringLiteral("--publish: this build of pmeter-cli cannot publish (it has no MQTT "
+                             "library)"));
     const BrokerUrlResult parsed = parseBrokerUrl(url);
     if (!parsed.address)
         usage(QStringLiteral("--publish: %1").arg(parsed.error));

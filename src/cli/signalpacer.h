@@ -4,7 +4,7 @@
 
 #include <QElapsedTimer>
 
-#include <csignal>
+#include <memory>
 
 // The program's pacer. SIGINT, SIGTERM and SIGHUP are blocked from its construction on, which
 // must come before any thread starts: no record is ever cut short by them. They are taken while a
@@ -34,14 +34,24 @@ public:
     [[noreturn]] static void endBy(int signal);
 
 private:
-    sigset_t m_stopSignals{};
-    sigset_t m_waitSignals{}; // the stop signals and SIGUSR1
+    struct Signals; // the system's own: signal sets, or the console's stop event
+    std::unique_ptr<Signals> m_signals;
     int m_stopDescriptor = -1;
     int m_received = 0;
     QElapsedTimer m_clock;
 };
 
-// Standard output or error: each write goes out at once with write(2).
+// On Windows the console's Ctrl-C and Ctrl-Break count as SIGINT, its closing, log-off and
+// shut-down as SIGTERM, taken through the console's control handler; the serial port's waits
+// watch an event the handler sets.
+
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// Whether standard output or error (kStandardOutput, kStandardError) is a terminal or console.
+bool isTerminal(int fd);
+
+// Standard output or error: each write goes out at once, as bytes (write(2), WriteFile).
 class DescriptorOutput final : public Output
 {
 public:

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "discovery/udevhandles.h"
-
 #include <QObject>
 
 #include <memory>
 
-class QSocketNotifier;
-
-// Tells when serial or USB devices come or go: a udev monitor on the netlink socket. Where no
-// monitor can be had (no netlink in a container) it stays silent and inactive.
+// Tells when serial or USB devices come or go: a udev monitor on the netlink socket on Linux,
+// WM_DEVICECHANGE for ports and the COM port interface on Windows. Where no monitor can be had
+// (no netlink in a container) it stays silent and inactive.
 class DeviceMonitor : public QObject
 {
     Q_OBJECT
@@ -27,8 +24,6 @@ signals:
 private:
     void receive();
 
-    UdevHandle<udev> m_context;
-    UdevHandle<udev_monitor> m_monitor;
-    // Declared last: it must stop watching the socket before the monitor closes it.
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct Watch; // the system's own: the udev monitor, or the notification window
+    std::unique_ptr<Watch> m_watch;
 };

@@ -1,15 +1,13 @@
 #include "discovery/devicesource.h"
 
 #include "discovery/discoverylog.h"
-#include "discovery/udevdevicesource.h"
 #include "platform/messagetext.h"
 
 Q_LOGGING_CATEGORY(lcDiscovery, "pmeter.discovery", QtWarningMsg)
 
 namespace {
 
-UdevDeviceSource g_udevSource;
-DeviceSource *g_source = &g_udevSource;
+DeviceSource *g_source = nullptr; // the system's
 
 } // namespace
 
@@ -34,10 +32,10 @@ DeviceEnumeration DeviceEnumeration::endedWithError(QList<PortDevice> devices, i
 
 DeviceSource &deviceSource()
 {
-    return *g_source;
+    return g_source ? *g_source : systemDeviceSource();
 }
 
 void setDeviceSource(DeviceSource *replacement)
 {
-    g_source = replacement ? replacement : &g_udevSource;
+    g_source = replacement;
 }

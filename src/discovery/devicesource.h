@@ -63,6 +63,8 @@ public:
     virtual DeviceEnumeration enumerate() = 0;
 };
 
-// The device source in force: udev unless a test installed another.
+// The device source in force: the system's unless a test installed another.
 DeviceSource &deviceSource();
-void setDeviceSource(DeviceSource *replacement); // nullptr restores the udev source
+void setDeviceSource(DeviceSource *replacement); // nullptr restores the system's source
+// The system's own: udev on Linux, SetupAPI on Windows.
+DeviceSource &systemDeviceSource();

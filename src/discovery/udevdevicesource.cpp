@@ -138,3 +138,9 @@ DeviceEnumeration UdevDeviceSource::enumerate()
     result.devices = std::move(devices);
     return result;
 }
+
+DeviceSource &systemDeviceSource()
+{
+    static UdevDeviceSource source;
+    return source;
+}

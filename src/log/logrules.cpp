@@ -3,6 +3,7 @@
 #include "platform/cp1251.h"
 #include "platform/exception.h"
 #include "platform/numconv.h"
+#include "platform/timeformat.h"
 
 #include <cmath>
 #include <ctime>
@@ -145,31 +146,7 @@ QString defaultLogFileName(const QDate &date)
 
 QString logFileNameFromPattern(const QString &pattern, const QDateTime &start)
 {
-    const QDate date = start.date();
-    const QTime time = start.time();
-    const QByteArray zone = start.timeZoneAbbreviation().toUtf8();
-    std::tm fields{};
-    fields.tm_year = date.year() - 1900;
-    fields.tm_mon = date.month() - 1;
-    fields.tm_mday = date.day();
-    fields.tm_hour = time.hour();
-    fields.tm_min = time.minute();
-    fields.tm_sec = time.second();
-    fields.tm_wday = date.dayOfWeek() % 7;
-    fields.tm_yday = date.dayOfYear() - 1;
-    fields.tm_isdst = start.isDaylightTime() ? 1 : 0;
-    fields.tm_gmtoff = start.offsetFromUtc();
-    fields.tm_zone = zone.constData();
-
-    const QByteArray format = pattern.toUtf8();
-    // strftime gives 0 both for an empty result and for a buffer too small: grow it a few times.
-    for (std::size_t size = 256; size <= 65536; size *= 4) {
-        std::vector<char> buffer(size);
-        const std::size_t length = std::strftime(buffer.data(), size, format.constData(), &fields);
-        if (length > 0)
-            return QString::fromUtf8(buffer.data(), qsizetype(length));
-    }
-    return QString();
+    return formatTime(pattern, start);
 }
 
 QString numberedFileName(const QString &fileName, int n)

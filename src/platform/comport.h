@@ -85,7 +85,8 @@ public:
     void clear(Direction direction);
 
     // A descriptor that becomes readable when the program is asked to stop (a signalfd of the
-    // stop signals, say): every wait of read() and write() then ends at once by raising
+    // stop signals, say; on Windows an event handle that is signalled): every wait of read() and
+    // write() then ends at once by raising
     // StopRequested, the port left open. It is watched, never read. -1, the default: the waits
     // run their time, as the window's do.
     void setStopDescriptor(int fd) { m_stopDescriptor = fd; }
@@ -152,9 +153,13 @@ private:
     LockFile m_lock;
     bool m_holdConnection = false;
     ModemLines m_modemLines = ModemLines::Unknown;
-    int m_fd = -1;
+    int m_fd = -1;            // on Windows the comm handle, which fits in 32 bits
     bool m_exclusive = false; // the exclusive mode is ours to clear
     ComTimeouts m_timeouts;
     DeviceResolver m_resolver;
     int m_stopDescriptor = -1;
 };
+
+// Whether a device is there at `devicePath` now, links followed: a link to a device that has gone
+// counts as none.
+bool deviceExists(const QString &devicePath);

@@ -87,3 +87,12 @@ private:
     Refusal m_refusal = Refusal::None;
     QString m_refusedName;
 };
+
+// What stands at a path the operator names for a log file, looked at without opening it.
+enum class FileKind {
+    Missing,   // nothing, or nothing that can be looked at
+    Directory, // a folder, which holds no records
+    Pipe,      // a FIFO or a socket: opening one for writing waits for a reader
+    Other,     // a file or a device, written as it is
+};
+FileKind fileKind(const QString &path);

@@ -7,8 +7,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 
 namespace {
 
@@ -85,12 +83,8 @@ std::optional<long double> decimalValue(const QString &text)
     if (i != end)
         return std::nullopt;
 
-    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", nullptr);
-    const locale_t previous = uselocale(cLocale);
-    errno = 0;
-    const long double value = std::strtold(c.constData(), nullptr);
-    const int error = errno;
-    uselocale(previous);
+    int error = 0;
+    const long double value = cLocaleStrtold(c.constData(), &error);
     // Beyond extended precision's range is no number either; a value too small for it reads as
     // the nearest one, zero at the end.
     if (error == ERANGE && std::isinf(value))

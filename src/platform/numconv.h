@@ -24,3 +24,7 @@ std::optional<int> wholeNumberValue(const QString &text);
 // decimalValue() for a text that must be a number: raises ConversionError
 // "'<text>' is not a valid floating point value" for one that is none.
 long double parseDecimal(const QString &text);
+
+// strtold() in the C locale whatever the process's locale: the value, with errno's verdict in
+// `error` (0 or ERANGE).
+long double cLocaleStrtold(const char *text, int *error);

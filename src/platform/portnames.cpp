@@ -1,7 +1,5 @@
 #include "platform/portnames.h"
 
-#include "platform/settings.h"
-
 #include <algorithm>
 
 namespace {
@@ -52,25 +50,6 @@ QString portName(int number)
 QString defaultPortName()
 {
     return QStringLiteral("COM4");
-}
-
-QString defaultDevicePath(int number)
-{
-    if (number >= 65)
-        return QStringLiteral("/dev/ttyACM%1").arg(number - 65);
-    if (number >= 33)
-        return QStringLiteral("/dev/ttyUSB%1").arg(number - 33);
-    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
-}
-
-QString devicePathFor(const QString &portName)
-{
-    const int number = portNumber(portName);
-    const QString override = readSettingsFile(settingsFilePath())
-                                 .value(QStringLiteral("ports"))
-                                 .value(::portName(number))
-                                 .trimmed();
-    return override.isEmpty() ? defaultDevicePath(number) : override;
 }
 
 std::optional<int> portNumberForDevice(const QString &deviceName)

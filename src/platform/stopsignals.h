@@ -2,8 +2,8 @@
 
 #include <QObject>
 
-#include <csignal>
-#include <iterator>
+#include <memory>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -29,7 +29,9 @@ public:
     // start-up has ended only that box's event loop: the main loop must then not start at all.
     bool hasReceived() const { return m_received; }
 
-    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+    // SIGTERM, SIGINT, SIGHUP; on Windows SIGINT for the console's Ctrl-C and Ctrl-Break and
+    // SIGTERM for its closing, log-off and shut-down.
+    static const std::vector<int> kSignals;
 
 signals:
     // Once per signal caught.
@@ -41,6 +43,6 @@ private:
     bool m_active = false;
     bool m_received = false;
     QSocketNotifier *m_notifier = nullptr;
-    struct sigaction m_previous[std::size(kSignals)] = {};
-    bool m_installed[std::size(kSignals)] = {};
+    struct Previous; // the handlers that were there before, put back by the destructor
+    std::unique_ptr<Previous> m_previous;
 };

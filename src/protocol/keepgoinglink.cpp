@@ -3,23 +3,6 @@
 #include "platform/clock.h"
 #include "platform/comport.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
-namespace {
-
-// Follows links: a symlink to a device that has gone counts as no device.
-bool deviceThere(const QString &path)
-{
-    struct stat info
-    {
-    };
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0;
-}
-
-} // namespace
-
 KeepGoingLink::KeepGoingLink(ComPort &port,
                              LinkStatistics &statistics,
                              std::function<qint64()> monotonicMs)
@@ -74,7 +57,7 @@ bool KeepGoingLink::look()
 {
     if (!m_waiting)
         return true;
-    if (!deviceThere(m_port.currentDevicePath())) {
+    if (!deviceExists(m_port.currentDevicePath())) {
         m_refusal.reset();
         m_otherMeter.reset();
         m_refusalCounted = false;

@@ -534,3 +534,8 @@ std::optional<QByteArray> readPasswordFile(const QString &path, QString *error)
         content.chop(content.endsWith("\r\n") ? 2 : 1);
     return content;
 }
+
+bool publishingBuiltIn()
+{
+    return true;
+}

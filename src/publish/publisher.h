@@ -148,3 +148,6 @@ private:
 // most 64 KiB; one line end at its end is not part of the password. Nothing, with the reason in
 // `error`, when it cannot be read.
 std::optional<QByteArray> readPasswordFile(const QString &path, QString *error);
+
+// Whether this build publishes at all: the MQTT library is a build option (PMETER_PUBLISH).
+bool publishingBuiltIn();

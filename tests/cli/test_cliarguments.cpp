@@ -3,6 +3,7 @@
 #include "cli/arguments.h"
 #include "cli/exitcode.h"
 #include "platform/numconv.h"
+#include "publish/publisher.h"
 #include "testmain.h"
 
 #include <QFile>
@@ -229,8 +230,21 @@ void TestCliArguments::publishing_data()
 void TestCliArguments::publishing()
 {
     QFETCH(QString, line);
+    QFETCH(QString, broker);
+    if (!publishingBuiltIn() && !broker.isEmpty()) {
+        // A build without the MQTT library says so before anything runs.
+        try {
+            parseArguments(words(line));
+            QFAIL("a build that cannot publish took --publish");
+        } catch (const CliError &error) {
+            QCOMPARE(error.code(), ExitCode::Usage);
+            QVERIFY2(error.message().contains(QStringLiteral("cannot publish")),
+                     qPrintable(error.message()));
+        }
+        return;
+    }
     const Invocation parsed = parseArguments(words(line));
-    QTEST(parsed.broker ? parsed.broker->displayUrl() : QString(), "broker");
+    QCOMPARE(parsed.broker ? parsed.broker->displayUrl() : QString(), broker);
     QTEST(parsed.qos, "qos");
     QTEST(parsed.verifyCertificate, "verify");
     QTEST(parsed.passwordFile, "passwordFile");
@@ -372,7 +386,10 @@ void TestCliArguments::usageErrors()
         QFAIL("no usage error");
     } catch (const CliError &error) {
         QCOMPARE(error.code(), ExitCode::Usage);
-        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        // Without the MQTT library any --publish URL is refused first.
+        const bool unbuilt =
+            !publishingBuiltIn() && error.message().contains(QStringLiteral("cannot publish"));
+        QVERIFY2(error.message().contains(message) || unbuilt, qPrintable(error.message()));
         QVERIFY(!error.message().contains(QLatin1Char('\n')));
         QVERIFY(!error.message().contains(QStringLiteral("s3cret")));
     }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -38,8 +40,21 @@ bool ignored(const struct sigaction &action)
 
 } // namespace
 
+namespace {
+constexpr int kCaught[] = {SIGTERM, SIGINT, SIGHUP};
+} // namespace
+
+const std::vector<int> StopSignals::kSignals(std::begin(kCaught), std::end(kCaught));
+
+struct StopSignals::Previous
+{
+    struct sigaction action[std::size(kCaught)] = {};
+    bool installed[std::size(kCaught)] = {};
+};
+
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
+    , m_previous(std::make_unique<Previous>())
 {
     if (g_taken)
         return;
@@ -74,7 +89,7 @@ StopSignals::StopSignals(QObject *parent)
         sigemptyset(&action.sa_mask);
         // Blocking calls elsewhere go on; the serial port's ppoll() handles EINTR itself.
         action.sa_flags = SA_RESTART;
-        m_installed[i] = ::sigaction(kSignals[i], &action, &m_previous[i]) == 0;
+        m_previous->installed[i] = ::sigaction(kSignals[i], &action, &m_previous->action[i]) == 0;
     }
 }
 
@@ -83,8 +98,8 @@ StopSignals::~StopSignals()
     if (!m_active)
         return;
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        if (m_installed[i])
-            ::sigaction(kSignals[i], &m_previous[i], nullptr);
+        if (m_previous->installed[i])
+            ::sigaction(kSignals[i], &m_previous->action[i], nullptr);
     }
     delete m_notifier;
     g_taken = false;

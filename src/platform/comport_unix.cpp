@@ -470,3 +470,11 @@ void ComPort::clear(Direction direction)
     if (::tcflush(m_fd, queue) != 0)
         failTransfer(QStringLiteral("Cannot clear the buffers of "), errno);
 }
+
+bool deviceExists(const QString &devicePath)
+{
+    struct stat info
+    {
+    };
+    return !devicePath.isEmpty() && ::stat(QFile::encodeName(devicePath).constData(), &info) == 0;
+}

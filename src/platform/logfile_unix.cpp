@@ -1,5 +1,6 @@
 #include "platform/logfile.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 
 #include <cerrno>
@@ -308,4 +309,18 @@ QString LogFile::refusalText(const QString &fileName) const
         return QStringLiteral("it belongs to another user");
     }
     return {};
+}
+
+FileKind fileKind(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return FileKind::Missing;
+    if (S_ISDIR(info.st_mode))
+        return FileKind::Directory;
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))
+        return FileKind::Pipe;
+    return FileKind::Other;
 }

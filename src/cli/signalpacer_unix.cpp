@@ -1,6 +1,7 @@
 #include "cli/signalpacer.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <pthread.h>
@@ -20,18 +21,25 @@ bool ignored(int signal)
 
 } // namespace
 
-SignalPacer::SignalPacer()
+struct SignalPacer::Signals
 {
-    sigemptyset(&m_stopSignals);
+    sigset_t stop{};
+    sigset_t wait{}; // the stop signals and SIGUSR1
+};
+
+SignalPacer::SignalPacer()
+    : m_signals(std::make_unique<Signals>())
+{
+    sigemptyset(&m_signals->stop);
     // A blocked signal stays pending even while it is ignored: one that is ignored is left out.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         if (!ignored(signal))
-            sigaddset(&m_stopSignals, signal);
+            sigaddset(&m_signals->stop, signal);
     }
-    m_waitSignals = m_stopSignals;
-    sigaddset(&m_waitSignals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &m_waitSignals, nullptr);
-    m_stopDescriptor = ::signalfd(-1, &m_stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
+    m_signals->wait = m_signals->stop;
+    sigaddset(&m_signals->wait, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &m_signals->wait, nullptr);
+    m_stopDescriptor = ::signalfd(-1, &m_signals->stop, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
     m_clock.start();
@@ -53,7 +61,7 @@ bool SignalPacer::wait(qint64 ms)
         if (left <= 0)
             return true;
         const timespec timeout{time_t(left / 1000), long(left % 1000) * 1000000L};
-        const int signal = sigtimedwait(&m_waitSignals, nullptr, &timeout);
+        const int signal = sigtimedwait(&m_signals->wait, nullptr, &timeout);
         if (signal == SIGUSR1) {
             if (statisticsWanted)
                 statisticsWanted();
@@ -72,7 +80,7 @@ int SignalPacer::stopSignal()
 {
     if (m_received == 0) {
         const timespec now{0, 0};
-        const int signal = sigtimedwait(&m_stopSignals, nullptr, &now);
+        const int signal = sigtimedwait(&m_signals->stop, nullptr, &now);
         if (signal > 0)
             m_received = signal;
     }
@@ -106,4 +114,9 @@ bool DescriptorOutput::write(const QByteArray &bytes)
         }
     }
     return true;
+}
+
+bool isTerminal(int fd)
+{
+    return ::isatty(fd) == 1;
 }
