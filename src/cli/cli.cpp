@@ -7,7 +7,6 @@
 #include "platform/exception.h"
 #include "platform/messagetext.h"
 
-
 int runCli(const QStringList &arguments, CliContext &context)
 {
     try {
