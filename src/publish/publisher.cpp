@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kConnectTimeoutSeconds = 10;
 constexpr int kStatusQos = 1;
-constexpr qint64 kMaxPasswordFileBytes = 64 * 1024;
+constexpr qint64 kMaxPasswordFileBytes = qint64{64} * 1024;
 // A stop leaves the broker this long, so that a broker at hand still gets the queue and
 // "offline", and one that does not answer keeps no one waiting.
 constexpr int kStopWaitMs = 100;
