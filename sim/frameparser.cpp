@@ -9,6 +9,7 @@ void FrameParser::reset()
     m_kind = Frame::Kind::Unknown;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a byte, then its time
 std::optional<Frame> FrameParser::feed(std::uint8_t byte, qint64 nowMs)
 {
     if (pending() && nowMs - m_lastByteMs > kStallMs)

@@ -91,6 +91,7 @@ QByteArray unitText(Unit unit, bool latin)
     return {};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a value and a count of decimals
 QByteArray valueField(double value, int maxDecimals)
 {
     for (int decimals = maxDecimals; decimals >= 0; --decimals) {
@@ -140,6 +141,7 @@ QByteArray fixedReadingReply(const QByteArray &value, const QByteArray &unit)
            unit.leftJustified(kUnitFieldSize, '\0', true);
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): address, count: the frame's order
 QByteArray memoryReply(const QByteArray &identification, std::uint16_t address, std::uint16_t count)
 {
     QByteArray reply(count, '\0');

@@ -63,6 +63,7 @@ std::optional<QByteArray> groupOpenedBy(const QByteArray &line)
     return trimmed.sliced(1, close - 1).trimmed();
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): both callers name the line and the key
 bool isEntryOf(const QByteArray &line, const QByteArray &key)
 {
     const QByteArray trimmed = line.trimmed();
@@ -105,7 +106,7 @@ PortsGroups findPortsGroups(const QList<Line> &lines, const QByteArray &key)
 // else quoted.
 QByteArray encodedValue(const QString &value)
 {
-    const QByteArray utf8 = value.toUtf8();
+    QByteArray utf8 = value.toUtf8();
     const bool plain =
         !utf8.isEmpty() && utf8.front() != '@' && std::all_of(utf8.begin(), utf8.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -124,6 +125,7 @@ QByteArray encodedValue(const QString &value)
 
 // Rewrites the file at `path` with what `edit` makes of its text, when the result gives `wanted`
 // for the port.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): both callers name them
 bool rewrite(const QString &path,
              const QString &portName,
              const std::function<QByteArray(const QByteArray &)> &edit,

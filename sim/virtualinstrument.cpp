@@ -68,6 +68,27 @@ QByteArray fieldText(const QByteArray &reply, int first, int size)
     return zero < 0 ? field : field.left(zero);
 }
 
+// Whether a descriptor in a process's fd folder is the terminal `line` is open on; `ownFd` (or
+// -1) is left out.
+bool holdsDevice(DIR *descriptors, const struct stat &line, long ownFd)
+{
+    while (const dirent *entry = readdir(descriptors)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || fd == ownFd)
+            continue;
+        struct stat target = {};
+        if (fstatat(dirfd(descriptors), entry->d_name, &target, 0) != 0) {
+            if (errno == EACCES)
+                return false; // none of this process's descriptors can be looked at
+            continue;
+        }
+        if (S_ISCHR(target.st_mode) && target.st_rdev == line.st_rdev)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 VirtualInstrument::VirtualInstrument()
@@ -251,6 +272,7 @@ void VirtualInstrument::clearFrames()
     m_frames.clear();
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a count, then a time-out in ms
 bool VirtualInstrument::waitForFrames(int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -282,6 +304,7 @@ int VirtualInstrument::hangUps() const
     return m_hangUps;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a count, then a time-out in ms
 bool VirtualInstrument::waitForHangUps(int count, int timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -418,14 +441,20 @@ void VirtualInstrument::run()
             return;
         if (count == 3 && (fds[2].revents & POLLIN))
             releaseExclusiveUse();
-        if (fds[1].revents & POLLIN) {
-            busy = true;
-            if (!readMaster())
-                return;
-        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
-            pause(kIdlePauseMs);
-        }
+        if (!serveMaster(fds[1].revents, busy))
+            return;
     }
+}
+
+bool VirtualInstrument::serveMaster(short events, bool &busy)
+{
+    if (events & POLLIN) {
+        busy = true;
+        return readMaster();
+    }
+    if (events & (POLLHUP | POLLERR))
+        pause(kIdlePauseMs);
+    return true;
 }
 
 bool VirtualInstrument::readMaster()
@@ -678,21 +707,7 @@ bool VirtualInstrument::lineHeldByOthers() const
         DIR *descriptors = opendir(folder.constData());
         if (!descriptors)
             continue;
-        while (const dirent *entry = readdir(descriptors)) {
-            const long fd = std::strtol(entry->d_name, &end, 10);
-            if (*end != '\0' || (pid == self && fd == m_slave))
-                continue;
-            struct stat target = {};
-            if (fstatat(dirfd(descriptors), entry->d_name, &target, 0) != 0) {
-                if (errno == EACCES)
-                    break; // none of this process's descriptors can be looked at
-                continue;
-            }
-            if (S_ISCHR(target.st_mode) && target.st_rdev == line.st_rdev) {
-                held = true;
-                break;
-            }
-        }
+        held = holdsDevice(descriptors, line, pid == self ? m_slave : -1);
         closedir(descriptors);
     }
     closedir(processes);

@@ -110,6 +110,8 @@ private:
     bool replug();
     bool remap(QString *error);
     void run();
+    // What poll() saw on the master side; false when the instrument is to stop.
+    bool serveMaster(short events, bool &busy);
     bool readMaster();
     bool handle(const sim::Frame &frame);
     int writeReply(const QByteArray &reply, int gapMs, bool wireTiming);

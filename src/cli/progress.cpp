@@ -4,8 +4,9 @@ void Progress::show(int records, qint64 elapsedMs, const QString &value, const Q
 {
     if (!m_context.errIsTerminal)
         return;
-    const QString rate = elapsedMs > 0 ? QString::number(records * 60000.0 / elapsedMs, 'f', 1)
-                                       : QStringLiteral("-");
+    const QString rate =
+        elapsedMs > 0 ? QString::number(records * 60000.0 / static_cast<double>(elapsedMs), 'f', 1)
+                      : QStringLiteral("-");
     const QString line = QStringLiteral("\r\x1b[Krecords: %1  rate: %2/min  last: %3 %4")
                              .arg(records)
                              .arg(rate, value, unit);

@@ -54,6 +54,8 @@ PublisherSettings settingsOf(const Invocation &invocation,
 RunPublishing::RunPublishing(const Invocation &invocation,
                              std::optional<QByteArray> password,
                              CliContext &context,
+                             // The port as given and its device: the session's names for them.
+                             // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
                              const QString &portName,
                              const QString &device,
                              std::function<void()> releasePort)

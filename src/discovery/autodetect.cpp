@@ -30,6 +30,7 @@ QString noDeviceText()
     return QStringLiteral("Устройство не обнаружено");
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the window's two lists, named at each call
 void runDiscoveryPass(DeviceSource &source, ComboBox *deviceList, ComboBox *portList)
 {
     deviceList->clearItems();
@@ -49,6 +50,7 @@ void runDiscoveryPass(DeviceSource &source, ComboBox *deviceList, ComboBox *port
         appendAndSelect(deviceList, noDeviceText());
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the window's two lists, named at each call
 void takePickedPort(ComboBox *deviceList, ComboBox *portList)
 {
     if (const std::optional<QString> port = portNameFromPick(deviceList->currentText()))

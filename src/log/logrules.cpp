@@ -68,7 +68,7 @@ RecordLine recordLine(const RecordSettings &settings,
         line += QString::number(date.day()) + QLatin1Char('.') + QString::number(date.month()) +
                 QLatin1Char('.') + QString::number(date.year());
         // Only the first comma of the line: with a decimal comma that is the value's own.
-        const int comma = line.indexOf(QLatin1Char(','));
+        const qsizetype comma = line.indexOf(QLatin1Char(','));
         if (comma >= 0)
             line[comma] = QLatin1Char('.');
         line += kTab;
@@ -126,6 +126,7 @@ IntervalSetting intervalFromText(const QString &text)
     return {field, static_cast<int>(std::trunc(seconds * 1000 + allowance))};
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the key typed and the locale's separator
 std::optional<QChar> intervalKeyFilter(QChar typed, QChar decimalSeparator)
 {
     if (typed == QChar(0x08))

@@ -18,6 +18,79 @@ bool isBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
+// Reads a number's text left to right, copying what it takes into the C locale's form.
+struct NumberScan
+{
+    const QString &text;
+    qsizetype at = 0;
+    qsizetype end = 0;
+    QByteArray c;
+
+    bool nextIs(QChar one, QChar other) const
+    {
+        return at < end && (text.at(at) == one || text.at(at) == other);
+    }
+
+    void copyNext() { c.append(text.at(at++).toLatin1()); }
+
+    void copySign()
+    {
+        if (nextIs(QLatin1Char('+'), QLatin1Char('-')))
+            copyNext();
+    }
+
+    // ASCII digits only: strtold knows no others.
+    int copyDigits()
+    {
+        int digits = 0;
+        for (; at < end && text.at(at).isDigit() && text.at(at).unicode() < 0x80; ++digits)
+            copyNext();
+        return digits;
+    }
+};
+
+// The text in the C locale's form for strtold: checked here, so that strtold reads all of it.
+// Nothing when the text has no number's shape.
+std::optional<QByteArray> cLocaleNumber(const QString &text, QChar separator)
+{
+    NumberScan scan{text, 0, text.size(), {}};
+    while (scan.at < scan.end && isBlank(text.at(scan.at)))
+        ++scan.at;
+    while (scan.end > scan.at && isBlank(text.at(scan.end - 1)))
+        --scan.end;
+
+    scan.copySign();
+    int digits = scan.copyDigits();
+    if (scan.nextIs(separator, separator)) {
+        scan.c.append('.');
+        ++scan.at;
+        digits += scan.copyDigits();
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (scan.nextIs(QLatin1Char('e'), QLatin1Char('E'))) {
+        scan.c.append('e');
+        ++scan.at;
+        scan.copySign();
+        if (scan.copyDigits() == 0)
+            return std::nullopt;
+    }
+    if (scan.at != scan.end)
+        return std::nullopt;
+    return scan.c;
+}
+
+std::optional<long double> cLocaleValue(const QByteArray &c)
+{
+    int error = 0;
+    const long double value = cLocaleStrtold(c.constData(), &error);
+    // Beyond extended precision's range is no number either; a value too small for it reads as
+    // the nearest one, zero at the end.
+    if (error == ERANGE && std::isinf(value))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 QChar decimalSeparator()
@@ -38,58 +111,10 @@ void setDecimalSeparator(QChar separator)
 
 std::optional<long double> decimalValue(const QString &text)
 {
-    const QChar separator = decimalSeparator();
-
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && isBlank(text.at(begin)))
-        ++begin;
-    while (end > begin && isBlank(text.at(end - 1)))
-        --end;
-
-    // Check the shape ourselves and hand strtold a C-locale text with a point.
-    QByteArray c;
-    int i = begin;
-    if (i < end && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
-        c.append(text.at(i++).toLatin1());
-    int digits = 0;
-    while (i < end && text.at(i).isDigit() && text.at(i).unicode() < 0x80) {
-        c.append(text.at(i++).toLatin1());
-        ++digits;
-    }
-    if (i < end && text.at(i) == separator) {
-        c.append('.');
-        ++i;
-        while (i < end && text.at(i).isDigit() && text.at(i).unicode() < 0x80) {
-            c.append(text.at(i++).toLatin1());
-            ++digits;
-        }
-    }
-    if (digits == 0)
+    const std::optional<QByteArray> c = cLocaleNumber(text, decimalSeparator());
+    if (!c)
         return std::nullopt;
-    if (i < end && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
-        c.append('e');
-        ++i;
-        if (i < end && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
-            c.append(text.at(i++).toLatin1());
-        int expDigits = 0;
-        while (i < end && text.at(i).isDigit() && text.at(i).unicode() < 0x80) {
-            c.append(text.at(i++).toLatin1());
-            ++expDigits;
-        }
-        if (expDigits == 0)
-            return std::nullopt;
-    }
-    if (i != end)
-        return std::nullopt;
-
-    int error = 0;
-    const long double value = cLocaleStrtold(c.constData(), &error);
-    // Beyond extended precision's range is no number either; a value too small for it reads as
-    // the nearest one, zero at the end.
-    if (error == ERANGE && std::isinf(value))
-        return std::nullopt;
-    return value;
+    return cLocaleValue(*c);
 }
 
 long double parseDecimal(const QString &text)

@@ -38,10 +38,10 @@ QString recordFieldText(const QByteArray &field)
 QString normaliseValueText(const QString &value, QChar separator)
 {
     QString text = value;
-    const int comma = text.indexOf(QLatin1Char(','));
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
     if (comma >= 0)
         text[comma] = separator;
-    const int point = text.indexOf(QLatin1Char('.'));
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
     if (point >= 0)
         text[point] = separator;
     text.remove(QLatin1Char(' '));

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kConnectTimeoutSeconds = 10;
 constexpr int kStatusQos = 1;
-constexpr qint64 kMaxPasswordFileBytes = 64 * 1024;
+constexpr qint64 kMaxPasswordFileBytes = qint64{64} * 1024;
 // A stop leaves the broker this long, so that a broker at hand still gets the queue and
 // "offline", and one that does not answer keeps no one waiting.
 constexpr int kStopWaitMs = 100;
@@ -431,6 +431,55 @@ void Publisher::destroyClient()
     }).detach();
 }
 
+void Publisher::awaitLastAttempt(Clock::time_point deadline)
+{
+    const bool unpublished = m_handed > m_published;
+    bool lastAttempt = false;
+    int attemptsEnded = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        attemptsEnded = m_attemptsEnded;
+        // An attempt under way is waited for, so that a short run does not end before its
+        // connection is made; with readings unpublished and the broker away, one last
+        // attempt is made now, not at the next retry.
+        lastAttempt = !m_up && (m_connecting || unpublished);
+        if (lastAttempt && !m_connecting)
+            m_retryNow = true;
+    }
+    if (lastAttempt) {
+        notify();
+        waitUntil(deadline, [&] { return m_up || m_attemptsEnded > attemptsEnded; });
+    }
+}
+
+void Publisher::drainAndDisconnect(Clock::time_point deadline)
+{
+    MQTTAsync client = clientOf(m_client);
+    // The queue goes out, "offline" last, and every receipt comes, unless the broker
+    // goes away meanwhile. Each receipt wakes the wait; Paho is asked what it still holds
+    // outside the lock, after the count that a later receipt changes.
+    m_draining = true;
+    sendStatus(m_offline);
+    for (;;) {
+        const int receipts = m_receipts;
+        if (!hasPending(client))
+            break;
+        if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
+            break;
+    }
+    MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+    // The queue has had its time: the disconnect waits for nothing more.
+    options.timeout = 0;
+    options.onSuccess = &PahoCallbacks::disconnectSucceeded;
+    options.onFailure = &PahoCallbacks::disconnectFailed;
+    options.context = m_relay;
+    if (MQTTAsync_disconnect(client, &options) == MQTTASYNC_SUCCESS)
+        waitUntil(std::max(deadline,
+                           Clock::now() + std::chrono::milliseconds(
+                                              m_stopAsked || m_stopSeen ? 0 : kDisconnectWaitMs)),
+                  [this] { return m_disconnected; });
+}
+
 Publisher::Tally Publisher::finish(const EndWait &wait)
 {
     if (m_finished)
@@ -439,53 +488,12 @@ Publisher::Tally Publisher::finish(const EndWait &wait)
     m_stopAsked = wait.stopAsked;
     m_stopDescriptor = wait.stopDescriptor;
     if (m_client) {
-        MQTTAsync client = clientOf(m_client);
         const int limitMs = wait.stopAsked ? std::min(wait.drainMs, kStopWaitMs) : wait.drainMs;
         const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, limitMs));
-        const bool unpublished = m_handed > m_published;
-        bool lastAttempt = false;
-        int attemptsEnded = 0;
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            attemptsEnded = m_attemptsEnded;
-            // An attempt under way is waited for, so that a short run does not end before its
-            // connection is made; with readings unpublished and the broker away, one last
-            // attempt is made now, not at the next retry.
-            lastAttempt = !m_up && (m_connecting || unpublished);
-            if (lastAttempt && !m_connecting)
-                m_retryNow = true;
-        }
-        if (lastAttempt) {
-            notify();
-            waitUntil(deadline, [&] { return m_up || m_attemptsEnded > attemptsEnded; });
-        }
+        awaitLastAttempt(deadline);
         stopRetrying();
-        if (MQTTAsync_isConnected(client)) {
-            // The queue goes out, "offline" last, and every receipt comes, unless the broker
-            // goes away meanwhile. Each receipt wakes the wait; Paho is asked what it still holds
-            // outside the lock, after the count that a later receipt changes.
-            m_draining = true;
-            sendStatus(m_offline);
-            for (;;) {
-                const int receipts = m_receipts;
-                if (!hasPending(client))
-                    break;
-                if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
-                    break;
-            }
-            MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
-            // The queue has had its time: the disconnect waits for nothing more.
-            options.timeout = 0;
-            options.onSuccess = &PahoCallbacks::disconnectSucceeded;
-            options.onFailure = &PahoCallbacks::disconnectFailed;
-            options.context = m_relay;
-            if (MQTTAsync_disconnect(client, &options) == MQTTASYNC_SUCCESS)
-                waitUntil(
-                    std::max(deadline,
-                             Clock::now() + std::chrono::milliseconds(
-                                                m_stopAsked || m_stopSeen ? 0 : kDisconnectWaitMs)),
-                    [this] { return m_disconnected; });
-        }
+        if (MQTTAsync_isConnected(clientOf(m_client)))
+            drainAndDisconnect(deadline);
         destroyClient();
     }
     m_tally = {m_handed, m_published};

@@ -97,6 +97,9 @@ private:
     void notify();
     // Waits until `done` holds (asked under the mutex), the deadline passes or a stop comes.
     bool waitUntil(Clock::time_point deadline, const std::function<bool()> &done);
+    // finish()'s steps: the attempt it waits for or makes, and the queue's last chance.
+    void awaitLastAttempt(Clock::time_point deadline);
+    void drainAndDisconnect(Clock::time_point deadline);
     void stopRetrying();
     void destroyClient();
 

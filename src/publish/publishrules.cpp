@@ -73,6 +73,77 @@ QString prefixFault(const QString &prefix)
     return QString();
 }
 
+// The steps of parseBrokerUrl(): each reads its part of the URL into the address and returns
+// the part's fault, or an empty text when it is fine.
+
+// Takes "user@" off the front of the authority.
+QString takeUser(QString &authority, BrokerAddress &address)
+{
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return QString();
+    const QString user = authority.left(at);
+    if (user.contains(QLatin1Char(':')))
+        return QStringLiteral("a password does not belong in the URL, where the "
+                              "process list shows it: set PMETER_MQTT_PASSWORD or "
+                              "use --mqtt-password-file");
+    if (user.isEmpty())
+        return QStringLiteral("the user name before @ is empty");
+    address.user = user;
+    authority = authority.mid(at + 1);
+    return QString();
+}
+
+// "[address]" and what follows it; `portText` is set when a colon follows, empty or not.
+QString
+takeIpv6Host(const QString &authority, BrokerAddress &address, std::optional<QString> &portText)
+{
+    const qsizetype close = authority.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return QStringLiteral("the IPv6 address has no closing ]");
+    address.host = authority.mid(1, close - 1);
+    if (!isIpv6Literal(address.host))
+        return QStringLiteral("%1 is no IPv6 address").arg(quoted(address.host));
+    const QString after = authority.mid(close + 1);
+    if (after.startsWith(QLatin1Char(':')))
+        portText = after.mid(1);
+    else if (!after.isEmpty())
+        return QStringLiteral("%1 after the IPv6 address is no port").arg(quoted(after));
+    return QString();
+}
+
+// The host; `portText` is set when a colon follows it, empty or not.
+QString takeHost(const QString &authority, BrokerAddress &address, std::optional<QString> &portText)
+{
+    if (authority.startsWith(QLatin1Char('[')))
+        return takeIpv6Host(authority, address, portText);
+    const qsizetype colon = authority.indexOf(QLatin1Char(':'));
+    address.host = authority.left(colon);
+    if (colon >= 0)
+        portText = authority.mid(colon + 1);
+    if (address.host.isEmpty())
+        return QStringLiteral("the URL names no host");
+    if (!isHostName(address.host))
+        return QStringLiteral("%1 is no host name").arg(quoted(address.host));
+    return QString();
+}
+
+// The port given, else the scheme's own.
+QString takePort(const std::optional<QString> &portText, BrokerAddress &address)
+{
+    address.port = address.tls ? kMqttTlsPort : kMqttPort;
+    if (!portText)
+        return QString();
+    bool digits = !portText->isEmpty() && portText->size() <= 5;
+    for (const QChar c : *portText)
+        digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const int port = digits ? portText->toInt() : 0;
+    if (port < 1 || port > 65535)
+        return QStringLiteral("the port %1 is no number from 1 to 65535").arg(quoted(*portText));
+    address.port = port;
+    return QString();
+}
+
 BrokerUrlResult refused(const QString &why)
 {
     return {std::nullopt, why};
@@ -127,57 +198,14 @@ BrokerUrlResult parseBrokerUrl(const QString &url)
     QString authority = url.mid(rest, slash < 0 ? -1 : slash - rest);
     address.prefix = slash < 0 ? QString() : url.mid(slash + 1);
 
-    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-    if (at >= 0) {
-        const QString user = authority.left(at);
-        if (user.contains(QLatin1Char(':')))
-            return refused(QStringLiteral("a password does not belong in the URL, where the "
-                                          "process list shows it: set PMETER_MQTT_PASSWORD or "
-                                          "use --mqtt-password-file"));
-        if (user.isEmpty())
-            return refused(QStringLiteral("the user name before @ is empty"));
-        address.user = user;
-        authority = authority.mid(at + 1);
-    }
-
-    std::optional<QString> portText; // set when a colon follows the host, empty or not
-    if (authority.startsWith(QLatin1Char('['))) {
-        const qsizetype close = authority.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            return refused(QStringLiteral("the IPv6 address has no closing ]"));
-        address.host = authority.mid(1, close - 1);
-        if (!isIpv6Literal(address.host))
-            return refused(QStringLiteral("%1 is no IPv6 address").arg(quoted(address.host)));
-        const QString after = authority.mid(close + 1);
-        if (after.startsWith(QLatin1Char(':')))
-            portText = after.mid(1);
-        else if (!after.isEmpty())
-            return refused(
-                QStringLiteral("%1 after the IPv6 address is no port").arg(quoted(after)));
-    } else {
-        const qsizetype colon = authority.indexOf(QLatin1Char(':'));
-        address.host = authority.left(colon);
-        if (colon >= 0)
-            portText = authority.mid(colon + 1);
-        if (address.host.isEmpty())
-            return refused(QStringLiteral("the URL names no host"));
-        if (!isHostName(address.host))
-            return refused(QStringLiteral("%1 is no host name").arg(quoted(address.host)));
-    }
-
-    address.port = address.tls ? kMqttTlsPort : kMqttPort;
-    if (portText) {
-        bool digits = !portText->isEmpty() && portText->size() <= 5;
-        for (const QChar c : *portText)
-            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        const int port = digits ? portText->toInt() : 0;
-        if (port < 1 || port > 65535)
-            return refused(
-                QStringLiteral("the port %1 is no number from 1 to 65535").arg(quoted(*portText)));
-        address.port = port;
-    }
-
-    const QString fault = prefixFault(address.prefix);
+    std::optional<QString> portText;
+    QString fault = takeUser(authority, address);
+    if (fault.isEmpty())
+        fault = takeHost(authority, address, portText);
+    if (fault.isEmpty())
+        fault = takePort(portText, address);
+    if (fault.isEmpty())
+        fault = prefixFault(address.prefix);
     if (!fault.isEmpty())
         return refused(fault);
     return {address, QString()};
@@ -197,7 +225,7 @@ QString clientIdDeviceName(const QString &given, const QString &resolved)
 
 QString mqttClientId(const QString &hostName, const QString &deviceName)
 {
-    const QString id =
+    QString id =
         QStringLiteral("pmeter-%1-%2").arg(keptForClientId(hostName), keptForClientId(deviceName));
     if (id.size() <= kMaxClientIdBytes) // ASCII only: characters are bytes
         return id;

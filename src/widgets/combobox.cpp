@@ -79,7 +79,7 @@ void ComboBox::setIndexKeepingText(int index)
     const QString text = edit->text();
     const int cursor = edit->cursorPosition();
     const int selectionStart = edit->selectionStart();
-    const int selectionLength = edit->selectedText().size();
+    const auto selectionLength = static_cast<int>(edit->selectedText().size());
     setCurrentIndex(index);
     if (edit->text() != text)
         edit->setText(text);
@@ -101,7 +101,9 @@ void ComboBox::onTextEdited(const QString &text)
         if (item.size() > text.size()) {
             const QSignalBlocker blocker(edit);
             edit->setText(text + item.mid(text.size()));
-            edit->setSelection(text.size(), item.size() - text.size());
+            // A line edit holds no text longer than an int counts.
+            edit->setSelection(static_cast<int>(text.size()),
+                               static_cast<int>(item.size() - text.size()));
         }
     }
     if (index >= 0 && !itemText(index).startsWith(edit->text(), Qt::CaseInsensitive))

@@ -14,6 +14,7 @@ namespace {
 class QtDialogs final : public Dialogs
 {
 public:
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the order every sink implements
     void show(Kind kind, const QString &text, const QString &caption) override
     {
         QMessageBox box;
