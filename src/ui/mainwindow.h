@@ -2,7 +2,9 @@
 
 #include "log/measurementlog.h"
 #include "platform/comport.h"
+#include "protocol/backgroundexchange.h"
 #include "protocol/commands.h"
+#include "protocol/keepgoinglink.h"
 #include "protocol/link.h"
 #include "protocol/linkstatistics.h"
 #include "ui/connectionboxes.h"
@@ -18,7 +20,6 @@ class CheckBox;
 class ComboBox;
 struct CheckedReply;
 class DeviceMonitor;
-class KeepGoingLink;
 class LinkStatisticsDialog;
 class LogWindow;
 class PerformanceGraph;
@@ -116,7 +117,14 @@ public:
     const LinkStatistics &linkStatistics() const { return m_statistics; }
     const LinkStatus &linkStatus() const { return m_linkStatus; }
     LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
+    // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
+    bool awaitsReply() const { return m_exchange->isRunning(); }
 
+signals:
+    // A reading awaited without blocking has been dealt with (or cancelled).
+    void exchangeEnded();
+
+public:
     // The main window's place at the start of the last title-bar move.
     int dockStartLeft = 0;
     int dockStartTop = 0;
@@ -133,6 +141,16 @@ private:
     void buildStatusLine();
     void connectHandlers();
     void takeReadingKeepingOn();
+    void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
+    void waitForConverter();
+    // An exchange the operator starts: none while a reply is awaited, and with keep going on none
+    // that would end the run or the connection. Opens the port for it then; false when it must not
+    // go ahead (the status line says why).
+    bool prepareExchange();
+    bool keepsConnection() const;
+    void loseConverter(const PortError &error);
+    void refuse(LinkStatus::Refusal refusal);
+    void cancelExchange();
     void showReading(const CheckedReply &reply);
     void countFailure(LinkStatistics::LastFailure failure);
     void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
@@ -149,6 +167,8 @@ private:
     LinkStatistics m_statistics; // of continuous measurement, for the session
     QElapsedTimer m_sessionClock;
     std::unique_ptr<KeepGoingLink> m_keepGoing;
+    std::unique_ptr<BackgroundExchange> m_exchange;
+    std::optional<PortError> m_openFailure; // of the last connectPort()
     LinkStatus m_linkStatus;
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     bool m_tracksMoves = false;              // set once the window manager has placed the window

@@ -84,7 +84,19 @@ private:
     void startRun(bool keepGoing = true);
     QString statusText() const { return m_program->mainWindow().linkStateLabel->text(); }
     QString countsText() const { return m_program->mainWindow().linkCountsLabel->text(); }
-    void tick() { mainWindow().measurementTimer->fire(); }
+    // A tick or a look, and the reading it starts dealt with.
+    void tick() { finish(mainWindow().measurementTimer); }
+    void look() { finish(mainWindow().converterLookTimer); }
+    void finish(Timer *timer)
+    {
+        timer->fire();
+        QVERIFY(m_program->finishExchange());
+    }
+    void devicesChanged()
+    {
+        emit mainWindow().deviceMonitor()->devicesChanged();
+        QVERIFY(m_program->finishExchange());
+    }
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_logPath;
@@ -246,7 +258,7 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     m_program->sim.setFault(sim::Fault::HangUp, 3);
     tick();
     m_program->devices.setDevices({});
-    emit mainWindow().deviceMonitor()->devicesChanged();
+    devicesChanged();
     QCOMPARE(m_program->dialogs.texts(), QStringList());
     QVERIFY(mainWindow().continuousBox->isChecked());
     QVERIFY(!mainWindow().measurementTimer->isActive());
@@ -265,7 +277,7 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     QVERIFY(QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
 
     // Looks while it is away change nothing.
-    mainWindow().converterLookTimer->fire();
+    look();
     QCOMPARE(statistics.failures(), 1);
     QCOMPARE(statistics.reconnects(), 0);
 
@@ -274,7 +286,7 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     m_program->sim.clearFrames();
     m_program->sim.setFixedReading("-14,0", kDbm);
     m_program->devices.setDevices({FakeDeviceSource::ftdi("USB Serial Port (COM4)")});
-    emit mainWindow().deviceMonitor()->devicesChanged();
+    devicesChanged();
 
     QCOMPARE(statistics.reconnects(), 1);
     QCOMPARE(statistics.answered(), 2);
@@ -303,12 +315,12 @@ void TestUnattended::devicePathThatVanishesAndComesBack()
     QVERIFY(mainWindow().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed), 1);
     QCOMPARE(statusText(), QStringLiteral("ожидание преобразователя COM4 (%1)").arg(link));
-    mainWindow().converterLookTimer->fire();
+    look();
     QVERIFY(mainWindow().converterLookTimer->isActive());
 
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
     m_program->sim.setFixedReading("-15,5", kDbm);
-    mainWindow().converterLookTimer->fire();
+    look();
     QVERIFY(!mainWindow().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().reconnects(), 1);
     QCOMPARE(mainWindow().linkStatistics().failures(), 1);
@@ -327,15 +339,15 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
     startRun();
     QVERIFY(QFile::remove(link));
     tick();
-    mainWindow().converterLookTimer->fire();
+    look();
 
     // Another program takes the port as it comes back.
     auto other = std::make_unique<ComPort>();
     other->setDeviceResolver([this](const QString &) { return m_program->sim.slavePath(); });
     other->open();
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
-    for (int look = 0; look < 3; ++look)
-        mainWindow().converterLookTimer->fire();
+    for (int i = 0; i < 3; ++i)
+        look();
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
     QVERIFY(mainWindow().converterLookTimer->isActive());
@@ -344,7 +356,7 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
         QStringLiteral("ожидание преобразователя: COM4 (%1) занят другой программой").arg(link));
 
     other.reset();
-    mainWindow().converterLookTimer->fire();
+    look();
     QCOMPARE(statistics.reconnects(), 1);
     QCOMPARE(statistics.answered(), 1);
     QCOMPARE(statistics.failures(), 2);
