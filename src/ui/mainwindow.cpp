@@ -19,6 +19,7 @@
 #include "widgets/combobox.h"
 #include "widgets/dialogs.h"
 #include "widgets/handlerguard.h"
+#include "widgets/pathlabel.h"
 #include "widgets/performancegraph.h"
 #include "widgets/windowlayout.h"
 
@@ -233,14 +234,17 @@ void MainWindow::buildStatusLine()
     line->setObjectName(QStringLiteral("statusLine"));
     line->setSizeGripEnabled(false);
     line->setFont(sansFont(11));
-    linkStateLabel = new QLabel(line);
+    linkStateLabel = new PathLabel(line);
     linkStateLabel->setObjectName(QStringLiteral("linkStateLabel"));
+    // Neither side's text touches the window's edge.
+    linkStateLabel->setContentsMargins(4, 0, 0, 0);
     // A reason with a device path takes two or three lines in this narrow window.
     linkStateLabel->setWordWrap(true);
     linkStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     linkCountsLabel = new QLabel(line);
     linkCountsLabel->setObjectName(QStringLiteral("linkCountsLabel"));
     linkCountsLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    linkCountsLabel->setContentsMargins(4, 0, 6, 0);
     // Three lines, as the label lays them out; set before the bar takes the label, which sizes
     // itself by the heights its widgets have then.
     linkStateLabel->setFixedHeight(
@@ -649,8 +653,8 @@ void MainWindow::storeToMemory(int slot)
 void MainWindow::resetInstrument()
 {
     // The reset ends the run; one that cannot reach the instrument leaves it going.
-    if (keepsConnection() && m_keepGoing->isWaiting())
-        return refuse(LinkStatus::Refusal::ConverterAway);
+    if (!prepareExchange())
+        return;
     measurementTimer->setActive(false);
     setCheckedFromCode(continuousBox, false);
     sendCommand(Command::Reset, Command::ResetArgument);
