@@ -17,6 +17,7 @@
 #include "widgets/checkbox.h"
 #include "widgets/dialogs.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -70,6 +71,13 @@ int runChild(int argc, char **argv, bool expanded, int seconds, int prefill)
     ProgramWindows windows;
     MainWindow &window = windows.main();
     LogWindow &log = windows.log();
+    // The window's own controls, found as the operator's view of it.
+    auto *connectBox = window.findChild<QCheckBox *>(QStringLiteral("connectBox"));
+    auto *continuousBox = window.findChild<QCheckBox *>(QStringLiteral("continuousBox"));
+    if (!connectBox || !continuousBox) {
+        std::fprintf(stderr, "the main window has no connect or continuous box\n");
+        return 1;
+    }
     window.show();
     window.toggleLogWindow();
     if (expanded)
@@ -77,7 +85,7 @@ int runChild(int argc, char **argv, bool expanded, int seconds, int prefill)
     for (int i = 1; i <= prefill; ++i)
         log.memo->queueLine(QStringLiteral("%1\t-12.5\tдБм\t9:5:7\t5.3.2024\t\r\n").arg(i));
     log.memo->flush();
-    window.connectBox->setChecked(true);
+    connectBox->setChecked(true);
     log.intervalField->setText(QStringLiteral("0,001"));
     log.numberingBox->setChecked(true);
     log.timeBox->setChecked(true);
@@ -88,13 +96,13 @@ int runChild(int argc, char **argv, bool expanded, int seconds, int prefill)
     const int before = instrument.readingsAnswered();
     QElapsedTimer elapsed;
     elapsed.start();
-    window.continuousBox->setChecked(true);
+    continuousBox->setChecked(true);
     QTimer::singleShot(seconds * 1000, &app, [] { QCoreApplication::exit(0); });
     app.exec();
     const int readings = instrument.readingsAnswered() - before;
     const double took = double(elapsed.nsecsElapsed()) / 1e9;
-    window.continuousBox->setChecked(false);
-    if (!window.measurementTimer || readings <= 0) {
+    continuousBox->setChecked(false);
+    if (readings <= 0) {
         std::fprintf(stderr, "no readings were taken\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "app/programwindows.h"
 #include "log/logwindow.h"
 #include "log/measurementlog.h"
+#include "mainwindowcontrols.h"
 #include "platform/cp1251.h"
 #include "platform/exception.h"
 #include "platform/numconv.h"
@@ -76,10 +77,10 @@ void runEvents(int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-int redPoints(const MainWindow &window)
+int redPoints(const MainWindowControls &ui)
 {
     int count = 0;
-    for (const auto &step : window.trendGraph->steps()) {
+    for (const auto &step : ui.trendGraph->steps()) {
         for (const PerformanceGraph::Point &point : step)
             count += point.colour == QColor(Qt::red);
     }
@@ -173,6 +174,7 @@ int main(int argc, char **argv)
     try {
         windows = std::make_unique<ProgramWindows>();
         MainWindow &window = windows->main();
+        const MainWindowControls ui(window);
         LogWindow &logWindow = windows->log();
         window.show();
         window.toggleLogWindow();    // the log window,
@@ -180,18 +182,17 @@ int main(int argc, char **argv)
         runEvents(100);
 
         out() << "demo: ticking \"Установить связь\"" << Qt::endl;
-        window.connectBox->setChecked(true);
-        check(window.connectBox->isChecked(),
-              QStringLiteral("the connect box did not stay ticked"));
-        check(window.powerButton->isEnabled(), QStringLiteral("the controls did not unlock"));
+        ui.connectBox->setChecked(true);
+        check(ui.connectBox->isChecked(), QStringLiteral("the connect box did not stay ticked"));
+        check(ui.powerButton->isEnabled(), QStringLiteral("the controls did not unlock"));
 
         for (int i = 0; i < 3; ++i) {
-            window.powerButton->click();
-            out() << "demo: reading " << i + 1 << ": " << window.readingDisplay->text() << Qt::endl;
+            ui.powerButton->click();
+            out() << "demo: reading " << i + 1 << ": " << ui.readingDisplay->text() << Qt::endl;
             runEvents(200);
         }
-        check(redPoints(window) == 3,
-              QStringLiteral("the graph holds %1 readings, not 3").arg(redPoints(window)));
+        check(redPoints(ui) == 3,
+              QStringLiteral("the graph holds %1 readings, not 3").arg(redPoints(ui)));
         check(dialogs.shown.isEmpty(),
               QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
 
@@ -206,13 +207,13 @@ int main(int argc, char **argv)
         logWindow.identificationBox->setChecked(true); // identification
         logWindow.saveToFileBox->setChecked(true);     // into the file the dialog names
         const int answeredBefore = instrument.readingsAnswered();
-        window.continuousBox->setChecked(true);
-        check(window.measurementTimer->isActive(),
+        ui.continuousBox->setChecked(true);
+        check(ui.measurementTimer->isActive(),
               QStringLiteral("continuous measurement did not start"));
         runEvents(seconds * 1000);
-        window.powerButton->click(); // a manual reading in the middle: memo only
+        ui.powerButton->click(); // a manual reading in the middle: memo only
         runEvents(500);
-        window.continuousBox->setChecked(false);
+        ui.continuousBox->setChecked(false);
         const int timerReadings = instrument.readingsAnswered() - answeredBefore - 1;
         check(dialogs.shown.isEmpty(),
               QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
@@ -221,31 +222,31 @@ int main(int argc, char **argv)
 
         out() << "demo: switching to English and back" << Qt::endl;
         window.switchLanguage();
-        check(window.connectBox->text() == QLatin1String("Connect"),
+        check(ui.connectBox->text() == QLatin1String("Connect"),
               QStringLiteral("the interface did not switch to English"));
         runEvents(100);
         window.grab().save(folder + QStringLiteral("/main-window-english.png"));
         logWindow.grab().save(folder + QStringLiteral("/log-window-english.png"));
         window.switchLanguage();
-        check(window.connectBox->text() == QStringLiteral("Установить связь"),
+        check(ui.connectBox->text() == QStringLiteral("Установить связь"),
               QStringLiteral("the interface did not switch back to Russian"));
 
         out() << "demo: keeping going after faults through two replies that are no number"
               << Qt::endl;
-        window.keepGoingAction->setChecked(true);
-        window.continuousBox->setChecked(true);
+        ui.keepGoingAction->setChecked(true);
+        ui.continuousBox->setChecked(true);
         runEvents(500);
         instrument.setFault(sim::Fault::BadValue);
         runEvents(250);
         instrument.setFault(sim::Fault::None);
         runEvents(500);
-        check(dialogs.shown.isEmpty() && window.continuousBox->isChecked(),
+        check(dialogs.shown.isEmpty() && ui.continuousBox->isChecked(),
               QStringLiteral("the run that keeps going stopped: %1").arg(dialogs.shown.join("; ")));
         check(window.linkStatistics().failures() > 0, QStringLiteral("no failure was counted"));
-        out() << "demo: status line: " << window.linkStateLabel->text() << ", "
-              << window.linkCountsLabel->text() << Qt::endl;
+        out() << "demo: status line: " << ui.linkStateLabel->text() << ", "
+              << ui.linkCountsLabel->text() << Qt::endl;
         window.grab().save(folder + QStringLiteral("/main-window-keep-going.png"));
-        window.linkStatisticsAction->trigger();
+        ui.linkStatisticsAction->trigger();
         runEvents(100);
         if (auto *statistics = window.findChild<LinkStatisticsDialog *>()) {
             statistics->grab().save(folder + QStringLiteral("/link-statistics.png"));
@@ -255,17 +256,17 @@ int main(int argc, char **argv)
         runEvents(100);
         window.grab().save(folder + QStringLiteral("/main-window-keep-going-english.png"));
         window.switchLanguage();
-        window.continuousBox->setChecked(false);
-        window.keepGoingAction->setChecked(false);
+        ui.continuousBox->setChecked(false);
+        ui.keepGoingAction->setChecked(false);
 
         out() << "demo: a port whose device is not there" << Qt::endl;
-        window.connectBox->setChecked(false);
+        ui.connectBox->setChecked(false);
         QSettings(settingsFilePath(), QSettings::IniFormat)
             .setValue(QStringLiteral("ports/COM33"),
                       QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00"));
-        window.portList->setEditText(QStringLiteral("COM33"));
-        window.connectBox->setChecked(true);
-        out() << "demo: status line: " << window.linkStateLabel->text() << Qt::endl;
+        ui.portList->setEditText(QStringLiteral("COM33"));
+        ui.connectBox->setChecked(true);
+        out() << "demo: status line: " << ui.linkStateLabel->text() << Qt::endl;
         window.grab().save(folder + QStringLiteral("/main-window-no-device.png"));
         window.switchLanguage();
         runEvents(100);

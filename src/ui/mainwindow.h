@@ -32,9 +32,11 @@ class Timer;
 
 // The main window: the operator's console for one instrument. It hosts the handlers of the
 // reading, the settings commands, the status query, the connect toggle, continuous measurement,
-// port discovery and the language switch; the work below them is done by the protocol, log and
-// discovery layers. The log window is built before it and reached through the reference it is
-// given.
+// port discovery and the language switch (mainwindow.cpp); its layout and the wiring of its
+// controls to those handlers are built apart (mainwindowlayout.cpp). The work below the handlers
+// is done by the protocol, log and discovery layers. The log window is built before it and
+// reached through the reference it is given. Its controls are its own: others find them by their
+// object names.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ public:
     void toggleLogWindow();
     void titleBarMoveStarted(const QPoint &start);
     void titleBarMoveEnded(const QPoint &end);
+    // The main window's place at the start of the last title-bar move.
+    QPoint titleBarMoveStart() const { return {dockStartLeft, dockStartTop}; }
     // The log window's threshold unit labels follow the units list.
     void refreshThresholdUnits();
     // Keeping continuous measurement going after faults: the menu's choice, stored.
@@ -69,6 +73,54 @@ public:
     void lookForConverter();
     void showLinkStatistics();
 
+    // The instrument's port, for the whole session.
+    ComPort &port() { return serialPort; }
+    InstrumentLink &link() { return *m_link; }
+    MeasurementLog &measurementLog() { return *m_log; }
+    LogWindow &logWindow() { return m_logWindow; }
+    DeviceMonitor *deviceMonitor() const { return m_deviceMonitor.get(); }
+    const LinkStatistics &linkStatistics() const { return m_statistics; }
+    const LinkStatus &linkStatus() const { return m_linkStatus; }
+    LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
+    // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
+    bool awaitsReply() const { return m_exchange->isRunning(); }
+
+signals:
+    // A reading awaited without blocking has been dealt with (or cancelled).
+    void exchangeEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildLayout();
+    void buildMenu();
+    void buildStatusLine();
+    void connectHandlers();
+    void takeReadingKeepingOn();
+    void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
+    void waitForConverter();
+    // An exchange the operator starts: none while a reply is awaited, and with keep going on none
+    // that would end the run or the connection. Opens the port for it then; false when it must not
+    // go ahead (the status line says why).
+    bool prepareExchange();
+    bool keepsConnection() const;
+    void loseConverter(const PortError &error);
+    void refuse(LinkStatus::Refusal refusal);
+    void cancelExchange();
+    void showReading(const CheckedReply &reply);
+    void countFailure(LinkStatistics::LastFailure failure);
+    void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
+    void refreshStatusLine();
+    void sendCommand(CommandLetters letters, std::uint8_t argument);
+    void applyStatus(int count);
+    int settingState(Setting setting) const;
+
+    // The controls, each named as its object name: the caption table and the tests find them
+    // by that name.
     QLabel *frequencyLabel = nullptr;
     QLabel *unitsLabel = nullptr;
     QLabel *averagingLabel = nullptr;
@@ -110,54 +162,9 @@ public:
     Timer *converterLookTimer = nullptr;
 
     ComPort serialPort;
-    InstrumentLink &link() { return *m_link; }
-    MeasurementLog &measurementLog() { return *m_log; }
-    LogWindow &logWindow() { return m_logWindow; }
-    DeviceMonitor *deviceMonitor() const { return m_deviceMonitor.get(); }
-    const LinkStatistics &linkStatistics() const { return m_statistics; }
-    const LinkStatus &linkStatus() const { return m_linkStatus; }
-    LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
-    // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
-    bool awaitsReply() const { return m_exchange->isRunning(); }
-
-signals:
-    // A reading awaited without blocking has been dealt with (or cancelled).
-    void exchangeEnded();
-
-public:
     // The main window's place at the start of the last title-bar move.
     int dockStartLeft = 0;
     int dockStartTop = 0;
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-
-private:
-    void buildLayout();
-    void buildMenu();
-    void buildStatusLine();
-    void connectHandlers();
-    void takeReadingKeepingOn();
-    void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
-    void waitForConverter();
-    // An exchange the operator starts: none while a reply is awaited, and with keep going on none
-    // that would end the run or the connection. Opens the port for it then; false when it must not
-    // go ahead (the status line says why).
-    bool prepareExchange();
-    bool keepsConnection() const;
-    void loseConverter(const PortError &error);
-    void refuse(LinkStatus::Refusal refusal);
-    void cancelExchange();
-    void showReading(const CheckedReply &reply);
-    void countFailure(LinkStatistics::LastFailure failure);
-    void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
-    void refreshStatusLine();
-    void sendCommand(CommandLetters letters, std::uint8_t argument);
-    void applyStatus(int count);
-    int settingState(Setting setting) const;
 
     LogWindow &m_logWindow;
     std::unique_ptr<ConnectionBoxes> m_connection;

@@ -5,6 +5,7 @@
 #include "discovery/devicemonitor.h"
 #include "discovery/fakedevicesource.h"
 #include "log/logwindow.h"
+#include "mainwindowcontrols.h"
 #include "platform/exception.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
@@ -146,9 +147,10 @@ void TestStartup::handlersRunAfterTheFirstPaint()
     QVERIFY(!windows.log().isVisible());
     QCOMPARE(m_dialogs->texts(), boxes);
     if (!fails) {
-        QCOMPARE(windows.main().deviceList->currentText(),
+        QCOMPARE(MainWindowControls(windows.main()).deviceList->currentText(),
                  QStringLiteral("USB Serial Port (COM7)"));
-        QCOMPARE(windows.main().portList->currentText(), QStringLiteral("COM7"));
+        QCOMPARE(MainWindowControls(windows.main()).portList->currentText(),
+                 QStringLiteral("COM7"));
         QVERIFY(windows.main().deviceMonitor());
     }
 
@@ -167,7 +169,7 @@ void TestStartup::operatorInputRunsTheStartFirst()
 
     // "Протокол" before the start came round: the start runs first, so the log window shows
     // collapsed, as the operator always first sees it.
-    clickMenuItem(windows.main(), windows.main().logWindowAction);
+    clickMenuItem(windows.main(), MainWindowControls(windows.main()).logWindowAction);
     QCOMPARE(m_devices->passes.size(), 1);
     QVERIFY(windows.log().isVisible());
     QCOMPARE(windows.log().collapseButton->text(), kCollapsed);
@@ -184,7 +186,7 @@ void TestStartup::inputDuringTheStartIsDropped()
     // While the pass's box waits for the operator, a click on the main window goes nowhere, as
     // it did when the box came before the window was on the screen.
     m_dialogs->inside = [&](const RecordingDialogs::Entry &) {
-        clickMenuItem(windows.main(), windows.main().logWindowAction);
+        clickMenuItem(windows.main(), MainWindowControls(windows.main()).logWindowAction);
     };
     windows.finishStart();
     QCOMPARE(m_dialogs->entries.size(), 1);
@@ -193,7 +195,7 @@ void TestStartup::inputDuringTheStartIsDropped()
 
     m_dialogs->inside = nullptr;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    clickMenuItem(windows.main(), windows.main().logWindowAction);
+    clickMenuItem(windows.main(), MainWindowControls(windows.main()).logWindowAction);
     QVERIFY(windows.log().isVisible());
     QCOMPARE(m_dialogs->entries.size(), 1);
 }

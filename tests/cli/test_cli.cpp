@@ -606,13 +606,13 @@ void TestCli::logMatchesWindow()
     fixture.dialogs.saveAnswers = {windowFile};
     log.saveToFileBox->setChecked(true);
     fixture.connect();
-    MainWindow &main = fixture.mainWindow();
-    main.continuousBox->setChecked(true);
+    const MainWindowControls &ui = fixture.controls();
+    ui.continuousBox->setChecked(true);
     for (const FixedReading &reading : readings) {
         fixture.sim.setFixedReading(reading.value, reading.unit);
-        main.measurementTimer->fire();
+        ui.measurementTimer->fire();
     }
-    main.continuousBox->setChecked(false);
+    ui.continuousBox->setChecked(false);
     QCOMPARE(fixture.dialogs.texts(), QStringList());
 
     // pmeter-cli with the same settings, the thresholds typed with a point.

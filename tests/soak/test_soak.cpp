@@ -317,7 +317,7 @@ void TestSoak::initTestCase()
     timeouts.readTotalConstant = kReadTimeoutMs;
     timeouts.readInterval = kReadIntervalMs;
     timeouts.readTotalPerByte = 0;
-    mainWindow().serialPort.setTimeouts(timeouts);
+    mainWindow().port().setTimeouts(timeouts);
     // From the last minutes of a year: the records' times and dates cross midnight and the new
     // year.
     m_program->clock.now = QDateTime(QDate(2024, 12, 31), QTime(23, 50, 0));
@@ -337,7 +337,7 @@ void TestSoak::cleanupTestCase()
 // Ticks "Установить связь" until the connect's status query gets through: it meets the chaos too.
 void TestSoak::connectInstrument()
 {
-    CheckBox *box = mainWindow().connectBox;
+    CheckBox *box = controls().connectBox;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         m_program->dialogs.entries.clear();
         if (box->isChecked())
@@ -388,16 +388,16 @@ void TestSoak::startRun(Run &run)
     m_program->beeper.count = 0;
     run.hangUpsBefore = m_program->sim.hangUps();
 
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join(QStringLiteral("; "))));
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
     QVERIFY(mainWindow().measurementLog().file.isOpen());
 }
 
 void TestSoak::takeReadings(Run &run, int readingsLeft)
 {
-    Timer *timer = mainWindow().measurementTimer;
+    Timer *timer = controls().measurementTimer;
     // The moment the read has given up, not later, tells whether the instrument was too slow.
     m_program->dialogs.inside = [&](const RecordingDialogs::Entry &entry) {
         if (entry.text == kCheckPower)
@@ -410,7 +410,7 @@ void TestSoak::takeReadings(Run &run, int readingsLeft)
         QVERIFY(timer->isActive());
         timer->fire();
         ++m_readings;
-        if (!mainWindow().continuousBox->isChecked() || !timer->isActive()) {
+        if (!controls().continuousBox->isChecked() || !timer->isActive()) {
             run.stoppedByProgram = true;
             return;
         }
@@ -503,8 +503,8 @@ void TestSoak::checkRun(const Run &run)
     // The program stopped where the instrument's answers say, and said why.
     const QList<RecordingDialogs::Entry> &boxes = m_program->dialogs.entries;
     const QString shownBoxes = m_program->dialogs.texts().join(QStringLiteral("; "));
-    const bool running = mainWindow().continuousBox->isChecked();
-    const bool ticking = mainWindow().measurementTimer->isActive();
+    const bool running = controls().continuousBox->isChecked();
+    const bool ticking = controls().measurementTimer->isActive();
     switch (*end) {
     case End::Operator:
         QVERIFY2(boxes.isEmpty() && running && ticking, qPrintable(where + shownBoxes));
@@ -538,7 +538,7 @@ void TestSoak::checkRun(const Run &run)
 
     // The operator unticks "Непрерывно" where the program has not: the file is closed either way.
     if (running)
-        mainWindow().continuousBox->setChecked(false);
+        controls().continuousBox->setChecked(false);
     QVERIFY(!mainWindow().measurementLog().file.isOpen());
 
     // Every line whole, and exactly the expected records in order.
@@ -607,8 +607,7 @@ void TestSoak::continuousLogAgainstChaoticInstrument()
         QCoreApplication::processEvents();
 
         // A dead line leaves the port open: the operator unticks and ticks "Установить связь".
-        if (!mainWindow().connectBox->isChecked() ||
-            m_program->sim.hangUps() != run.hangUpsBefore) {
+        if (!controls().connectBox->isChecked() || m_program->sim.hangUps() != run.hangUpsBefore) {
             ++m_reconnects;
             connectInstrument();
             if (QTest::currentTestFailed())
@@ -725,7 +724,8 @@ void TestSoak::keepGoingAgainstChaoticInstrument()
     if (QTest::currentTestFailed())
         return;
     MainWindow &main = mainWindow();
-    main.keepGoingAction->setChecked(true);
+    const MainWindowControls &ui = controls();
+    ui.keepGoingAction->setChecked(true);
     sim::InstrumentState state = m_program->sim.state();
     state.units = units.units;
     state.language = units.language;
@@ -746,8 +746,8 @@ void TestSoak::keepGoingAgainstChaoticInstrument()
     m_program->dialogs.entries.clear();
     const int hangUpsBefore = m_program->sim.hangUps();
     const Tally start = Tally::of(main.linkStatistics());
-    main.continuousBox->setChecked(true);
-    QVERIFY(main.measurementTimer->isActive());
+    ui.continuousBox->setChecked(true);
+    QVERIFY(ui.measurementTimer->isActive());
 
     // Every reading, in order, with the clock it was taken at.
     QList<Attempt> attempts;
@@ -765,22 +765,22 @@ void TestSoak::keepGoingAgainstChaoticInstrument()
     };
     int looks = 0;
     for (int tick = 0; tick < wanted; ++tick) {
-        QVERIFY2(main.measurementTimer->isActive(),
+        QVERIFY2(ui.measurementTimer->isActive(),
                  qPrintable(QStringLiteral("tick %1: %2")
                                 .arg(tick)
                                 .arg(m_program->dialogs.texts().join(QStringLiteral("; ")))));
-        act([&] { main.measurementTimer->fire(); });
+        act([&] { ui.measurementTimer->fire(); });
         if (QTest::currentTestFailed())
             return;
         // The line went dead: the instrument is back on a new pseudo-terminal once it has counted
         // the hang-up, and the program's next look finds it and reads at once (which may meet
         // another hang-up).
-        while (main.converterLookTimer->isActive()) {
+        while (ui.converterLookTimer->isActive()) {
             const int hangUps = hangUpsBefore + int(std::count(attempts.cbegin(), attempts.cend(),
                                                                Attempt::PortFailed));
             QVERIFY(m_program->sim.waitForHangUps(hangUps, kReplugWaitMs));
             const int reconnects = main.linkStatistics().reconnects();
-            act([&] { main.converterLookTimer->fire(); });
+            act([&] { ui.converterLookTimer->fire(); });
             ++looks;
             if (QTest::currentTestFailed())
                 return;
@@ -788,9 +788,9 @@ void TestSoak::keepGoingAgainstChaoticInstrument()
         }
         QVERIFY2(m_program->dialogs.entries.isEmpty(),
                  qPrintable(m_program->dialogs.texts().join(QStringLiteral("; "))));
-        QVERIFY(main.continuousBox->isChecked());
+        QVERIFY(ui.continuousBox->isChecked());
     }
-    main.continuousBox->setChecked(false);
+    ui.continuousBox->setChecked(false);
     QVERIFY(!main.measurementLog().file.isOpen());
 
     // Each reading against the instrument's own list of what it answered and how.

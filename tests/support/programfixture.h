@@ -3,6 +3,7 @@
 #include "app/programwindows.h"
 #include "discovery/fakedevicesource.h"
 #include "log/logwindow.h"
+#include "mainwindowcontrols.h"
 #include "platform/comport.h"
 #include "platform/numconv.h"
 #include "recordingdialogs.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <utility>
 
 // The whole program on the offscreen platform against the virtual instrument on COM4, with
@@ -40,13 +42,18 @@ public:
         : instrument(std::move(options))
     {
         m_windows = std::make_unique<ProgramWindows>();
-        mainWindow().serialPort.setTimeouts(shortTimeouts());
+        m_controls = std::make_unique<MainWindowControls>(mainWindow());
+        mainWindow().port().setTimeouts(shortTimeouts());
     }
 
-    ~ProgramFixture() { m_windows.reset(); }
+    ~ProgramFixture()
+    {
+        m_controls.reset();
+        m_windows.reset();
+    }
 
     // Ticks "Установить связь" as the operator would.
-    void connect() { mainWindow().connectBox->setChecked(true); }
+    void connect() { controls().connectBox->setChecked(true); }
 
     // The operator picks an item of a list.
     static void pick(ComboBox *list, int index)
@@ -110,6 +117,7 @@ public:
     int stepsWith(const QColor &colour);
 
     MainWindow &mainWindow() { return m_windows->main(); }
+    const MainWindowControls &controls() const { return *m_controls; }
     LogWindow &logWindow() { return m_windows->log(); }
 
     ScratchConfig config;
@@ -122,12 +130,13 @@ public:
 
 private:
     std::unique_ptr<ProgramWindows> m_windows;
+    std::unique_ptr<MainWindowControls> m_controls;
 };
 
 inline int ProgramFixture::stepsWith(const QColor &colour)
 {
     int count = 0;
-    for (const auto &step : mainWindow().trendGraph->steps()) {
+    for (const auto &step : controls().trendGraph->steps()) {
         for (const PerformanceGraph::Point &point : step) {
             if (point.colour == colour) {
                 ++count;

@@ -12,6 +12,7 @@ class ProgramTest : public QObject
 {
 protected:
     MainWindow &mainWindow() { return m_program->mainWindow(); }
+    const MainWindowControls &controls() const { return m_program->controls(); }
     LogWindow &logWindow() { return m_program->logWindow(); }
     VirtualInstrument &sim() { return m_program->sim; }
 

@@ -71,60 +71,59 @@ void TestCommandSet::handlersSendTheirFrames_data()
     QTest::addColumn<Operation>("operate");
     QTest::addColumn<QList<QByteArray>>("expected");
 
-    const auto pick = [this](ComboBox *MainWindow::*list, int index) {
-        return Operation([this, list, index] { ProgramFixture::pick(mainWindow().*list, index); });
+    const auto pick = [this](ComboBox *const MainWindowControls::*list, int index) {
+        return Operation([this, list, index] { ProgramFixture::pick(controls().*list, index); });
     };
-    const auto type = [this](ComboBox *MainWindow::*list, const QString &text) {
-        return Operation(
-            [this, list, text] { ProgramFixture::typeInto(mainWindow().*list, text); });
+    const auto type = [this](ComboBox *const MainWindowControls::*list, const QString &text) {
+        return Operation([this, list, text] { ProgramFixture::typeInto(controls().*list, text); });
     };
-    const auto clickTwice = [this](CheckBox *MainWindow::*box) {
+    const auto clickTwice = [this](CheckBox *const MainWindowControls::*box) {
         return Operation([this, box] {
-            ProgramFixture::click(mainWindow().*box);
-            ProgramFixture::click(mainWindow().*box);
+            ProgramFixture::click(controls().*box);
+            ProgramFixture::click(controls().*box);
         });
     };
-    const auto trigger = [this](QAction *MainWindow::*item) {
-        return Operation([this, item] { (mainWindow().*item)->trigger(); });
+    const auto trigger = [this](QAction *const MainWindowControls::*item) {
+        return Operation([this, item] { (controls().*item)->trigger(); });
     };
 
     QTest::newRow("frequency 2,5GHz")
-        << pick(&MainWindow::frequencyList, 5) << QList<QByteArray>{frame("FR", 5)};
+        << pick(&MainWindowControls::frequencyList, 5) << QList<QByteArray>{frame("FR", 5)};
     QTest::newRow("frequency 18,0GHz")
-        << pick(&MainWindow::frequencyList, 36) << QList<QByteArray>{frame("FR", 36)};
+        << pick(&MainWindowControls::frequencyList, 36) << QList<QByteArray>{frame("FR", 36)};
     QTest::newRow("frequency typed, no item")
-        << type(&MainWindow::frequencyList, "x") << QList<QByteArray>{frame("FR", 255)};
-    QTest::newRow("units dBm") << pick(&MainWindow::unitsList, 1)
+        << type(&MainWindowControls::frequencyList, "x") << QList<QByteArray>{frame("FR", 255)};
+    QTest::newRow("units dBm") << pick(&MainWindowControls::unitsList, 1)
                                << QList<QByteArray>{frame("MG", 1)};
     QTest::newRow("units typed, no item")
-        << type(&MainWindow::unitsList, "q") << QList<QByteArray>{frame("MG", 255)};
+        << type(&MainWindowControls::unitsList, "q") << QList<QByteArray>{frame("MG", 255)};
     QTest::newRow("averaging 8 is the count")
-        << pick(&MainWindow::averagingList, 3) << QList<QByteArray>{frame("AV", 8)};
-    QTest::newRow("averaging 64") << pick(&MainWindow::averagingList, 6)
+        << pick(&MainWindowControls::averagingList, 3) << QList<QByteArray>{frame("AV", 8)};
+    QTest::newRow("averaging 64") << pick(&MainWindowControls::averagingList, 6)
                                   << QList<QByteArray>{frame("AV", 64)};
     QTest::newRow("averaging typed, no item")
-        << type(&MainWindow::averagingList, "x") << QList<QByteArray>{};
-    QTest::newRow("offset 60") << pick(&MainWindow::offsetList, 60)
+        << type(&MainWindowControls::averagingList, "x") << QList<QByteArray>{};
+    QTest::newRow("offset 60") << pick(&MainWindowControls::offsetList, 60)
                                << QList<QByteArray>{frame("AT", 60)};
     QTest::newRow("offset typed, no item")
-        << type(&MainWindow::offsetList, "x") << QList<QByteArray>{frame("AT", 255)};
+        << type(&MainWindowControls::offsetList, "x") << QList<QByteArray>{frame("AT", 255)};
     QTest::newRow("reference memory 2")
-        << pick(&MainWindow::referenceList, 2) << QList<QByteArray>{frame("RM", 2)};
+        << pick(&MainWindowControls::referenceList, 2) << QList<QByteArray>{frame("RM", 2)};
     QTest::newRow("reference typed, no item")
-        << type(&MainWindow::referenceList, "x") << QList<QByteArray>{frame("RM", 255)};
-    QTest::newRow("light on, off")
-        << clickTwice(&MainWindow::lightBox) << QList<QByteArray>{frame("LI", 1), frame("LI", 0)};
-    QTest::newRow("pre-averaging on, off") << clickTwice(&MainWindow::preaveragingBox)
+        << type(&MainWindowControls::referenceList, "x") << QList<QByteArray>{frame("RM", 255)};
+    QTest::newRow("light on, off") << clickTwice(&MainWindowControls::lightBox)
+                                   << QList<QByteArray>{frame("LI", 1), frame("LI", 0)};
+    QTest::newRow("pre-averaging on, off") << clickTwice(&MainWindowControls::preaveragingBox)
                                            << QList<QByteArray>{frame("OD", 128), frame("OD", 0)};
-    QTest::newRow("peak hold on, off") << clickTwice(&MainWindow::peakHoldBox)
+    QTest::newRow("peak hold on, off") << clickTwice(&MainWindowControls::peakHoldBox)
                                        << QList<QByteArray>{frame("PH", 1), frame("PH", 0)};
     QTest::newRow("store memory 1")
-        << trigger(&MainWindow::storeSlot1Action) << QList<QByteArray>{frame("RM", 129)};
+        << trigger(&MainWindowControls::storeSlot1Action) << QList<QByteArray>{frame("RM", 129)};
     QTest::newRow("store memory 2")
-        << trigger(&MainWindow::storeSlot2Action) << QList<QByteArray>{frame("RM", 130)};
+        << trigger(&MainWindowControls::storeSlot2Action) << QList<QByteArray>{frame("RM", 130)};
     QTest::newRow("store memory 3")
-        << trigger(&MainWindow::storeSlot3Action) << QList<QByteArray>{frame("RM", 131)};
-    QTest::newRow("reset") << Operation([this] { ProgramFixture::click(mainWindow().resetButton); })
+        << trigger(&MainWindowControls::storeSlot3Action) << QList<QByteArray>{frame("RM", 131)};
+    QTest::newRow("reset") << Operation([this] { ProgramFixture::click(controls().resetButton); })
                            << QList<QByteArray>{kReset};
 }
 
@@ -137,7 +136,7 @@ void TestCommandSet::handlersSendTheirFrames()
 
     operate();
 
-    QVERIFY(!mainWindow().serialPort.isOpen()); // each command opens and closes the port
+    QVERIFY(!mainWindow().port().isOpen()); // each command opens and closes the port
     QCOMPARE(m_program->takeFrames(), expected);
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
@@ -147,12 +146,12 @@ void TestCommandSet::handlersSendNothingWithTheConnectBoxClear()
 {
     QFETCH(Operation, operate);
     m_program->connect();
-    mainWindow().connectBox->setChecked(false); // the controls stay enabled
+    controls().connectBox->setChecked(false); // the controls stay enabled
     m_program->takeFrames();
 
     operate();
 
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
@@ -161,13 +160,13 @@ void TestCommandSet::handlersSendNothingWithTheConnectBoxClear()
 void TestCommandSet::referenceSetsUnitsBackWithoutLabels()
 {
     m_program->connect(); // the instrument reports dBm
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("дБм"));
     m_program->takeFrames();
 
-    ProgramFixture::pick(mainWindow().referenceList, 2);
+    ProgramFixture::pick(controls().referenceList, 2);
 
-    QCOMPARE(mainWindow().unitsList->currentIndex(), 0);
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБ"));
+    QCOMPARE(controls().unitsList->currentIndex(), 0);
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("дБ"));
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБм  ->"));
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{frame("RM", 2)}); // no units frame
@@ -177,15 +176,15 @@ void TestCommandSet::operatorEditRunsTheHandlerOnce()
 {
     m_program->connect();
     m_program->takeFrames();
-    QLineEdit *edit = mainWindow().frequencyList->lineEdit();
+    QLineEdit *edit = controls().frequencyList->lineEdit();
 
-    ProgramFixture::typeInto(mainWindow().frequencyList, QStringLiteral("2"));
+    ProgramFixture::typeInto(controls().frequencyList, QStringLiteral("2"));
     QCOMPARE(edit->text(), QStringLiteral("2,0ГГц"));
-    QCOMPARE(mainWindow().frequencyList->currentIndex(), 4);
+    QCOMPARE(controls().frequencyList->currentIndex(), 4);
 
     QTest::keyClick(edit, Qt::Key_Return);
-    mainWindow().frequencyList->setCurrentIndex(9);
-    mainWindow().frequencyList->selectIndex(10);
+    controls().frequencyList->setCurrentIndex(9);
+    controls().frequencyList->selectIndex(10);
 
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{frame("FR", 4)});
 }
@@ -193,8 +192,8 @@ void TestCommandSet::operatorEditRunsTheHandlerOnce()
 void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
 {
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    controls().continuousBox->setChecked(true);
+    QVERIFY(controls().measurementTimer->isActive());
     QVERIFY(!logWindow().isEnabled());
     m_program->takeFrames();
 
@@ -202,19 +201,19 @@ void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
     bool timerOffWhenCleared = false;
     QList<QByteArray> framesWhenCleared{"<never cleared>"};
     QObject watcher;
-    connect(mainWindow().continuousBox, &QCheckBox::toggled, &watcher, [&](bool checked) {
+    connect(controls().continuousBox, &QCheckBox::toggled, &watcher, [&](bool checked) {
         if (checked)
             return;
-        timerOffWhenCleared = !mainWindow().measurementTimer->isActive();
+        timerOffWhenCleared = !controls().measurementTimer->isActive();
         framesWhenCleared = m_program->takeFrames();
     });
 
-    ProgramFixture::click(mainWindow().resetButton);
+    ProgramFixture::click(controls().resetButton);
 
     QVERIFY(timerOffWhenCleared);
     QCOMPARE(framesWhenCleared, QList<QByteArray>{});
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
     QVERIFY(logWindow().isEnabled()); // continuous measurement has ended
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{kReset});
 }
@@ -222,15 +221,15 @@ void TestCommandSet::resetEndsContinuousMeasurementBeforeTheFrame()
 void TestCommandSet::resetWithTheConnectBoxClearStillStopsTheTimer()
 {
     m_program->connect();
-    mainWindow().connectBox->setChecked(false);
-    mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    controls().connectBox->setChecked(false);
+    controls().continuousBox->setChecked(true);
+    QVERIFY(controls().measurementTimer->isActive());
     m_program->takeFrames();
 
-    ProgramFixture::click(mainWindow().resetButton);
+    ProgramFixture::click(controls().resetButton);
 
-    QVERIFY(!mainWindow().measurementTimer->isActive());
-    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
+    QVERIFY(!controls().continuousBox->isChecked());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
@@ -278,9 +277,9 @@ void TestCommandSet::statusReplyFillsTheLists()
     QFETCH(QList<int>, indexes);
     m_program->connect();
     // Selections that no row expects, so that every list has to move.
-    mainWindow().frequencyList->selectIndex(3);
-    mainWindow().averagingList->selectIndex(5);
-    mainWindow().offsetList->selectIndex(30);
+    controls().frequencyList->selectIndex(3);
+    controls().averagingList->selectIndex(5);
+    controls().offsetList->selectIndex(30);
     VirtualInstrument::State state;
     state.frequency = std::uint8_t(reply[0]);
     state.averaging = std::uint8_t(reply[1]);
@@ -289,10 +288,10 @@ void TestCommandSet::statusReplyFillsTheLists()
     sim().setState(state);
     m_program->takeFrames();
 
-    ProgramFixture::click(mainWindow().statusButton);
+    ProgramFixture::click(controls().statusButton);
 
-    ComboBox *const lists[] = {mainWindow().frequencyList, mainWindow().averagingList,
-                               mainWindow().unitsList, mainWindow().offsetList};
+    ComboBox *const lists[] = {controls().frequencyList, controls().averagingList,
+                               controls().unitsList, controls().offsetList};
     QStringList texts;
     QList<int> selected;
     for (ComboBox *list : lists) {
@@ -303,7 +302,7 @@ void TestCommandSet::statusReplyFillsTheLists()
     QCOMPARE(selected, indexes);
     QCOMPARE(logWindow().upperUnitsLabel->text(), shown[2] + QStringLiteral("  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), shown[2] + QStringLiteral("  ->"));
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{kStatusRequest}); // nothing sent back
 }
@@ -312,8 +311,8 @@ void TestCommandSet::shortStatusReplyAppliesOnlyWhatArrived()
 {
     m_program->connect();
     // Units and offset differ from both what the instrument holds and the request's own bytes.
-    mainWindow().unitsList->selectIndex(1);
-    mainWindow().offsetList->selectIndex(20);
+    controls().unitsList->selectIndex(1);
+    controls().offsetList->selectIndex(20);
     VirtualInstrument::State state;
     state.frequency = 5;
     state.averaging = 8;
@@ -322,14 +321,14 @@ void TestCommandSet::shortStatusReplyAppliesOnlyWhatArrived()
     sim().setState(state);
     sim().setFault(VirtualInstrument::Fault::ShortReply, 2);
 
-    ProgramFixture::click(mainWindow().statusButton);
+    ProgramFixture::click(controls().statusButton);
 
-    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
-    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("8"));
-    QCOMPARE(mainWindow().unitsList->currentIndex(), 1);
-    QCOMPARE(mainWindow().offsetList->currentIndex(), 20);
+    QCOMPARE(controls().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
+    QCOMPARE(controls().averagingList->currentText(), QStringLiteral("8"));
+    QCOMPARE(controls().unitsList->currentIndex(), 1);
+    QCOMPARE(controls().offsetList->currentIndex(), 20);
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
-    QVERIFY(mainWindow().connectBox->isChecked());
+    QVERIFY(controls().connectBox->isChecked());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
 
@@ -356,7 +355,7 @@ void TestCommandSet::silentInstrumentOnConnect()
     QFETCH(QString, port);
     QFETCH(QString, message);
     m_program->config.set(QStringLiteral("ports/") + port, sim().slavePath());
-    mainWindow().portList->setEditText(typed);
+    controls().portList->setEditText(typed);
     sim().setFault(VirtualInstrument::Fault::Silent);
 
     m_program->connect();
@@ -365,10 +364,10 @@ void TestCommandSet::silentInstrumentOnConnect()
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
     QCOMPARE(m_program->dialogs.entries[0].text, message);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QCOMPARE(mainWindow().serialPort.portName(), port);
-    QVERIFY(!mainWindow().connectBox->isChecked());
-    QVERIFY(!mainWindow().serialPort.isOpen());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QCOMPARE(mainWindow().port().portName(), port);
+    QVERIFY(!controls().connectBox->isChecked());
+    QVERIFY(!mainWindow().port().isOpen());
+    QVERIFY(!controls().measurementTimer->isActive());
     // The labels are refreshed all the same: from their design caption to the list's text.
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБ  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБ  ->"));
@@ -379,35 +378,35 @@ void TestCommandSet::silentInstrumentOnConnect()
 void TestCommandSet::silentInstrumentOnStateButtonEndsTheLink()
 {
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
-    mainWindow().unitsList->selectIndex(2);
+    controls().continuousBox->setChecked(true);
+    controls().unitsList->selectIndex(2);
     sim().setFault(VirtualInstrument::Fault::Silent);
 
-    ProgramFixture::click(mainWindow().statusButton);
+    ProgramFixture::click(controls().statusButton);
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
-    QVERIFY(!mainWindow().connectBox->isChecked());
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!controls().connectBox->isChecked());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
+    QVERIFY(!mainWindow().port().isOpen());
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("Вт  ->"));
-    QVERIFY(mainWindow().powerButton->isEnabled());
+    QVERIFY(controls().powerButton->isEnabled());
 }
 
 void TestCommandSet::statusWithTheConnectBoxClearOnlyRefreshesLabels()
 {
     m_program->connect();
-    mainWindow().connectBox->setChecked(false);
-    mainWindow().unitsList->selectIndex(2);
-    const QString frequency = mainWindow().frequencyList->currentText();
+    controls().connectBox->setChecked(false);
+    controls().unitsList->selectIndex(2);
+    const QString frequency = controls().frequencyList->currentText();
     m_program->takeFrames();
 
-    ProgramFixture::click(mainWindow().statusButton);
+    ProgramFixture::click(controls().statusButton);
 
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("Вт  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("Вт  ->"));
-    QCOMPARE(mainWindow().unitsList->currentIndex(), 2);
-    QCOMPARE(mainWindow().frequencyList->currentText(), frequency);
+    QCOMPARE(controls().unitsList->currentIndex(), 2);
+    QCOMPARE(controls().frequencyList->currentText(), frequency);
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
 }
@@ -455,7 +454,7 @@ void TestCommandSet::identificationRead()
                                 : shortReply > 0 ? identification.left(shortReply)
                                                  : identification;
     QCOMPARE(text, expected);
-    QVERIFY(mainWindow().serialPort.isOpen()); // the next exchange closes it
+    QVERIFY(mainWindow().port().isOpen()); // the next exchange closes it
     QVERIFY(sim().waitForFrames(1, 5000));
     if (answered)
         QCOMPARE(sim().frames(), (QList<QByteArray>{frame("BL", sentByte), kMemoryRead}));

@@ -87,14 +87,14 @@ void TestContinuous::runWritesIdentificationHeaderAndRecords()
     logWindow().identificationBox->setChecked(true); // identification
     chooseFile(m_logPath);
 
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
     QVERIFY(!logWindow().isEnabled());
-    QVERIFY(mainWindow().measurementTimer->isActive());
-    QVERIFY(mainWindow().serialPort.isOpen()); // the first reading closes it
+    QVERIFY(controls().measurementTimer->isActive());
+    QVERIFY(mainWindow().port().isOpen()); // the first reading closes it
     for (int i = 0; i < 3; ++i)
-        mainWindow().measurementTimer->fire();
-    QVERIFY(!mainWindow().serialPort.isOpen());
-    mainWindow().continuousBox->setChecked(false);
+        controls().measurementTimer->fire();
+    QVERIFY(!mainWindow().port().isOpen());
+    controls().continuousBox->setChecked(false);
 
     QVERIFY(m_program->dialogs.entries.isEmpty());
     const QByteArray identification = sim::defaultIdentification();
@@ -118,12 +118,12 @@ void TestContinuous::manualReadingDuringRunReachesMemoOnly()
     logWindow().toggleCollapsed(); // expanded: the memo receives records
     logWindow().numberingBox->setChecked(true);
     chooseFile(m_logPath);
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
 
-    mainWindow().measurementTimer->fire();
-    ProgramFixture::click(mainWindow().powerButton);
-    mainWindow().measurementTimer->fire();
-    mainWindow().continuousBox->setChecked(false);
+    controls().measurementTimer->fire();
+    ProgramFixture::click(controls().powerButton);
+    controls().measurementTimer->fire();
+    controls().continuousBox->setChecked(false);
 
     const QByteArray header = toCp1251(QStringLiteral("Номер\tМощность\tЕдиницы\t\r\n"));
     const QByteArray record = toCp1251(QStringLiteral("\t-12,5\tдБм\t\r\n"));
@@ -145,10 +145,10 @@ void TestContinuous::collapsedWindowStillWritesTheFile()
     chooseFile(m_logPath);
     const QString memoBefore = logWindow().memo->toPlainText();
 
-    mainWindow().continuousBox->setChecked(true);
-    mainWindow().measurementTimer->fire();
-    mainWindow().measurementTimer->fire();
-    mainWindow().continuousBox->setChecked(false);
+    controls().continuousBox->setChecked(true);
+    controls().measurementTimer->fire();
+    controls().measurementTimer->fire();
+    controls().continuousBox->setChecked(false);
 
     const QByteArray record = toCp1251(QStringLiteral("-12,5\tдБм\tMin\t\r\n"));
     QCOMPARE(fileBytes(m_logPath),
@@ -162,19 +162,19 @@ void TestContinuous::collapsedWindowStillWritesTheFile()
 void TestContinuous::failingWriteStopsTheRun()
 {
     chooseFile(QStringLiteral("/dev/full"));
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
     // The header cannot be written either: the plain message, and the run starts all the same.
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось записать в файл")});
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
 
     // The first record that cannot be written ends the run; the error display says why.
-    mainWindow().measurementTimer->setInterval(1);
+    controls().measurementTimer->setInterval(1);
     QTRY_COMPARE(m_program->dialogs.entries.size(), 2);
     QCOMPARE(m_program->dialogs.entries[1].kind, Dialogs::Kind::ErrorDisplay);
     QCOMPARE(m_program->dialogs.entries[1].text, QStringLiteral("Не удалось записать в файл."));
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
     QVERIFY(logWindow().isEnabled());
     QVERIFY(!logWindow().saveToFileBox->isChecked());
     QVERIFY(!mainWindow().measurementLog().file.isOpen());
@@ -184,13 +184,13 @@ void TestContinuous::fileThatCannotBeCreatedRunsMemoOnly()
 {
     logWindow().toggleCollapsed();
     chooseFile(m_folder.filePath(QStringLiteral("missing/run.txt")));
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось открыть файл")});
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
     QVERIFY(logWindow().saveToFileBox->isChecked()); // until the stop
-    mainWindow().measurementTimer->fire();
+    controls().measurementTimer->fire();
     QVERIFY(logWindow().memo->toPlainText().contains(QStringLiteral("-12,5\tдБм\t\n\n")));
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
@@ -206,8 +206,8 @@ void TestContinuous::linkFailingDuringTheStart()
         // By the time the link's message shows, the nested stop has run.
         if (entry.text == QStringLiteral("Устройство не подключено")) {
             order << QStringLiteral("box");
-            QVERIFY(!mainWindow().continuousBox->isChecked());
-            QVERIFY(!mainWindow().connectBox->isChecked());
+            QVERIFY(!controls().continuousBox->isChecked());
+            QVERIFY(!controls().connectBox->isChecked());
             QVERIFY(logWindow().isEnabled());
             QVERIFY(!mainWindow().measurementLog().file.isOpen());
         } else {
@@ -215,11 +215,11 @@ void TestContinuous::linkFailingDuringTheStart()
         }
     };
 
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
 
     QCOMPARE(order,
              QStringList({QStringLiteral("box"), QStringLiteral("Не удалось записать в файл")}));
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().measurementTimer->isActive());
     QCOMPARE(fileBytes(m_logPath), QByteArray()); // created, then closed empty
 }
 
@@ -227,15 +227,15 @@ void TestContinuous::intervalThatIsNoNumberPausesTheRun()
 {
     logWindow().intervalField->setText(
         QStringLiteral("5.5")); // pasted: a point where the locale has a comma
-    ProgramFixture::click(mainWindow().continuousBox);
+    ProgramFixture::click(controls().continuousBox);
 
     QCOMPARE(m_program->dialogs.texts(),
              QStringList{QStringLiteral("'5.5' is not a valid floating point value.")});
-    QVERIFY(mainWindow().continuousBox->isChecked());
+    QVERIFY(controls().continuousBox->isChecked());
     QVERIFY(!logWindow().isEnabled());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().measurementTimer->isActive());
 
-    ProgramFixture::click(mainWindow().continuousBox);
+    ProgramFixture::click(controls().continuousBox);
     QVERIFY(logWindow().isEnabled());
 }
 
@@ -243,7 +243,7 @@ void TestContinuous::boxClearedAfterAnErrorInItsClickIsRedrawn()
 {
     mainWindow().show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
-    CheckBox *box = mainWindow().continuousBox;
+    CheckBox *box = controls().continuousBox;
     logWindow().intervalField->setText(QStringLiteral(","));
     ProgramFixture::click(box);
     QCOMPARE(m_program->dialogs.texts(),
@@ -264,7 +264,7 @@ void TestContinuous::boxClearedAfterAnErrorInItsClickIsRedrawn()
     paints.count = 0;
     ProgramFixture::click(box);
     QVERIFY(box->isChecked());
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
     QTRY_VERIFY(paints.count > 0);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
@@ -276,9 +276,9 @@ void TestContinuous::controlBytesInTheReplyKeepTheRecordWhole()
     logWindow().toggleCollapsed(); // expanded: the memo receives records
     logWindow().numberingBox->setChecked(true);
     chooseFile(m_logPath);
-    mainWindow().continuousBox->setChecked(true);
-    mainWindow().measurementTimer->fire();
-    mainWindow().continuousBox->setChecked(false);
+    controls().continuousBox->setChecked(true);
+    controls().measurementTimer->fire();
+    controls().continuousBox->setChecked(false);
 
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(fileBytes(m_logPath),

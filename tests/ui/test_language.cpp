@@ -46,7 +46,7 @@ struct Caption
     QString russian;
 };
 
-QList<Caption> captions(MainWindow &main, LogWindow &log)
+QList<Caption> captions(const MainWindowControls &main, LogWindow &log)
 {
     const auto same = [](const char *name, std::function<QString()> read, const QString &text) {
         return Caption{name, std::move(read), text, text, text};
@@ -106,7 +106,8 @@ QList<Caption> captions(MainWindow &main, LogWindow &log)
         Caption{"log window intervalLabel", [&log] { return log.intervalLabel->text(); },
                 QLatin1Char(' ') + kInterval, "Period, s", kInterval},
         same(
-            "main window title", [&main] { return main.windowTitle(); }, "Измеритель мощности СВЧ"),
+            "main window title", [&main] { return main.window().windowTitle(); },
+            "Измеритель мощности СВЧ"),
         same(
             "log window title", [&log] { return log.windowTitle(); }, "Протоколирование"),
         same(
@@ -124,7 +125,7 @@ QList<Caption> captions(MainWindow &main, LogWindow &log)
 enum class Phase { Design, English, Russian };
 
 // "name: text" lines, so that a mismatch names its control.
-QStringList captionLines(MainWindow &main, LogWindow &log, Phase phase, bool expected)
+QStringList captionLines(const MainWindowControls &main, LogWindow &log, Phase phase, bool expected)
 {
     QStringList lines;
     for (const Caption &caption : captions(main, log)) {
@@ -192,48 +193,48 @@ private slots:
 
 void TestLanguage::captionsSwitchThereAndBack()
 {
-    QCOMPARE(captionLines(mainWindow(), logWindow(), Phase::Design, false),
-             captionLines(mainWindow(), logWindow(), Phase::Design, true));
-    mainWindow().languageAction->trigger();
-    QCOMPARE(captionLines(mainWindow(), logWindow(), Phase::English, false),
-             captionLines(mainWindow(), logWindow(), Phase::English, true));
-    mainWindow().languageAction->trigger();
-    QCOMPARE(captionLines(mainWindow(), logWindow(), Phase::Russian, false),
-             captionLines(mainWindow(), logWindow(), Phase::Russian, true));
+    QCOMPARE(captionLines(controls(), logWindow(), Phase::Design, false),
+             captionLines(controls(), logWindow(), Phase::Design, true));
+    controls().languageAction->trigger();
+    QCOMPARE(captionLines(controls(), logWindow(), Phase::English, false),
+             captionLines(controls(), logWindow(), Phase::English, true));
+    controls().languageAction->trigger();
+    QCOMPARE(captionLines(controls(), logWindow(), Phase::Russian, false),
+             captionLines(controls(), logWindow(), Phase::Russian, true));
 }
 
 void TestLanguage::listsSwitchBeforeAnyConnectAndNothingIsSent()
 {
-    const QStringList averaging = itemsOf(mainWindow().averagingList);
-    const QStringList offsets = itemsOf(mainWindow().offsetList);
-    const QStringList ports = itemsOf(mainWindow().portList);
+    const QStringList averaging = itemsOf(controls().averagingList);
+    const QStringList offsets = itemsOf(controls().offsetList);
+    const QStringList ports = itemsOf(controls().portList);
 
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
 
-    QCOMPARE(itemsOf(mainWindow().referenceList),
+    QCOMPARE(itemsOf(controls().referenceList),
              QStringList({"Current", "Memory 1", "Memory 2", "Memory 3"}));
-    QCOMPARE(itemsOf(mainWindow().unitsList), QStringList({"dB", "dBm", "W"}));
-    const QStringList frequencies = itemsOf(mainWindow().frequencyList);
+    QCOMPARE(itemsOf(controls().unitsList), QStringList({"dB", "dBm", "W"}));
+    const QStringList frequencies = itemsOf(controls().frequencyList);
     QCOMPARE(frequencies.size(), 37);
     QCOMPARE(frequencies.mid(0, 4), QStringList({"0,1GHz", "0,5GHz", "1,0GHz", "1,5GHz"}));
     QCOMPARE(frequencies.constLast(), QStringLiteral("18,0GHz"));
-    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Current"));
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dB"));
-    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("0,1GHz"));
+    QCOMPARE(controls().referenceList->currentText(), QStringLiteral("Current"));
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("dB"));
+    QCOMPARE(controls().frequencyList->currentText(), QStringLiteral("0,1GHz"));
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dB  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("dB  ->"));
 
     // Not switched.
-    QCOMPARE(itemsOf(mainWindow().averagingList), averaging);
-    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("1"));
-    QCOMPARE(itemsOf(mainWindow().offsetList), offsets);
-    QCOMPARE(itemsOf(mainWindow().portList), ports);
-    QCOMPARE(mainWindow().deviceList->currentText(), kNoConverter);
+    QCOMPARE(itemsOf(controls().averagingList), averaging);
+    QCOMPARE(controls().averagingList->currentText(), QStringLiteral("1"));
+    QCOMPARE(itemsOf(controls().offsetList), offsets);
+    QCOMPARE(itemsOf(controls().portList), ports);
+    QCOMPARE(controls().deviceList->currentText(), kNoConverter);
 
-    mainWindow().languageAction->trigger();
-    QCOMPARE(itemsOf(mainWindow().unitsList), QStringList({"дБ", "дБм", "Вт"}));
-    QCOMPARE(itemsOf(mainWindow().frequencyList).constLast(), QStringLiteral("18,0ГГц"));
-    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Текущего"));
+    controls().languageAction->trigger();
+    QCOMPARE(itemsOf(controls().unitsList), QStringList({"дБ", "дБм", "Вт"}));
+    QCOMPARE(itemsOf(controls().frequencyList).constLast(), QStringLiteral("18,0ГГц"));
+    QCOMPARE(controls().referenceList->currentText(), QStringLiteral("Текущего"));
 
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{});
@@ -242,34 +243,34 @@ void TestLanguage::listsSwitchBeforeAnyConnectAndNothingIsSent()
 void TestLanguage::selectionsKeptByPositionAndLanguageSent()
 {
     m_program->connect();
-    ProgramFixture::pick(mainWindow().referenceList,
+    ProgramFixture::pick(controls().referenceList,
                          2); // sets the units list back to its first item
-    ProgramFixture::pick(mainWindow().unitsList, 1);
-    ProgramFixture::pick(mainWindow().frequencyList, 7);
-    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("3,5ГГц"));
+    ProgramFixture::pick(controls().unitsList, 1);
+    ProgramFixture::pick(controls().frequencyList, 7);
+    QCOMPARE(controls().frequencyList->currentText(), QStringLiteral("3,5ГГц"));
     m_program->takeFrames();
 
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
 
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{languageFrame(1)});
     QCOMPARE(int(sim().state().language), 1);
-    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Memory 2"));
-    QCOMPARE(mainWindow().referenceList->currentIndex(), 2);
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dBm"));
-    QCOMPARE(mainWindow().unitsList->currentIndex(), 1);
-    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("3,5GHz"));
-    QCOMPARE(mainWindow().frequencyList->currentIndex(), 7);
+    QCOMPARE(controls().referenceList->currentText(), QStringLiteral("Memory 2"));
+    QCOMPARE(controls().referenceList->currentIndex(), 2);
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("dBm"));
+    QCOMPARE(controls().unitsList->currentIndex(), 1);
+    QCOMPARE(controls().frequencyList->currentText(), QStringLiteral("3,5GHz"));
+    QCOMPARE(controls().frequencyList->currentIndex(), 7);
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dBm  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("dBm  ->"));
 
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
 
     QCOMPARE(m_program->takeFrames(), QList<QByteArray>{languageFrame(0)});
-    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Память 2"));
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
-    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("3,5ГГц"));
+    QCOMPARE(controls().referenceList->currentText(), QStringLiteral("Память 2"));
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("дБм"));
+    QCOMPARE(controls().frequencyList->currentText(), QStringLiteral("3,5ГГц"));
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
-    QCOMPARE(mainWindow().languageAction->text(), QStringLiteral("English"));
+    QCOMPARE(controls().languageAction->text(), QStringLiteral("English"));
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
 
@@ -284,34 +285,34 @@ void TestLanguage::listWithNoSelectionShowsAnEmptyText_data()
 void TestLanguage::listWithNoSelectionShowsAnEmptyText()
 {
     QFETCH(int, list);
-    ComboBox *const typed = list == 7   ? mainWindow().referenceList
-                            : list == 2 ? mainWindow().unitsList
-                                        : mainWindow().frequencyList;
+    ComboBox *const typed = list == 7   ? controls().referenceList
+                            : list == 2 ? controls().unitsList
+                                        : controls().frequencyList;
     m_program->connect();
     ProgramFixture::typeInto(typed, QStringLiteral("xyz"));
     QCOMPARE(typed->currentIndex(), -1);
     QCOMPARE(typed->currentText(), QStringLiteral("xyz"));
 
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
 
     QCOMPARE(typed->currentIndex(), -1);
     QCOMPARE(typed->currentText(), QString());
     QCOMPARE(logWindow().upperUnitsLabel->text(),
-             mainWindow().unitsList->currentText() + QStringLiteral("  ->"));
+             controls().unitsList->currentText() + QStringLiteral("  ->"));
 }
 
 void TestLanguage::portThatCannotBeOpenedDoesNotStopTheSwitch()
 {
     m_program->connect();
-    ProgramFixture::pick(mainWindow().unitsList, 1);
+    ProgramFixture::pick(controls().unitsList, 1);
     m_program->sim.stop(); // the line is gone: the next open fails
 
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
-    QVERIFY(!mainWindow().connectBox->isChecked());
-    QCOMPARE(mainWindow().languageAction->text(), QStringLiteral("Русский"));
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("dBm"));
+    QVERIFY(!controls().connectBox->isChecked());
+    QCOMPARE(controls().languageAction->text(), QStringLiteral("Русский"));
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("dBm"));
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("dBm  ->"));
 }
 
@@ -326,7 +327,7 @@ void TestLanguage::captionsFitTheirControls()
 {
     QFETCH(bool, english);
     if (english)
-        mainWindow().languageAction->trigger();
+        controls().languageAction->trigger();
     mainWindow().show();
     logWindow().show();
     QVERIFY(QTest::qWaitForWindowExposed(&logWindow()));

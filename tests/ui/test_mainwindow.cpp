@@ -26,7 +26,7 @@ namespace {
 const QString kNoDevice = QStringLiteral("Устройство не подключено");
 const QString kCheckPower = QStringLiteral("Проверьте питание");
 
-QList<QWidget *> settingControls(MainWindow &window)
+QList<QWidget *> settingControls(const MainWindowControls &window)
 {
     return {window.statusButton, window.powerButton,     window.resetButton, window.continuousBox,
             window.lightBox,     window.preaveragingBox, window.peakHoldBox, window.frequencyList,
@@ -62,7 +62,7 @@ QImage currentPicture(QWidget *control)
     return control->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-bool allEnabled(MainWindow &window, bool enabled)
+bool allEnabled(const MainWindowControls &window, bool enabled)
 {
     for (QWidget *control : settingControls(window)) {
         if (control->isEnabled() != enabled)
@@ -123,41 +123,41 @@ void TestMainWindow::layoutAtStart()
         QString caption;
     };
     const Place places[] = {
-        {mainWindow().statusButton, {184, 61, 75, 25}, QStringLiteral("Состояние")},
-        {mainWindow().powerButton, {168, 184, 97, 33}, QStringLiteral("Мощность")},
-        {mainWindow().resetButton, {184, 32, 75, 25}, QStringLiteral("Сброс")},
-        {mainWindow().continuousBox, {184, 160, 89, 17}, QStringLiteral("Непрерывно")},
-        {mainWindow().connectBox, {16, 208, 121, 17}, QStringLiteral("Установить связь")},
-        {mainWindow().lightBox, {16, 8, 49, 17}, QStringLiteral("Свет")},
-        {mainWindow().preaveragingBox, {184, 144, 89, 17}, QStringLiteral("ССПУ")},
-        {mainWindow().peakHoldBox, {184, 128, 89, 17}, QStringLiteral("Макс. знач.")},
-        {mainWindow().trendGraph, {8, 232, 257, 217}, QString()},
-        {mainWindow().readingDisplay, {16, 32, 161, 45}, QStringLiteral("989,9мкВт")},
-        {mainWindow().deviceList, {88, 5, 169, 21}, QString()},
+        {controls().statusButton, {184, 61, 75, 25}, QStringLiteral("Состояние")},
+        {controls().powerButton, {168, 184, 97, 33}, QStringLiteral("Мощность")},
+        {controls().resetButton, {184, 32, 75, 25}, QStringLiteral("Сброс")},
+        {controls().continuousBox, {184, 160, 89, 17}, QStringLiteral("Непрерывно")},
+        {controls().connectBox, {16, 208, 121, 17}, QStringLiteral("Установить связь")},
+        {controls().lightBox, {16, 8, 49, 17}, QStringLiteral("Свет")},
+        {controls().preaveragingBox, {184, 144, 89, 17}, QStringLiteral("ССПУ")},
+        {controls().peakHoldBox, {184, 128, 89, 17}, QStringLiteral("Макс. знач.")},
+        {controls().trendGraph, {8, 232, 257, 217}, QString()},
+        {controls().readingDisplay, {16, 32, 161, 45}, QStringLiteral("989,9мкВт")},
+        {controls().deviceList, {88, 5, 169, 21}, QString()},
     };
     for (const Place &place : places) {
         QCOMPARE(place.control->geometry(), place.rect);
         if (auto *button = qobject_cast<QAbstractButton *>(place.control))
             QCOMPARE(button->text(), place.caption);
     }
-    QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral("989,9мкВт"));
-    QCOMPARE(mainWindow().preaveragingBox->toolTip(),
+    QCOMPARE(controls().readingDisplay->text(), QStringLiteral("989,9мкВт"));
+    QCOMPARE(controls().preaveragingBox->toolTip(),
              QStringLiteral("Считывание С Предварительным Усреднением"));
 
-    QVERIFY(allEnabled(mainWindow(), false));
-    QVERIFY(mainWindow().portList->isEnabled());
-    QVERIFY(mainWindow().deviceList->isEnabled());
-    QVERIFY(mainWindow().connectBox->isEnabled());
-    QVERIFY(!mainWindow().connectBox->isChecked());
-    QVERIFY(!mainWindow().serialPort.isOpen());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(allEnabled(controls(), false));
+    QVERIFY(controls().portList->isEnabled());
+    QVERIFY(controls().deviceList->isEnabled());
+    QVERIFY(controls().connectBox->isEnabled());
+    QVERIFY(!controls().connectBox->isChecked());
+    QVERIFY(!mainWindow().port().isOpen());
+    QVERIFY(!controls().measurementTimer->isActive());
 
     QStringList menu;
     for (QAction *action : mainWindow().menuBar()->actions())
         menu.append(action->text());
     QCOMPARE(menu, QStringList({"АвтоПоиск", "English", "Протокол", "Память", "Связь"}));
-    QCOMPARE(mainWindow().storeMenu->title(), QStringLiteral("Сохранить в:"));
-    QCOMPARE(mainWindow().storeMenu->actions().size(), 3);
+    QCOMPARE(controls().storeMenu->title(), QStringLiteral("Сохранить в:"));
+    QCOMPARE(controls().storeMenu->actions().size(), 3);
 
     QVERIFY(!logWindow().isVisible());
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
@@ -165,26 +165,26 @@ void TestMainWindow::layoutAtStart()
 
 void TestMainWindow::listsAtStart()
 {
-    QCOMPARE(mainWindow().frequencyList->count(), 37);
-    QCOMPARE(mainWindow().frequencyList->itemText(0), QStringLiteral("0,1ГГц"));
-    QCOMPARE(mainWindow().frequencyList->itemText(1), QStringLiteral("0,5ГГц"));
-    QCOMPARE(mainWindow().frequencyList->itemText(2), QStringLiteral("1,0ГГц"));
-    QCOMPARE(mainWindow().frequencyList->itemText(36), QStringLiteral("18,0ГГц"));
-    QCOMPARE(mainWindow().frequencyList->currentIndex(), 0);
-    QCOMPARE(mainWindow().averagingList->currentIndex(), -1);
-    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("1"));
-    QCOMPARE(mainWindow().offsetList->count(), 61);
-    QCOMPARE(mainWindow().portList->count(), 10);
-    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM4"));
-    QCOMPARE(mainWindow().referenceList->currentText(), QStringLiteral("Текущего"));
+    QCOMPARE(controls().frequencyList->count(), 37);
+    QCOMPARE(controls().frequencyList->itemText(0), QStringLiteral("0,1ГГц"));
+    QCOMPARE(controls().frequencyList->itemText(1), QStringLiteral("0,5ГГц"));
+    QCOMPARE(controls().frequencyList->itemText(2), QStringLiteral("1,0ГГц"));
+    QCOMPARE(controls().frequencyList->itemText(36), QStringLiteral("18,0ГГц"));
+    QCOMPARE(controls().frequencyList->currentIndex(), 0);
+    QCOMPARE(controls().averagingList->currentIndex(), -1);
+    QCOMPARE(controls().averagingList->currentText(), QStringLiteral("1"));
+    QCOMPARE(controls().offsetList->count(), 61);
+    QCOMPARE(controls().portList->count(), 10);
+    QCOMPARE(controls().portList->currentText(), QStringLiteral("COM4"));
+    QCOMPARE(controls().referenceList->currentText(), QStringLiteral("Текущего"));
     // No converter in the fake device source: the discovery placeholder.
-    QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("Устройство не обнаружено"));
+    QCOMPARE(controls().deviceList->currentText(), QStringLiteral("Устройство не обнаружено"));
 }
 
 void TestMainWindow::powerButtonStandsOutOnlyWhileEnabled()
 {
-    QPushButton *power = mainWindow().powerButton;
-    const QPalette palette = mainWindow().resetButton->palette();
+    QPushButton *power = controls().powerButton;
+    const QPalette palette = controls().resetButton->palette();
     QFont plain = power->font();
     plain.setBold(false);
     // Before the first connect: as any disabled button with its caption would look, as "Сброс"
@@ -216,17 +216,17 @@ void TestMainWindow::connectReadsStatusAndUnlocks()
 
     m_program->connect();
 
-    QVERIFY(mainWindow().connectBox->isChecked());
+    QVERIFY(controls().connectBox->isChecked());
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(m_program->stepsWith(Qt::black), 1);
-    QCOMPARE(mainWindow().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
-    QCOMPARE(mainWindow().averagingList->currentText(), QStringLiteral("8"));
-    QCOMPARE(mainWindow().unitsList->currentText(), QStringLiteral("дБм"));
-    QCOMPARE(mainWindow().offsetList->currentText(), QStringLiteral("10"));
+    QCOMPARE(controls().frequencyList->currentText(), QStringLiteral("2,5ГГц"));
+    QCOMPARE(controls().averagingList->currentText(), QStringLiteral("8"));
+    QCOMPARE(controls().unitsList->currentText(), QStringLiteral("дБм"));
+    QCOMPARE(controls().offsetList->currentText(), QStringLiteral("10"));
     QCOMPARE(logWindow().upperUnitsLabel->text(), QStringLiteral("дБм  ->"));
     QCOMPARE(logWindow().lowerUnitsLabel->text(), QStringLiteral("дБм  ->"));
-    QVERIFY(allEnabled(mainWindow(), true));
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(allEnabled(controls(), true));
+    QVERIFY(!mainWindow().port().isOpen());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
 }
 
@@ -259,14 +259,14 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
     m_program->connect();
     m_program->sim.clearFrames();
     m_program->sim.setFixedReading(value, unit);
-    const auto stepsBefore = mainWindow().trendGraph->steps().size();
+    const auto stepsBefore = controls().trendGraph->steps().size();
 
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
 
     QVERIFY2(m_program->dialogs.entries.isEmpty(),
              qPrintable(m_program->dialogs.texts().join('|')));
-    QCOMPARE(mainWindow().readingDisplay->text(), display);
-    const auto &steps = mainWindow().trendGraph->steps();
+    QCOMPARE(controls().readingDisplay->text(), display);
+    const auto &steps = controls().trendGraph->steps();
     QCOMPARE(steps.size(), stepsBefore + 1); // the graph moves on, point or not
     const std::vector<PerformanceGraph::Point> &last = steps.back();
     if (!point) {
@@ -276,7 +276,7 @@ void TestMainWindow::readingShowsReplyAndFeedsGraph()
         QCOMPARE(last.front().value, graph);
         QCOMPARE(last.front().colour.red(), 255);
     }
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
 }
 
@@ -305,36 +305,36 @@ void TestMainWindow::badRepliesNeverBreakTheReading()
     m_program->connect();
     m_program->sim.setFault(VirtualInstrument::Fault(fault), parameter);
 
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
 
     QCOMPARE(m_program->dialogs.texts(), shown.isEmpty() ? QStringList() : QStringList{shown});
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
-    QVERIFY(!mainWindow().readingDisplay->text().isEmpty());
+    QVERIFY(!controls().readingDisplay->text().isEmpty());
     // Each reply is followed by a readable next one: nothing was left behind in the port.
     m_program->sim.setFault(VirtualInstrument::Fault::None);
     m_program->sim.setFixedReading("-5,0", "dBm");
-    ProgramFixture::click(mainWindow().powerButton);
-    QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral(" -5,0dBm"));
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    ProgramFixture::click(controls().powerButton);
+    QCOMPARE(controls().readingDisplay->text(), QStringLiteral(" -5,0dBm"));
+    QVERIFY(!mainWindow().port().isOpen());
 }
 
 void TestMainWindow::missingPortGivesTwoMarkersAndOneMessage()
 {
     m_program->config.set(QStringLiteral("ports/COM9"), QStringLiteral("/dev/pmeter-no-such-port"));
-    mainWindow().portList->setEditText(QStringLiteral("COM9"));
+    controls().portList->setEditText(QStringLiteral("COM9"));
 
-    ProgramFixture::click(mainWindow().connectBox);
+    ProgramFixture::click(controls().connectBox);
 
     QCOMPARE(m_program->stepsWith(Qt::black), 2);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorBox);
     QCOMPARE(m_program->dialogs.entries[0].text, kNoDevice);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("Error"));
-    QVERIFY(!mainWindow().connectBox->isChecked());
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(allEnabled(mainWindow(), false));
-    QVERIFY(!mainWindow().serialPort.isOpen());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().connectBox->isChecked());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(allEnabled(controls(), false));
+    QVERIFY(!mainWindow().port().isOpen());
+    QVERIFY(!controls().measurementTimer->isActive());
 }
 
 void TestMainWindow::portHeldByAnotherProgram()
@@ -346,7 +346,7 @@ void TestMainWindow::portHeldByAnotherProgram()
     m_program->connect();
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kNoDevice});
-    QVERIFY(!mainWindow().connectBox->isChecked());
+    QVERIFY(!controls().connectBox->isChecked());
     QVERIFY(m_program->sim.frames().isEmpty());
     QCOMPARE(m_program->stepsWith(Qt::black), 2);
 }
@@ -360,81 +360,79 @@ void TestMainWindow::silentInstrumentOnConnectUnlocksButUnticks()
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].text, kCheckPower);
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QVERIFY(!mainWindow().connectBox->isChecked());
+    QVERIFY(!controls().connectBox->isChecked());
     QCOMPARE(m_program->stepsWith(Qt::black), 2);
-    QVERIFY(allEnabled(mainWindow(), true));
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(allEnabled(controls(), true));
+    QVERIFY(!mainWindow().port().isOpen());
 }
 
 void TestMainWindow::silentInstrumentOnReading()
 {
     m_program->connect();
     m_program->sim.setFault(VirtualInstrument::Fault::Silent);
-    const QString shownBefore = mainWindow().readingDisplay->text();
-    const auto stepsBefore = mainWindow().trendGraph->steps().size();
+    const QString shownBefore = controls().readingDisplay->text();
+    const auto stepsBefore = controls().trendGraph->steps().size();
 
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
 
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("ERROR!"));
-    QCOMPARE(mainWindow().readingDisplay->text(), shownBefore);
-    QCOMPARE(mainWindow().trendGraph->steps().size(), stepsBefore);
-    QVERIFY(
-        mainWindow().connectBox->isChecked()); // the link stays; only continuous measurement ends
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QCOMPARE(controls().readingDisplay->text(), shownBefore);
+    QCOMPARE(controls().trendGraph->steps().size(), stepsBefore);
+    QVERIFY(controls().connectBox->isChecked()); // the link stays; only continuous measurement ends
+    QVERIFY(!mainWindow().port().isOpen());
 }
 
 void TestMainWindow::timerReadingRearmsOnlyWhileContinuous()
 {
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->isActive());
-    QCOMPARE(mainWindow().measurementTimer->interval(), 5000);
+    controls().continuousBox->setChecked(true);
+    QVERIFY(controls().measurementTimer->isActive());
+    QCOMPARE(controls().measurementTimer->interval(), 5000);
 
     m_program->sim.clearFrames();
-    mainWindow().measurementTimer->fire();
+    controls().measurementTimer->fire();
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 
     // No reply: the message once, continuous measurement ends, the timer stays off.
     m_program->sim.setFault(VirtualInstrument::Fault::Silent);
-    mainWindow().measurementTimer->fire();
+    controls().measurementTimer->fire();
     QCOMPARE(m_program->dialogs.texts(), QStringList{kCheckPower});
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
     QVERIFY(logWindow().isEnabled());
 }
 
 void TestMainWindow::valueThatIsNoNumberEndsTheReading()
 {
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
     m_program->sim.setFixedReading("ab,c", "dBm");
-    const auto stepsBefore = mainWindow().trendGraph->steps().size();
+    const auto stepsBefore = controls().trendGraph->steps().size();
 
     // A timer reading: the error leaves the handler before it re-arms the timer. The tick comes
     // through the application object like a real one, so its guard shows the error.
-    mainWindow().measurementTimer->setInterval(1);
+    controls().measurementTimer->setInterval(1);
     QTRY_COMPARE(m_program->dialogs.entries.size(), 1);
 
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
     QCOMPARE(m_program->dialogs.entries[0].text,
              QStringLiteral("'ab,c' is not a valid floating point value."));
     QCOMPARE(m_program->dialogs.entries[0].caption, QStringLiteral("Измеритель мощности СВЧ"));
-    QCOMPARE(mainWindow().readingDisplay->text(),
+    QCOMPARE(controls().readingDisplay->text(),
              QStringLiteral(" ab,cdBm")); // the value field as sent
-    QCOMPARE(mainWindow().trendGraph->steps().size(), stepsBefore);
-    QVERIFY(mainWindow().serialPort.isOpen()); // the next exchange closes it
-    QVERIFY(mainWindow().continuousBox->isChecked());
-    QVERIFY(
-        !mainWindow().measurementTimer->isActive()); // paused until the operator unticks the box
+    QCOMPARE(controls().trendGraph->steps().size(), stepsBefore);
+    QVERIFY(mainWindow().port().isOpen()); // the next exchange closes it
+    QVERIFY(controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive()); // paused until the operator unticks the box
 
     // The next exchange finds the port open, uses it and closes it.
     m_program->sim.clearFixedReading();
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
     QCOMPARE(m_program->dialogs.entries.size(), 1);
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
 }
 
 void TestMainWindow::hangUpInMidReplyIsShownAndLeavesThePortOpen()
@@ -442,36 +440,36 @@ void TestMainWindow::hangUpInMidReplyIsShownAndLeavesThePortOpen()
     m_program->connect();
     m_program->sim.setFault(VirtualInstrument::Fault::HangUp, 4);
 
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
 
     QCOMPARE(m_program->dialogs.entries.size(), 1);
     QCOMPARE(m_program->dialogs.entries[0].kind, Dialogs::Kind::ErrorDisplay);
     QVERIFY2(m_program->dialogs.entries[0].text.contains(QLatin1String("disconnected")),
              qPrintable(m_program->dialogs.entries[0].text));
-    QVERIFY(mainWindow().serialPort.isOpen());
+    QVERIFY(mainWindow().port().isOpen());
 
     // The operator unticks the box: the dead port is closed without a word.
-    mainWindow().connectBox->setChecked(false);
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    controls().connectBox->setChecked(false);
+    QVERIFY(!mainWindow().port().isOpen());
     QCOMPARE(m_program->dialogs.entries.size(), 1);
 }
 
 void TestMainWindow::untickingKeepsControlsEnabledAndSendsNothing()
 {
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
     m_program->sim.clearFrames();
 
-    mainWindow().connectBox->setChecked(false);
+    controls().connectBox->setChecked(false);
 
     QCOMPARE(m_program->stepsWith(Qt::black), 2);
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
-    QVERIFY(allEnabled(mainWindow(), true));
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
+    QVERIFY(allEnabled(controls(), true));
 
-    ProgramFixture::click(mainWindow().powerButton);
-    ProgramFixture::click(mainWindow().lightBox);
-    ProgramFixture::click(mainWindow().statusButton);
+    ProgramFixture::click(controls().powerButton);
+    ProgramFixture::click(controls().lightBox);
+    ProgramFixture::click(controls().statusButton);
     QVERIFY(m_program->sim.frames().isEmpty());
     QVERIFY(m_program->dialogs.entries.isEmpty());
 }
@@ -481,7 +479,7 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
     // A real box this time: the manual reading's "Проверьте питание" waits in its nested loop,
     // a timer reading runs meanwhile and uses the port the manual reading left open.
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
+    controls().continuousBox->setChecked(true);
     m_program->sim.setFault(VirtualInstrument::Fault::Silent);
     setDialogs(nullptr);
 
@@ -500,8 +498,8 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
             QVERIFY(mainWindow().isEnabled()); // no owner, not modal: the window stays usable
             if (timerReadingsInside == 0) {
                 m_program->sim.setFault(VirtualInstrument::Fault::None);
-                portOpenWhenTimerRan = mainWindow().serialPort.isOpen();
-                mainWindow().measurementTimer->fire();
+                portOpenWhenTimerRan = mainWindow().port().isOpen();
+                controls().measurementTimer->fire();
                 ++timerReadingsInside;
             }
             box->button(QMessageBox::Ok)->click();
@@ -509,7 +507,7 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
         }
     });
     driver.start();
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
     driver.stop();
     setDialogs(&m_program->dialogs);
 
@@ -517,9 +515,9 @@ void TestMainWindow::timerReadingInsideARealOpenBox()
     QVERIFY(portOpenWhenTimerRan);
     QCOMPARE(m_program->sim.readingsAnswered(), 1);
     // After the box: continuous measurement ends and the port is closed.
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
+    QVERIFY(!mainWindow().port().isOpen());
 }
 
 void TestMainWindow::controlIsDrawnInItsNewStateWhileItsBoxIsUp_data()
@@ -546,7 +544,7 @@ void TestMainWindow::controlIsDrawnInItsNewStateWhileItsBoxIsUp()
     if (control == QLatin1String("connectBox")) {
         m_program->config.set(QStringLiteral("ports/COM9"),
                               QStringLiteral("/dev/pmeter-no-such-port"));
-        mainWindow().portList->setEditText(QStringLiteral("COM9"));
+        controls().portList->setEditText(QStringLiteral("COM9"));
     } else {
         m_program->connect();
         m_program->sim.stop();
@@ -588,9 +586,9 @@ void TestMainWindow::logWindowToggleAndDocking()
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
     const QPoint logPlace = logWindow().pos();
 
-    mainWindow().logWindowAction->trigger();
+    controls().logWindowAction->trigger();
     QVERIFY(logWindow().isVisible());
-    mainWindow().logWindowAction->trigger();
+    controls().logWindowAction->trigger();
     QVERIFY(!logWindow().isVisible());
     QCOMPARE(logWindow().pos(), logPlace);
 
@@ -598,7 +596,7 @@ void TestMainWindow::logWindowToggleAndDocking()
     const QPoint start = mainWindow().pos();
     mainWindow().move(start + QPoint(40, -10));
     QTRY_COMPARE(logWindow().pos(), logPlace + QPoint(40, -10));
-    QCOMPARE(mainWindow().dockStartLeft, start.x());
+    QCOMPARE(mainWindow().titleBarMoveStart().x(), start.x());
 
     // Moving the log window never moves the main window.
     logWindow().move(logWindow().pos() + QPoint(5, 5));
@@ -608,16 +606,16 @@ void TestMainWindow::logWindowToggleAndDocking()
 void TestMainWindow::editingPortListTakesEffectAtNextConnect()
 {
     m_program->connect();
-    QCOMPARE(mainWindow().serialPort.portName(), QStringLiteral("COM4"));
-    mainWindow().portList->setEditText(QStringLiteral("com7"));
-    ProgramFixture::click(mainWindow().powerButton);
+    QCOMPARE(mainWindow().port().portName(), QStringLiteral("COM4"));
+    controls().portList->setEditText(QStringLiteral("com7"));
+    ProgramFixture::click(controls().powerButton);
     QCOMPARE(m_program->sim.readingsAnswered(), 1); // still COM4
 
-    mainWindow().connectBox->setChecked(false);
+    controls().connectBox->setChecked(false);
     m_program->config.set(QStringLiteral("ports/COM7"), m_program->sim.slavePath());
     m_program->sim.clearFrames();
-    mainWindow().connectBox->setChecked(true);
-    QCOMPARE(mainWindow().serialPort.portName(), QStringLiteral("COM7"));
+    controls().connectBox->setChecked(true);
+    QCOMPARE(mainWindow().port().portName(), QStringLiteral("COM7"));
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
 }
 
@@ -633,20 +631,20 @@ void TestMainWindow::discoveryAtStartAndOnDeviceChange()
     emit mainWindow().deviceMonitor()->devicesChanged();
 
     QCOMPARE(m_program->devices.enumerations, 2);
-    QCOMPARE(mainWindow().deviceList->count(), 2);
-    QCOMPARE(mainWindow().deviceList->currentText(), QStringLiteral("USB Serial Port (COM5)"));
-    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(controls().deviceList->count(), 2);
+    QCOMPARE(controls().deviceList->currentText(), QStringLiteral("USB Serial Port (COM5)"));
+    QCOMPARE(controls().portList->currentText(), QStringLiteral("COM5"));
     // The port in use changes only at the next connect.
-    QCOMPARE(mainWindow().serialPort.portName(), QStringLiteral("COM4"));
-    QVERIFY(mainWindow().connectBox->isChecked());
+    QCOMPARE(mainWindow().port().portName(), QStringLiteral("COM4"));
+    QVERIFY(controls().connectBox->isChecked());
 
     // Picking the first entry takes its port name; "АвтоПоиск" runs the pass again.
-    mainWindow().deviceList->setCurrentIndex(0);
-    emit mainWindow().deviceList->activated(0);
-    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM3"));
-    mainWindow().autoDetectAction->trigger();
+    controls().deviceList->setCurrentIndex(0);
+    emit controls().deviceList->activated(0);
+    QCOMPARE(controls().portList->currentText(), QStringLiteral("COM3"));
+    controls().autoDetectAction->trigger();
     QCOMPARE(m_program->devices.enumerations, 3);
-    QCOMPARE(mainWindow().portList->currentText(), QStringLiteral("COM5"));
+    QCOMPARE(controls().portList->currentText(), QStringLiteral("COM5"));
 }
 
 void TestMainWindow::portFieldShowsWholeNames_data()
@@ -661,7 +659,7 @@ void TestMainWindow::portFieldShowsWholeNames()
     QFETCH(QString, name);
     mainWindow().show();
     QVERIFY(QTest::qWaitForWindowExposed(&mainWindow()));
-    QLineEdit *field = mainWindow().portList->lineEdit();
+    QLineEdit *field = controls().portList->lineEdit();
     field->setText(name);
 
     // The line edit keeps two pixels blank on either side; the letters must fit between.
@@ -670,7 +668,7 @@ void TestMainWindow::portFieldShowsWholeNames()
     QVERIFY2(needed <= field->width() - 4,
              qPrintable(
                  QStringLiteral("%1 px of letters in %2 px").arg(needed).arg(field->width() - 4)));
-    QCOMPARE(mainWindow().portList->geometry(), QRect(16, 184, 57, 21));
+    QCOMPARE(controls().portList->geometry(), QRect(16, 184, 57, 21));
 }
 
 void TestMainWindow::connectionHoldsThePortLockUntilUnticked()
@@ -680,13 +678,13 @@ void TestMainWindow::connectionHoldsThePortLockUntilUnticked()
     QVERIFY(locks.entryList(lockFiles, QDir::Files).isEmpty());
 
     m_program->connect();
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
     QCOMPARE(locks.entryList(lockFiles, QDir::Files).size(), 1);
-    ProgramFixture::click(mainWindow().powerButton);
+    ProgramFixture::click(controls().powerButton);
     QVERIFY(m_program->dialogs.entries.isEmpty());
     QCOMPARE(locks.entryList(lockFiles, QDir::Files).size(), 1);
 
-    mainWindow().connectBox->setChecked(false);
+    controls().connectBox->setChecked(false);
     QVERIFY(locks.entryList(lockFiles, QDir::Files).isEmpty());
 }
 

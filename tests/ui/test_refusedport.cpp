@@ -93,11 +93,11 @@ void TestRefusedPort::statusLineGivesTheDialoutHint()
     m_program->connect();
     // The box as before; the reason beside it.
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
-    QLabel *status = mainWindow().linkStateLabel;
+    QLabel *status = controls().linkStateLabel;
     QCOMPARE(
         status->text(),
         QStringLiteral("нет доступа к %1: добавьте пользователя в группу dialout").arg(m_device));
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
     QCOMPARE(status->text(),
              QStringLiteral("no access to %1: add the user to the dialout group").arg(m_device));
 }

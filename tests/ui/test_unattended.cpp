@@ -82,11 +82,11 @@ private slots:
 private:
     // Numbered values into m_logPath, keep going on, "Непрерывно" ticked.
     void startRun(bool keepGoing = true);
-    QString statusText() const { return m_program->mainWindow().linkStateLabel->text(); }
-    QString countsText() const { return m_program->mainWindow().linkCountsLabel->text(); }
+    QString statusText() const { return m_program->controls().linkStateLabel->text(); }
+    QString countsText() const { return m_program->controls().linkCountsLabel->text(); }
     // A tick or a look, and the reading it starts dealt with.
-    void tick() { finish(mainWindow().measurementTimer); }
-    void look() { finish(mainWindow().converterLookTimer); }
+    void tick() { finish(controls().measurementTimer); }
+    void look() { finish(controls().converterLookTimer); }
     void finish(Timer *timer)
     {
         timer->fire();
@@ -104,23 +104,24 @@ private:
 
 void TestUnattended::startRun(bool keepGoing)
 {
-    mainWindow().keepGoingAction->setChecked(keepGoing);
+    controls().keepGoingAction->setChecked(keepGoing);
     logWindow().numberingBox->setChecked(true);
     m_program->dialogs.saveAnswers.append(m_logPath);
     logWindow().saveToFileBox->setChecked(true);
     m_program->connect();
-    mainWindow().continuousBox->setChecked(true);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    controls().continuousBox->setChecked(true);
+    QVERIFY(controls().measurementTimer->isActive());
 }
 
 void TestUnattended::linkMenuInBothLanguages()
 {
     MainWindow &main = mainWindow();
-    QCOMPARE(main.menuBar()->actions().constLast(), main.linkMenu->menuAction());
-    QCOMPARE(main.linkMenu->actions(),
-             (QList<QAction *>{main.keepGoingAction, main.linkStatisticsAction}));
-    QVERIFY(main.keepGoingAction->isCheckable());
-    QVERIFY(!main.keepGoingAction->isChecked());
+    const MainWindowControls &ui = controls();
+    QCOMPARE(main.menuBar()->actions().constLast(), ui.linkMenu->menuAction());
+    QCOMPARE(ui.linkMenu->actions(),
+             (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction}));
+    QVERIFY(ui.keepGoingAction->isCheckable());
+    QVERIFY(!ui.keepGoingAction->isChecked());
 
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -130,22 +131,22 @@ void TestUnattended::linkMenuInBothLanguages()
          QStringLiteral("Link statistics…")},
     };
     for (const QStringList &texts : expected) {
-        QCOMPARE(main.linkMenu->title(), texts.at(0));
-        QCOMPARE(main.keepGoingAction->text(), texts.at(1));
-        QCOMPARE(main.linkStatisticsAction->text(), texts.at(2));
+        QCOMPARE(ui.linkMenu->title(), texts.at(0));
+        QCOMPARE(ui.keepGoingAction->text(), texts.at(1));
+        QCOMPARE(ui.linkStatisticsAction->text(), texts.at(2));
         // Every menu in the bar, none behind its overflow button.
         QMenuBar *bar = main.menuBar();
         for (QAction *menu : bar->actions())
             QVERIFY2(bar->actionGeometry(menu).right() < bar->width(), qPrintable(menu->text()));
-        main.languageAction->trigger();
+        ui.languageAction->trigger();
     }
 }
 
 void TestUnattended::keepGoingIsKeptInTheSettingsFile()
 {
     QVERIFY(!keepGoingAfterFaults());
-    mainWindow().keepGoingAction->trigger();
-    QVERIFY(mainWindow().keepGoingAction->isChecked());
+    controls().keepGoingAction->trigger();
+    QVERIFY(controls().keepGoingAction->isChecked());
     const QString path = m_program->config.filePath();
     QVERIFY2(fileBytes(path).contains("[link]\nkeep_going=true\n"), fileBytes(path).constData());
     // Beside what other tools wrote there.
@@ -154,12 +155,12 @@ void TestUnattended::keepGoingIsKeptInTheSettingsFile()
     // The next start finds it ticked; unticking it is kept too.
     {
         ProgramWindows next;
-        QVERIFY(next.main().keepGoingAction->isChecked());
+        QVERIFY(MainWindowControls(next.main()).keepGoingAction->isChecked());
     }
-    mainWindow().keepGoingAction->trigger();
+    controls().keepGoingAction->trigger();
     QVERIFY(fileBytes(path).contains("[link]\nkeep_going=false\n"));
     ProgramWindows next;
-    QVERIFY(!next.main().keepGoingAction->isChecked());
+    QVERIFY(!MainWindowControls(next.main()).keepGoingAction->isChecked());
 }
 
 void TestUnattended::settingsFileThatIsNoFileIsLeftAlone()
@@ -171,8 +172,8 @@ void TestUnattended::settingsFileThatIsNoFileIsLeftAlone()
     const auto removeFifo = qScopeGuard([&path] { QFile::remove(path); });
 
     // No blocking on the FIFO: the choice holds for the session only.
-    mainWindow().keepGoingAction->trigger();
-    QVERIFY(mainWindow().keepGoingAction->isChecked());
+    controls().keepGoingAction->trigger();
+    QVERIFY(controls().keepGoingAction->isChecked());
     QVERIFY(!keepGoingAfterFaults());
     struct stat info
     {
@@ -204,15 +205,15 @@ void TestUnattended::failedReadingIsCountedNotRecorded()
     m_program->sim.setFault(setting->fault, setting->parameter);
     tick();
     m_program->sim.setFault(sim::Fault::None);
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
     QCOMPARE(countsText(), QStringLiteral("1 / 1"));
     m_program->sim.setFixedReading("-13,0", kDbm);
     tick();
 
     // No box, the run goes on; the numbering counts the records only.
     QCOMPARE(m_program->dialogs.texts(), QStringList());
-    QVERIFY(mainWindow().continuousBox->isChecked());
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(controls().continuousBox->isChecked());
+    QVERIFY(controls().measurementTimer->isActive());
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.answered(), 2);
     QCOMPARE(statistics.failures(), 1);
@@ -230,9 +231,9 @@ void TestUnattended::failedReadingIsCountedNotRecorded()
     QCOMPARE(match.hasCaptured(2),
              LinkStatistics::Failure(kind) == LinkStatistics::Failure::Malformed);
     QCOMPARE(countsText(), QStringLiteral("2 / 1"));
-    QCOMPARE(mainWindow().readingDisplay->text(), QStringLiteral("-13,0дБм"));
+    QCOMPARE(controls().readingDisplay->text(), QStringLiteral("-13,0дБм"));
 
-    mainWindow().continuousBox->setChecked(false);
+    controls().continuousBox->setChecked(false);
     QCOMPARE(countsText(), QString());
     QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-13,0")));
 }
@@ -243,7 +244,7 @@ void TestUnattended::withoutKeepGoingAFaultStopsTheRunAsBefore()
     m_program->sim.setFault(sim::Fault::Silent);
     tick();
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
-    QVERIFY(!mainWindow().continuousBox->isChecked());
+    QVERIFY(!controls().continuousBox->isChecked());
     // Counted all the same.
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::TimedOut), 1);
 }
@@ -260,9 +261,9 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     m_program->devices.setDevices({});
     devicesChanged();
     QCOMPARE(m_program->dialogs.texts(), QStringList());
-    QVERIFY(mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
-    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QVERIFY(controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
+    QVERIFY(controls().converterLookTimer->isActive());
     QVERIFY2(statusText().startsWith(QStringLiteral("ожидание преобразователя COM4 (/dev/pts/")),
              qPrintable(statusText()));
     const LinkStatistics &statistics = mainWindow().linkStatistics();
@@ -291,13 +292,13 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     QCOMPARE(statistics.reconnects(), 1);
     QCOMPARE(statistics.answered(), 2);
     QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
-    QVERIFY(!mainWindow().converterLookTimer->isActive());
-    QVERIFY(mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().converterLookTimer->isActive());
+    QVERIFY(controls().measurementTimer->isActive());
     QCOMPARE(statusText(), QStringLiteral("связь с COM4 (%1)").arg(m_program->sim.slavePath()));
     QVERIFY(!QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
     QCOMPARE(m_program->dialogs.texts(), QStringList());
 
-    mainWindow().continuousBox->setChecked(false);
+    controls().continuousBox->setChecked(false);
     QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-14,0")));
 }
 
@@ -312,22 +313,22 @@ void TestUnattended::devicePathThatVanishesAndComesBack()
 
     QVERIFY(QFile::remove(link));
     tick();
-    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QVERIFY(controls().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed), 1);
     QCOMPARE(statusText(), QStringLiteral("ожидание преобразователя COM4 (%1)").arg(link));
     look();
-    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QVERIFY(controls().converterLookTimer->isActive());
 
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
     m_program->sim.setFixedReading("-15,5", kDbm);
     look();
-    QVERIFY(!mainWindow().converterLookTimer->isActive());
+    QVERIFY(!controls().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().reconnects(), 1);
     QCOMPARE(mainWindow().linkStatistics().failures(), 1);
     QCOMPARE(mainWindow().linkStatistics().answered(), 2);
     QCOMPARE(m_program->dialogs.texts(), QStringList());
 
-    mainWindow().continuousBox->setChecked(false);
+    controls().continuousBox->setChecked(false);
     QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-15,5")));
 }
 
@@ -350,7 +351,7 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
         look();
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
-    QVERIFY(mainWindow().converterLookTimer->isActive());
+    QVERIFY(controls().converterLookTimer->isActive());
     QCOMPARE(
         statusText(),
         QStringLiteral("ожидание преобразователя: COM4 (%1) занят другой программой").arg(link));
@@ -371,13 +372,14 @@ void TestUnattended::unwritableFileStillStopsTheRun()
     tick();
     QCOMPARE(m_program->dialogs.texts(),
              QStringList{QStringLiteral("Не удалось записать в файл.")});
-    QVERIFY(!mainWindow().continuousBox->isChecked());
-    QVERIFY(!mainWindow().measurementTimer->isActive());
+    QVERIFY(!controls().continuousBox->isChecked());
+    QVERIFY(!controls().measurementTimer->isActive());
 }
 
 void TestUnattended::statusLineBelowTheGraph()
 {
     MainWindow &main = mainWindow();
+    const MainWindowControls &ui = controls();
     // The client area keeps its size and place; the window grows by the status line only.
     QCOMPARE(main.centralWidget()->size(), QSize(273, 457));
     QCOMPARE(main.pos(), QPoint(174, 271));
@@ -388,16 +390,16 @@ void TestUnattended::statusLineBelowTheGraph()
     QCOMPARE(line.top(), client.bottom() + 1);
     QCOMPARE(line.width(), 273);
     QCOMPARE(main.height(), client.bottom() + 1 + line.height());
-    QCOMPARE(main.trendGraph->geometry(), QRect(8, 232, 257, 217));
+    QCOMPARE(ui.trendGraph->geometry(), QRect(8, 232, 257, 217));
 
     // The longest state, in either language, is shown whole.
     m_program->config.set(
         QStringLiteral("ports/COM33"),
         QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00"));
-    main.portList->setEditText(QStringLiteral("COM33"));
+    ui.portList->setEditText(QStringLiteral("COM33"));
     for (int i = 0; i < 2; ++i) {
         m_program->connect();
-        QLabel *label = main.linkStateLabel;
+        QLabel *label = ui.linkStateLabel;
         const QRect needed = label->fontMetrics().boundingRect(label->contentsRect(),
                                                                Qt::TextWordWrap, label->text());
         // ...and the bar holds the label whole: none of its lines cut off at the window's edge.
@@ -414,7 +416,7 @@ void TestUnattended::statusLineBelowTheGraph()
                                 .arg(needed.height())
                                 .arg(label->contentsRect().width())
                                 .arg(label->contentsRect().height())));
-        main.languageAction->trigger();
+        ui.languageAction->trigger();
     }
 }
 
@@ -423,7 +425,7 @@ void TestUnattended::statusLineSaysTheLinkState()
     QCOMPARE(statusText(), QStringLiteral("нет связи"));
     m_program->connect();
     QCOMPARE(statusText(), QStringLiteral("связь с COM4 (%1)").arg(m_program->sim.slavePath()));
-    mainWindow().connectBox->setChecked(false);
+    controls().connectBox->setChecked(false);
     QCOMPARE(statusText(), QStringLiteral("нет связи"));
 
     // A silent instrument.
@@ -435,12 +437,12 @@ void TestUnattended::statusLineSaysTheLinkState()
 
     // A missing port: the box as before, the reason beside it.
     m_program->config.set(QStringLiteral("ports/COM9"), QStringLiteral("/dev/pmeter-no-such-port"));
-    mainWindow().portList->setEditText(QStringLiteral("COM9"));
+    controls().portList->setEditText(QStringLiteral("COM9"));
     m_program->dialogs.entries.clear();
     m_program->connect();
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
     QCOMPARE(statusText(), QStringLiteral("нет устройства /dev/pmeter-no-such-port"));
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
     QCOMPARE(statusText(), QStringLiteral("no such device /dev/pmeter-no-such-port"));
 }
 
@@ -465,7 +467,7 @@ void TestUnattended::busyPortNamesItsHolder()
     QCOMPARE(statusText(), QStringLiteral("COM4 (%1) занят программой %2 (sleep)")
                                .arg(device)
                                .arg(holder.processId()));
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
     QCOMPARE(statusText(),
              QStringLiteral("COM4 (%1) is held by %2 (sleep)").arg(device).arg(holder.processId()));
     QVERIFY(lock.remove());
@@ -481,7 +483,7 @@ void TestUnattended::statisticsDialog()
     m_program->sim.setFault(sim::Fault::None);
     tick();
 
-    mainWindow().linkStatisticsAction->trigger();
+    controls().linkStatisticsAction->trigger();
     LinkStatisticsDialog *dialog = mainWindow().linkStatisticsDialog();
     QVERIFY(dialog->isVisible());
     QVERIFY(!dialog->isModal());
@@ -499,7 +501,7 @@ void TestUnattended::statisticsDialog()
     // It follows the run while it is open, and the language.
     tick();
     QCOMPARE(dialog->valueText(QStringLiteral("answered")), QStringLiteral("3"));
-    mainWindow().languageAction->trigger();
+    controls().languageAction->trigger();
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Link statistics"));
     QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("malformedLabel"))->text(),
              QStringLiteral("Short or malformed replies:"));

@@ -224,7 +224,7 @@ void TestUnattendedControls::silentInstrumentLeavesTheWindowFree()
 {
     ComTimeouts timeouts = ProgramFixture::shortTimeouts();
     timeouts.readTotalConstant = 3000;
-    mainWindow().serialPort.setTimeouts(timeouts);
+    mainWindow().port().setTimeouts(timeouts);
     startRun(true);
     m_program->sim.setFault(sim::Fault::Silent);
     m_program->sim.clearFrames();
@@ -272,7 +272,7 @@ void TestUnattendedControls::silentInstrumentLeavesTheWindowFree()
     QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
     QCOMPARE(control<QLabel>("linkCountsLabel")->text(), QStringLiteral("1 / 1"));
     QVERIFY(timer("measurementTimer")->isActive());
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
 
     // The next answer.
     m_program->sim.setFault(sim::Fault::None);
@@ -297,7 +297,7 @@ void TestUnattendedControls::stopWhileAReplyIsAwaited()
     QFETCH(QString, stop);
     ComTimeouts timeouts = ProgramFixture::shortTimeouts();
     timeouts.readTotalConstant = 30000;
-    mainWindow().serialPort.setTimeouts(timeouts);
+    mainWindow().port().setTimeouts(timeouts);
     startRun(true);
     m_program->sim.setFault(sim::Fault::Silent);
     timer("measurementTimer")->fire();
@@ -319,7 +319,7 @@ void TestUnattendedControls::stopWhileAReplyIsAwaited()
     QVERIFY(!mainWindow().awaitsReply());
     QVERIFY(!box("continuousBox")->isChecked());
     QVERIFY(!mainWindow().measurementLog().file.isOpen());
-    QVERIFY(!mainWindow().serialPort.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
     // The reading cut short is neither an answer nor a failure.
     QCOMPARE(mainWindow().linkStatistics().answered(), 1);
     QCOMPARE(mainWindow().linkStatistics().failures(), 0);

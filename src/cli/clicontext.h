@@ -1,0 +1,55 @@
+#pragma once
+
+#include "platform/comport.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+class DeviceSource;
+
+// Where the program writes: standard output or error, or a test's buffer.
+class Output
+{
+public:
+    virtual ~Output() = default;
+    // False when the bytes could not be written; `closed` then tells whether the reader has gone
+    // (a closed pipe).
+    virtual bool write(const QByteArray &bytes) = 0;
+    virtual bool closed() const { return false; }
+};
+
+// The clock of the runs of `read` and `log`, and the stop signals. The program's pacer waits on
+// the signals themselves; a test's pacer runs in virtual time.
+class Pacer
+{
+public:
+    virtual ~Pacer() = default;
+    // Waits `ms` milliseconds. False at once when a stop was asked for before or during the wait.
+    virtual bool wait(qint64 ms) = 0;
+    // The signal that asked for a stop (SIGINT, SIGTERM, SIGHUP), or 0. Looked at between
+    // exchanges and records, so a record is always finished.
+    virtual int stopSignal() = 0;
+    // A descriptor that is readable while a stop is asked for and not yet taken: the serial
+    // port's waits for the instrument watch it and end the exchange at once. -1: none.
+    virtual int stopDescriptor() { return -1; }
+    // Monotonic milliseconds since the run began.
+    virtual qint64 elapsedMs() = 0;
+
+    // Set by a run that keeps statistics: called inside wait() when SIGUSR1 asks for them.
+    std::function<void()> statisticsWanted;
+};
+
+struct CliContext
+{
+    Output &out;
+    Output &err;
+    Pacer &pacer;
+    bool errIsTerminal = false;            // stderr shows the progress of `log`
+    DeviceSource *devices = nullptr;       // nullptr: the system's (udev)
+    std::optional<ComTimeouts> timeouts{}; // none: the link's own
+    int publishQueueLimit = 10000;         // readings held while the broker is away
+    int publishDrainMs = 10000;            // how long the end waits for the broker's receipts
+};

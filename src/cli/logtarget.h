@@ -1,0 +1,35 @@
+#pragma once
+
+#include "cli/arguments.h"
+#include "cli/clicontext.h"
+#include "platform/logfile.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+// Where a run's records go: its log file, or standard output for "-o -".
+class LogTarget
+{
+public:
+    explicit LogTarget(Output &standardOutput)
+        : m_standardOutput(standardOutput)
+    {}
+
+    // Creates the run's log file: --output's, replacing a file that is there unless
+    // --no-clobber; or the pattern's at the run's start, never replacing anything.
+    void open(const Invocation &invocation, const QDateTime &start);
+    // The file's name as messages give it.
+    const QString &name() const { return m_name; }
+    // Writes whole or raises: exit code 6, or the end of a closed pipe.
+    void write(const QByteArray &bytes);
+    void close() { m_file.close(); }
+
+private:
+    void create(const QString &fileName, LogFile::Creation creation);
+
+    Output &m_standardOutput;
+    bool m_toStandardOutput = false;
+    LogFile m_file;
+    QString m_name;
+};

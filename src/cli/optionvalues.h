@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli/arguments.h"
+
+#include <QString>
+
+#include <optional>
+
+// The rules of the options' values and of set's and store's words. Each raises
+// CliError(ExitCode::Usage) with a one-line text for a value it does not take.
+
+[[noreturn]] void usage(const QString &message);
+
+// --interval: seconds, as the log window's field takes them.
+int intervalMs(const QString &text);
+// --duration: 90, 90s, 30m, 8h or 2d.
+qint64 durationMs(const QString &text);
+int countOf(const QString &text);
+RecordFields fieldsOf(const QString &text);
+// --upper and --lower: a number, kept as typed with the locale's separator.
+QString threshold(const QString &option, const QString &text);
+// --port: a COM name or a device path.
+void setPort(Invocation &invocation, const QString &text);
+// --publish: none for an empty URL.
+std::optional<BrokerAddress> brokerOf(const QString &url);
+int qosOf(const QString &text);
+
+// set SETTING VALUE and store MEMORY as the frames the window's controls would send.
+CommandFrame setFrame(const QString &setting, const QString &value);
+CommandFrame storeFrame(const QString &slot);

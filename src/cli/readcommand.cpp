@@ -1,0 +1,70 @@
+#include "cli/exitcode.h"
+#include "cli/keepgoingrun.h"
+#include "cli/output.h"
+#include "cli/publishing.h"
+#include "cli/runend.h"
+#include "cli/session.h"
+#include "cli/subcommands.h"
+#include "cli/takereading.h"
+#include "log/logrules.h"
+#include "platform/clock.h"
+#include "platform/cp1251.h"
+
+#include <QJsonObject>
+
+#include <optional>
+
+namespace {
+
+void printReading(const Invocation &invocation,
+                  CliContext &context,
+                  const CheckedReply &reading,
+                  const QDateTime &now)
+{
+    if (invocation.json) {
+        const QJsonObject object{
+            {QStringLiteral("time"), isoTimeWithOffset(now)},
+            {QStringLiteral("value"), static_cast<double>(reading.number)},
+            {QStringLiteral("unit"), unitWord(reading.texts.unit)},
+            {QStringLiteral("unitText"), fromCp1251(reading.texts.unit)},
+            {QStringLiteral("text"), reading.value},
+        };
+        print(context.out, jsonLine(object));
+    } else {
+        print(context.out, reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
+    }
+}
+
+} // namespace
+
+int readCommand(const Invocation &invocation, CliContext &context)
+{
+    std::optional<QByteArray> password = brokerPassword(invocation);
+    return withSession(invocation, context, [&](Session &session) {
+        std::optional<RunPublishing> publishing;
+        if (invocation.broker)
+            publishing.emplace(invocation, std::move(password), context, session.name(),
+                               session.id());
+        const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
+            printReading(invocation, context, reading, now);
+            if (publishing)
+                publishing->publish(publishedReading(reading, now));
+        };
+        if (invocation.keepGoing) {
+            KeepGoingRun run(invocation, context, session);
+            run.run(
+                [&](const CheckedReply &reading) { answered(reading, localClock().localNow()); });
+            return run.end(publishing);
+        }
+        for (int taken = 0;;) {
+            const Reading reading = takeReading(session);
+            const QDateTime now = localClock().localNow();
+            if (!reading.checked.isSound())
+                malformed(reading.reply, reading.checked.problem);
+            answered(reading.checked, now);
+            if (++taken == invocation.count || !context.pacer.wait(invocation.intervalMs))
+                break;
+        }
+        return endOfRun(publishing, context.pacer);
+    });
+}

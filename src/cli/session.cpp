@@ -1,0 +1,78 @@
+#include "cli/session.h"
+
+#include "cli/exitcode.h"
+#include "discovery/converters.h"
+#include "discovery/devicesource.h"
+#include "platform/exception.h"
+#include "platform/portnames.h"
+
+#include <optional>
+
+namespace {
+
+// The exit code of a port that failed. The manual gives every port failure one code; a reason
+// added later must be placed here (the switch has no default for that).
+ExitCode exitCodeFor(PortError::Reason reason)
+{
+    switch (reason) {
+    case PortError::Reason::PermissionDenied:
+    case PortError::Reason::InUse:
+    case PortError::Reason::NotFound:
+    case PortError::Reason::Disconnected:
+    case PortError::Reason::TimedOut:
+    case PortError::Reason::Io:
+        break;
+    }
+    return ExitCode::PortUnavailable;
+}
+
+// The port name the window would connect to: the last FTDI converter a discovery pass finds, else
+// the port it starts on.
+QString discoveredPortName(DeviceSource &devices)
+{
+    QString name = defaultPortName();
+    for (const ListedConverter &converter : listConverters(devices).converters) {
+        if (converter.portName)
+            name = *converter.portName;
+    }
+    return name;
+}
+
+} // namespace
+
+Session::Session(const Invocation &invocation, CliContext &context)
+    : m_path(invocation.devicePath)
+{
+    if (context.timeouts)
+        port.setTimeouts(*context.timeouts);
+    port.setStopDescriptor(context.pacer.stopDescriptor());
+    if (!m_path.isEmpty()) {
+        const QString path = m_path;
+        port.setDeviceResolver([path](const QString &) { return path; });
+        if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
+            port.setPortName(portName(*number));
+    } else {
+        port.setPortName(
+            invocation.portName.isEmpty()
+                ? discoveredPortName(context.devices ? *context.devices : deviceSource())
+                : invocation.portName);
+    }
+    port.beginConnection();
+}
+
+Session::~Session()
+{
+    try {
+        port.endConnection();
+    } catch (const Exception &) {
+        // Ending anyway: the descriptor and the lock file are gone.
+    }
+}
+
+void Session::failed(const PortError &error) const
+{
+    QString message = m_path.isEmpty() ? error.message() : error.messageNaming(m_path);
+    if (error.reason() == PortError::Reason::PermissionDenied)
+        message += QStringLiteral("; add the user to the dialout group");
+    throw CliError(exitCodeFor(error.reason()), message);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "cli/session.h"
+#include "protocol/reading.h"
+#include "publish/publishrules.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+// One reading of read and log as it came.
+struct Reading
+{
+    QByteArray reply; // the bytes received
+    CheckedReply checked;
+};
+
+// One reading exchange with the window's rules: purge, request, up to 9 bytes, the texts taken
+// and the value normalised.
+Reading takeReading(Session &session);
+
+// Raises the exit code of a malformed reply when the reading's value is no number.
+void requireNumber(const Reading &reading);
+
+// A reading as the broker gets it; a log adds what only it knows.
+PublishedReading publishedReading(const CheckedReply &reading, const QDateTime &now);
