@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -324,8 +325,8 @@ void TestUnattendedControls::stopWhileAReplyIsAwaited()
     QCOMPARE(mainWindow().linkStatistics().answered(), 1);
     QCOMPARE(mainWindow().linkStatistics().failures(), 0);
     QCOMPARE(m_program->dialogs.texts(), QStringList());
-    // Nothing of it comes later.
-    QTest::qWait(50);
+    // Nothing of it comes later: a delivery it had posted is dropped.
+    QCoreApplication::processEvents();
     QCOMPARE(mainWindow().linkStatistics().failures(), 0);
 }
 
