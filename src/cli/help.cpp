@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include "protocol/instrumentsettings.h"
+
 namespace {
 
 // The run that keeps going, as read and log both describe it.
@@ -50,9 +52,7 @@ Commands:
   ports              list the FTDI converters present now
   read               take readings and print them, one a line
   status             print the frequency, averaging, units and offset the instrument reports
-  set SETTING VALUE  change a setting: frequency, averaging, units, offset, reference, light,
-                     peak-hold, preaveraging
-  reset              reset the instrument
+%1  reset              reset the instrument
   store N            store the current reading as reference N (1 to 3)
   ident              print the instrument's identification
   log                record readings into a log file, the same bytes as the window's log
@@ -133,15 +133,7 @@ const char kSet[] = R"(Usage: pmeter-cli set SETTING VALUE
 Sends one setting to the instrument, the frame the window's control sends. The instrument does
 not answer commands; 'pmeter-cli status' shows four of them back.
 
-  frequency VALUE     0.1, or 0.5 to 18 in steps of 0.5 (GHz; "2.5", "2,5" or "2.5GHz")
-  averaging VALUE     1, 2, 4, 8, 16, 32 or 64
-  units VALUE         dB, dBm or W
-  offset VALUE        attenuation offset, 0 to 60 (dB)
-  reference VALUE     current, or memory 1, 2 or 3 ("1", "memory2")
-  light on|off        backlight
-  peak-hold on|off    peak hold
-  preaveraging on|off pre-averaging
-
+%1
 The window's "AutoPower" (continuous measurement) is no instrument setting: use 'pmeter-cli log'
 or 'pmeter-cli read --count'.
 
@@ -205,6 +197,41 @@ A value that is no number where the window would compare or convert it ends the 
 code 5; records with another unit are written as the window writes them.
 )";
 
+// The commands' line of set: the settings' words, wrapped at 100 columns under the first.
+QString setCommandLine()
+{
+    const QString start = QStringLiteral("  set SETTING VALUE  change a setting:");
+    const QString indent(21, QLatin1Char(' '));
+    QString text;
+    QString line = start;
+    const QList<InstrumentSetting> &settings = instrumentSettings();
+    for (int i = 0; i < settings.size(); ++i) {
+        const QString word = QLatin1String(settings.at(i).name) +
+                             (i + 1 < settings.size() ? QStringLiteral(",") : QString());
+        if (line.size() + 1 + word.size() > 100) {
+            text += line + QLatin1Char('\n');
+            line = indent + word;
+        } else {
+            line += (line.size() > indent.size() ? QStringLiteral(" ") : QString()) + word;
+        }
+    }
+    return text + line + QLatin1Char('\n');
+}
+
+// set's list: each setting's word and its values, the values' column after 22 columns.
+QString settingLines()
+{
+    QString text;
+    for (const InstrumentSetting &setting : instrumentSettings()) {
+        const QString value =
+            setting.form == ValueForm::OnOff ? QStringLiteral("on|off") : QStringLiteral("VALUE");
+        text += QStringLiteral("  %1 %2\n")
+                    .arg((QLatin1String(setting.name) + QLatin1Char(' ') + value), -19)
+                    .arg(QLatin1String(setting.help));
+    }
+    return text;
+}
+
 } // namespace
 
 QString helpText(Subcommand command)
@@ -240,6 +267,10 @@ QString helpText(Subcommand command)
     }
     const bool takesReadings = command == Subcommand::Read || command == Subcommand::Log;
     QString help = QString::fromUtf8(text);
+    if (command == Subcommand::None)
+        help = help.arg(setCommandLine());
+    else if (command == Subcommand::Set)
+        help = help.arg(settingLines());
     if (takesReadings)
         help += QString::fromUtf8(kKeepGoing) + QLatin1Char('\n') + QString::fromUtf8(kPublish);
     return help + QString::fromUtf8(kCommon) + QLatin1Char('\n') + QString::fromUtf8(kExitCodes);

@@ -49,7 +49,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
-                               session.id());
+                               session.id(), [&session] { session.release(); });
 
         Pacer &pacer = context.pacer;
         qint32 recordCount = 0;

@@ -2,6 +2,7 @@
 
 #include "cli/exitcode.h"
 
+#include <QFileInfo>
 #include <QSysInfo>
 
 std::optional<QByteArray> brokerPassword(const Invocation &invocation)
@@ -31,15 +32,20 @@ QString readings(qint64 count)
 PublisherSettings settingsOf(const Invocation &invocation,
                              std::optional<QByteArray> password,
                              const CliContext &context,
-                             const QString &portId)
+                             const QString &device)
 {
     PublisherSettings settings;
     settings.broker = *invocation.broker;
-    settings.clientId = mqttClientId(QSysInfo::machineHostName(), portId);
+    // Links followed, so that a COM name and the device it maps to give one id, as they are one
+    // port; a by-id link keeps its own name.
+    settings.clientId =
+        mqttClientId(QSysInfo::machineHostName(),
+                     clientIdDeviceName(device, QFileInfo(device).canonicalFilePath()));
     settings.password = std::move(password);
     settings.qos = invocation.qos;
     settings.verifyCertificate = invocation.verifyCertificate;
     settings.queueLimit = context.publishQueueLimit;
+    settings.retryMs = context.publishRetryMs;
     return settings;
 }
 
@@ -49,10 +55,12 @@ RunPublishing::RunPublishing(const Invocation &invocation,
                              std::optional<QByteArray> password,
                              CliContext &context,
                              const QString &portName,
-                             const QString &portId)
+                             const QString &device,
+                             std::function<void()> releasePort)
     : m_context(context)
     , m_portName(portName)
-    , m_publisher(settingsOf(invocation, std::move(password), context, portId))
+    , m_releasePort(std::move(releasePort))
+    , m_publisher(settingsOf(invocation, std::move(password), context, device))
 {
     QString error;
     if (!m_publisher.start(&error))
@@ -85,7 +93,14 @@ qint64 RunPublishing::finish(CountLine countLine)
         return m_notPublished;
     m_finished = true;
     tellNews();
-    const Publisher::Tally tally = m_publisher.finish(m_context.publishDrainMs);
+    // The readings are in the file: the port is nobody's business any more.
+    if (m_releasePort)
+        m_releasePort();
+    EndWait wait;
+    wait.drainMs = m_context.publishDrainMs;
+    wait.stopDescriptor = m_context.pacer.stopDescriptor();
+    wait.stopAsked = m_context.pacer.stopSignal() != 0;
+    const Publisher::Tally tally = m_publisher.finish(wait);
     // The end may have waited for the first attempt to connect, and seen it fail.
     tellNews();
     m_notPublished = tally.notPublished();

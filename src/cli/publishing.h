@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,12 +22,15 @@ std::optional<QByteArray> brokerPassword(const Invocation &invocation);
 class RunPublishing
 {
 public:
-    // `portName` names the port in each message; `portId` is the port's part of the client id.
+    // `portName` names the port in each message; `device` is the device the run reads, as given
+    // or as its COM name maps, which names the meter in the client id. `releasePort` gives the
+    // port and its lock back: the end calls it before it waits for the broker.
     RunPublishing(const Invocation &invocation,
                   std::optional<QByteArray> password,
                   CliContext &context,
                   const QString &portName,
-                  const QString &portId);
+                  const QString &device,
+                  std::function<void()> releasePort);
     ~RunPublishing(); // finish() unless done: a run that failed still says what was published
     RunPublishing(const RunPublishing &) = delete;
     RunPublishing &operator=(const RunPublishing &) = delete;
@@ -38,8 +42,9 @@ public:
     // Whether finish() tells how many readings were published, or leaves the count to a line of
     // the caller's own.
     enum class CountLine { Told, Omitted };
-    // Ends the connection, letting queued readings go out for a while if the broker is there,
-    // and tells the count. Returns how many readings were not published.
+    // Ends the connection, letting queued readings go out for a while if the broker is there (a
+    // stop, before or during that wait, cuts it to a glance), and tells the count. Returns how
+    // many readings were not published.
     qint64 finish(CountLine countLine = CountLine::Told);
 
 private:
@@ -47,6 +52,7 @@ private:
 
     CliContext &m_context;
     QString m_portName;
+    std::function<void()> m_releasePort;
     Publisher m_publisher;
     bool m_finished = false;
     qint64 m_notPublished = 0;

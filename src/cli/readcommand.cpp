@@ -44,7 +44,7 @@ int readCommand(const Invocation &invocation, CliContext &context)
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
-                               session.id());
+                               session.id(), [&session] { session.release(); });
         const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
             printReading(invocation, context, reading, now);
             if (publishing)

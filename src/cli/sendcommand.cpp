@@ -5,7 +5,7 @@ int sendCommand(const Invocation &invocation, CliContext &context)
 {
     return withSession(invocation, context, [&](Session &session) {
         const CommandFrame &frame = invocation.frame;
-        session.link.sendCommand(frame.letters.first, frame.letters.second, frame.argument);
+        session.link.sendCommand(frame.letters, frame.argument);
         return 0;
     });
 }

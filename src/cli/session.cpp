@@ -6,6 +6,8 @@
 #include "platform/exception.h"
 #include "platform/portnames.h"
 
+#include <QFileInfo>
+
 #include <optional>
 
 namespace {
@@ -61,6 +63,11 @@ Session::Session(const Invocation &invocation, CliContext &context)
 }
 
 Session::~Session()
+{
+    release();
+}
+
+void Session::release()
 {
     try {
         port.endConnection();

@@ -5,7 +5,6 @@
 #include "platform/comport.h"
 #include "protocol/link.h"
 
-#include <QFileInfo>
 #include <QString>
 
 // The serial port of one run and the link over it. As in the window, each exchange opens the port
@@ -23,15 +22,15 @@ public:
     void connectionFailed(const PortError &error) override { failed(error); }
 
     void open() { link.connectPort(); }
+    // Gives the port and its lock file back: at the end, before anything else is waited for.
+    void release();
     void close() { link.closePort(); }
 
     // The port in a published reading: "COM4", or the device path given.
     QString name() const { return m_path.isEmpty() ? port.portName() : m_path; }
-    // The port's part of the MQTT client id: its COM name, else the device's file name.
-    QString id() const
-    {
-        return port.portName().isEmpty() ? QFileInfo(m_path).fileName() : port.portName();
-    }
+    // The device the run reads, which names the meter in the MQTT client id: the path given, or
+    // the device its COM name maps to.
+    QString id() const { return m_path.isEmpty() ? port.currentDevicePath() : m_path; }
 
     // The port as the operator named it: "COM4 (/dev/pts/3)", or the device path given.
     QString where() const

@@ -3,6 +3,7 @@
 #include "platform/exception.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -102,4 +103,27 @@ long double parseDecimal(const QString &text)
     if (const std::optional<long double> value = decimalValue(text))
         return *value;
     throw ConversionError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
+QString withLocaleSeparator(QString text)
+{
+    const QChar separator = decimalSeparator();
+    for (QChar &c : text) {
+        if (c == QLatin1Char('.') || c == QLatin1Char(','))
+            c = separator;
+    }
+    return text;
+}
+
+std::optional<long double> typedDecimalValue(const QString &text)
+{
+    return decimalValue(withLocaleSeparator(text));
+}
+
+std::optional<int> wholeNumberValue(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    return text.toInt();
 }

@@ -11,29 +11,6 @@ int averagingIndex(std::uint8_t count)
     return static_cast<int>(static_cast<long long>(index) & 0xFF);
 }
 
-SettingCommand settingCommand(Setting setting)
-{
-    switch (setting) {
-    case Setting::FrequencyCorrection:
-        return {Command::FrequencyCorrection, ArgumentRule::Index};
-    case Setting::Units:
-        return {Command::Units, ArgumentRule::Index};
-    case Setting::Averaging:
-        return {Command::Averaging, ArgumentRule::CountOfIndex};
-    case Setting::AttenuationOffset:
-        return {Command::AttenuationOffset, ArgumentRule::Index};
-    case Setting::Reference:
-        return {Command::Reference, ArgumentRule::Index};
-    case Setting::Light:
-        return {Command::Light, ArgumentRule::OnOff};
-    case Setting::PreAveraging:
-        return {Command::PreAveraging, ArgumentRule::PreAveragingFlag};
-    case Setting::PeakHold:
-        return {Command::PeakHold, ArgumentRule::OnOff};
-    }
-    return {Command::Light, ArgumentRule::OnOff};
-}
-
 std::optional<std::uint8_t> settingArgument(ArgumentRule rule, int state)
 {
     switch (rule) {

@@ -3,22 +3,18 @@
 #include <cstdint>
 #include <optional>
 
-// The instrument's settings commands: two ASCII capitals and one argument byte.
+// A command's two ASCII capitals, which go out before its one argument byte. A type of their
+// own, so that the letters and the argument cannot change places.
 struct CommandLetters
 {
     std::uint8_t first;
     std::uint8_t second;
 };
 
+// The commands beside the settings, whose letters are in the settings table
+// (protocol/instrumentsettings.h).
 namespace Command {
-constexpr CommandLetters FrequencyCorrection{'F', 'R'};
-constexpr CommandLetters Units{'M', 'G'};
-constexpr CommandLetters Averaging{'A', 'V'};
-constexpr CommandLetters AttenuationOffset{'A', 'T'};
 constexpr CommandLetters Reference{'R', 'M'}; // 0..3 choose the reference, 128 + n stores into n
-constexpr CommandLetters Light{'L', 'I'};
-constexpr CommandLetters PreAveraging{'O', 'D'};
-constexpr CommandLetters PeakHold{'P', 'H'};
 constexpr CommandLetters Language{'L', 'G'};
 constexpr CommandLetters Reset{0xFF, 0xFF}; // the one frame without letters: 0xFF 0xFF 0xFF
 constexpr std::uint8_t ResetArgument = 0xFF;
@@ -45,14 +41,6 @@ enum class ArgumentRule {
     OnOff,            // a box: 1 ticked, 0 clear
     PreAveragingFlag, // a box: 128 ticked, 0 clear
 };
-
-struct SettingCommand
-{
-    CommandLetters letters;
-    ArgumentRule rule;
-};
-
-SettingCommand settingCommand(Setting setting);
 
 // The argument byte for a control's `state` (a list's selected index, or 1/0 for a box);
 // nothing when the frame is not sent.

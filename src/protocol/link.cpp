@@ -32,12 +32,12 @@ bool InstrumentLink::connectPort()
     return m_port.isOpen();
 }
 
-void InstrumentLink::sendCommand(std::uint8_t letter1, std::uint8_t letter2, std::uint8_t argument)
+void InstrumentLink::sendCommand(CommandLetters letters, std::uint8_t argument)
 {
     if (!connectPort())
         return;
-    commandBuffer[0] = letter1;
-    commandBuffer[1] = letter2;
+    commandBuffer[0] = letters.first;
+    commandBuffer[1] = letters.second;
     commandBuffer[2] = argument;
     m_port.write(commandBuffer.data(), 3);
     closePort();

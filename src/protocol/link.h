@@ -1,5 +1,7 @@
 #pragma once
 
+#include "protocol/commands.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -34,7 +36,7 @@ public:
     bool connectPort();
 
     // One 3-byte frame: connect, write, close. Lost without a word when connectPort() fails.
-    void sendCommand(std::uint8_t letter1, std::uint8_t letter2, std::uint8_t argument);
+    void sendCommand(CommandLetters letters, std::uint8_t argument);
 
     // The status exchange with the port open: purge input, write "ST" 0, read up to 4 bytes into
     // commandBuffer. Returns the count received.

@@ -6,6 +6,7 @@
 #include "platform/messagetext.h"
 #include "platform/numconv.h"
 #include "protocol/commands.h"
+#include "protocol/instrumentsettings.h"
 
 #include <cmath>
 #include <limits>
@@ -96,8 +97,8 @@ QString unitWord(const QByteArray &unit)
 
 QString unitsSettingWord(int index)
 {
-    return index >= 0 && index < SettingRange::UnitsCount ? QLatin1String(kUnits[index].latin)
-                                                          : QString();
+    const QList<SettingValueText> &units = instrumentSetting(Setting::Units).values;
+    return index >= 0 && index < units.size() ? units.at(index).english : QString();
 }
 
 int graphValue(GraphUnit unit, long double v)

@@ -6,41 +6,73 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kRetryMinSeconds = 1;
-constexpr int kRetryMaxSeconds = 30;
 constexpr int kConnectTimeoutSeconds = 10;
 constexpr int kStatusQos = 1;
 constexpr qint64 kMaxPasswordFileBytes = 64 * 1024;
+// A stop leaves the broker this long, so that a broker at hand still gets the queue and
+// "offline", and one that does not answer keeps no one waiting.
+constexpr int kStopWaitMs = 100;
+// The longest wait for the broker to take the disconnect.
+constexpr int kDisconnectWaitMs = 1000;
 
 MQTTAsync clientOf(void *client)
 {
     return static_cast<MQTTAsync>(client);
 }
 
+// CONNACK's refusals: the broker is there and said no.
+bool refusedByBroker(int code)
+{
+    return code >= 1 && code <= 5;
+}
+
 } // namespace
+
+// Paho's callbacks reach the publisher through this, so that a client put away at a stop, whose
+// callbacks may still come while Paho ends its threads, finds no publisher any more.
+struct Publisher::Relay
+{
+    std::mutex mutex;
+    Publisher *owner = nullptr; // guarded by mutex
+};
 
 // Everything here runs on Paho's threads: atomics, and the mutex for texts.
 struct PahoCallbacks
 {
-    static Publisher &publisher(void *context) { return *static_cast<Publisher *>(context); }
+    // Runs `body` with the publisher, unless it has gone.
+    template<typename Body>
+    static void withOwner(void *context, Body body)
+    {
+        auto *relay = static_cast<Publisher::Relay *>(context);
+        const std::lock_guard<std::mutex> lock(relay->mutex);
+        if (relay->owner)
+            body(*relay->owner);
+    }
 
     // A change of the link, under the mutex so that finish() waiting for one cannot miss it.
-    static void linkChanged(Publisher &p, bool up)
+    static void linkChanged(Publisher &p, bool up, int retryMs)
     {
         {
             const std::lock_guard<std::mutex> lock(p.m_mutex);
             if (up) {
                 p.m_tlsError.clear();
                 p.m_firstReason.clear();
+            } else {
+                ++p.m_attemptsEnded;
+                p.m_nextAttempt = Publisher::Clock::now() + std::chrono::milliseconds(retryMs);
             }
+            p.m_connecting = false;
             // The state before the count, so that whoever sees the count sees the state too.
             p.m_up = up;
             if (up)
@@ -48,24 +80,26 @@ struct PahoCallbacks
             else
                 ++(p.m_connects > 0 ? p.m_losses : p.m_failures);
         }
-        p.m_linkChanged.notify_all();
+        p.notify();
     }
 
     static void connected(void *context, char *)
     {
-        Publisher &p = publisher(context);
-        linkChanged(p, true);
-        // On every connection: the broker has sent the last will if the link broke. Readings
-        // queued before it go out ahead of it.
-        p.sendStatus(onlineStatus());
+        withOwner(context, [](Publisher &p) {
+            linkChanged(p, true, 0);
+            // On every connection: the broker has sent the last will if the link broke.
+            // Readings queued before it go out ahead of it.
+            p.sendStatus(onlineStatus());
+        });
     }
 
     static void connectionLost(void *context, char *cause)
     {
-        Publisher &p = publisher(context);
-        p.setReason(cause && *cause ? QString::fromUtf8(cause)
-                                    : QStringLiteral("the connection was lost"));
-        linkChanged(p, false);
+        withOwner(context, [cause](Publisher &p) {
+            p.setReason(cause && *cause ? QString::fromUtf8(cause)
+                                        : QStringLiteral("the connection was lost"));
+            linkChanged(p, false, p.m_settings.retryMs);
+        });
     }
 
     static int messageArrived(void *, char *topic, int, MQTTAsync_message *message)
@@ -78,44 +112,45 @@ struct PahoCallbacks
 
     static void connectFailed(void *context, MQTTAsync_failureData *response)
     {
-        Publisher &p = publisher(context);
-        QString tls;
-        {
-            const std::lock_guard<std::mutex> lock(p.m_mutex);
-            tls = p.m_tlsError;
-            p.m_tlsError.clear();
-        }
-        p.setReason(connectFailureText(response ? response->code : MQTTASYNC_FAILURE, tls));
-        linkChanged(p, false);
+        withOwner(context, [response](Publisher &p) {
+            QString tls;
+            {
+                const std::lock_guard<std::mutex> lock(p.m_mutex);
+                tls = p.m_tlsError;
+                p.m_tlsError.clear();
+            }
+            const int code = response ? response->code : MQTTASYNC_FAILURE;
+            p.setReason(connectFailureText(code, tls));
+            linkChanged(p, false,
+                        refusedByBroker(code) ? p.m_settings.refusedRetryMs : p.m_settings.retryMs);
+        });
     }
 
     static void readingDelivered(void *context, MQTTAsync_successData *response)
     {
-        ++publisher(context).m_published;
+        withOwner(context, [](Publisher &p) { ++p.m_published; });
         delivered(context, response);
     }
 
     static void delivered(void *context, MQTTAsync_successData *)
     {
-        Publisher &p = publisher(context);
-        ++p.m_receipts;
-        // Only the end waits for receipts; until then no lock is taken per message.
-        if (p.m_draining) {
-            {
-                const std::lock_guard<std::mutex> lock(p.m_mutex);
-            }
-            p.m_linkChanged.notify_all();
-        }
+        withOwner(context, [](Publisher &p) {
+            ++p.m_receipts;
+            // Only the end waits for receipts; until then no lock is taken per message.
+            if (p.m_draining)
+                p.notify();
+        });
     }
 
     static void disconnected(void *context)
     {
-        Publisher &p = publisher(context);
-        {
-            const std::lock_guard<std::mutex> lock(p.m_mutex);
-            p.m_disconnected = true;
-        }
-        p.m_linkChanged.notify_all();
+        withOwner(context, [](Publisher &p) {
+            {
+                const std::lock_guard<std::mutex> lock(p.m_mutex);
+                p.m_disconnected = true;
+            }
+            p.notify();
+        });
     }
     static void disconnectSucceeded(void *context, MQTTAsync_successData *)
     {
@@ -125,11 +160,12 @@ struct PahoCallbacks
 
     static int tlsError(const char *text, size_t length, void *context)
     {
-        Publisher &p = publisher(context);
-        const QString reason = tlsErrorReason(QString::fromUtf8(text, qsizetype(length)));
-        const std::lock_guard<std::mutex> lock(p.m_mutex);
-        if (p.m_tlsError.isEmpty())
-            p.m_tlsError = reason;
+        withOwner(context, [text, length](Publisher &p) {
+            const QString reason = tlsErrorReason(QString::fromUtf8(text, qsizetype(length)));
+            const std::lock_guard<std::mutex> lock(p.m_mutex);
+            if (p.m_tlsError.isEmpty())
+                p.m_tlsError = reason;
+        });
         return 0;
     }
 };
@@ -141,11 +177,18 @@ Publisher::Publisher(PublisherSettings settings)
     , m_user(m_settings.broker.user.toUtf8())
     , m_readingTopic(m_settings.broker.readingTopic().toUtf8())
     , m_statusTopic(m_settings.broker.statusTopic().toUtf8())
-{}
+    , m_relay(new Relay)
+    , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+    m_relay->owner = this;
+}
 
 Publisher::~Publisher()
 {
-    finish(0);
+    finish(EndWait());
+    delete m_relay;
+    if (m_wake >= 0)
+        ::close(m_wake);
 }
 
 bool Publisher::start(QString *error)
@@ -163,10 +206,26 @@ bool Publisher::start(QString *error)
         return false;
     }
     m_client = client;
-    MQTTAsync_setCallbacks(client, this, &PahoCallbacks::connectionLost,
+    MQTTAsync_setCallbacks(client, m_relay, &PahoCallbacks::connectionLost,
                            &PahoCallbacks::messageArrived, nullptr);
-    MQTTAsync_setConnected(client, this, &PahoCallbacks::connected);
+    MQTTAsync_setConnected(client, m_relay, &PahoCallbacks::connected);
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_connecting = true;
+    }
+    rc = connect();
+    if (rc != MQTTASYNC_SUCCESS) {
+        *error = QString::fromUtf8(MQTTAsync_strerror(rc));
+        MQTTAsync_destroy(&client);
+        m_client = nullptr;
+        return false;
+    }
+    m_retry = std::thread([this] { retryLoop(); });
+    return true;
+}
 
+int Publisher::connect()
+{
     MQTTAsync_willOptions will = MQTTAsync_willOptions_initializer;
     will.topicName = m_statusTopic.constData();
     will.payload.data = m_offline.constData();
@@ -178,16 +237,15 @@ bool Publisher::start(QString *error)
     tls.enableServerCertAuth = m_settings.verifyCertificate ? 1 : 0;
     tls.verify = m_settings.verifyCertificate ? 1 : 0;
     tls.ssl_error_cb = &PahoCallbacks::tlsError;
-    tls.ssl_error_context = this;
+    tls.ssl_error_context = m_relay;
 
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
     options.MQTTVersion = MQTTVERSION_3_1_1;
     // The broker keeps the session, so that what was on its way when the link broke is sent
     // again when it is back.
     options.cleansession = 0;
-    options.automaticReconnect = 1;
-    options.minRetryInterval = kRetryMinSeconds;
-    options.maxRetryInterval = kRetryMaxSeconds;
+    // retryLoop() tries again: Paho's own reconnect waits longer after each failure.
+    options.automaticReconnect = 0;
     options.connectTimeout = kConnectTimeoutSeconds;
     options.will = &will;
     if (!m_user.isEmpty())
@@ -199,15 +257,67 @@ bool Publisher::start(QString *error)
     if (m_settings.broker.tls)
         options.ssl = &tls;
     options.onFailure = &PahoCallbacks::connectFailed;
-    options.context = this;
-    rc = MQTTAsync_connect(client, &options);
-    if (rc != MQTTASYNC_SUCCESS) {
-        *error = QString::fromUtf8(MQTTAsync_strerror(rc));
-        MQTTAsync_destroy(&client);
-        m_client = nullptr;
-        return false;
+    options.context = m_relay;
+    // Paho copies the options: they may go when this returns.
+    return MQTTAsync_connect(clientOf(m_client), &options);
+}
+
+void Publisher::retryLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_retryEnds) {
+        if (m_up || m_connecting) {
+            m_linkChanged.wait(lock);
+            continue;
+        }
+        if (!m_retryNow && Clock::now() < m_nextAttempt) {
+            m_linkChanged.wait_until(lock, m_nextAttempt);
+            continue;
+        }
+        m_retryNow = false;
+        m_connecting = true;
+        lock.unlock();
+        const int rc = connect();
+        lock.lock();
+        if (rc != MQTTASYNC_SUCCESS) {
+            // Not even begun (no memory, say): counted as an attempt that failed.
+            m_connecting = false;
+            ++m_attemptsEnded;
+            m_nextAttempt = Clock::now() + std::chrono::milliseconds(m_settings.retryMs);
+            lock.unlock();
+            notify();
+            lock.lock();
+        }
     }
-    return true;
+}
+
+void Publisher::notify()
+{
+    m_linkChanged.notify_all();
+    const std::uint64_t one = 1;
+    if (m_wake >= 0)
+        (void)!::write(m_wake, &one, sizeof one);
+}
+
+bool Publisher::waitUntil(Clock::time_point deadline, const std::function<bool()> &done)
+{
+    for (;;) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            if (done())
+                return true;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (m_stopSeen || left <= 0)
+            return false;
+        pollfd watched[2] = {{m_wake, POLLIN, 0}, {m_stopDescriptor, POLLIN, 0}};
+        const int ready = ::poll(watched, m_stopDescriptor >= 0 ? 2 : 1, int(left));
+        if (ready > 0 && m_stopDescriptor >= 0 && watched[1].revents != 0)
+            m_stopSeen = true;
+        std::uint64_t count = 0;
+        (void)!::read(m_wake, &count, sizeof count);
+    }
 }
 
 void Publisher::publish(const QByteArray &message)
@@ -221,7 +331,7 @@ void Publisher::publish(const QByteArray &message)
     out.qos = m_settings.qos;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     response.onSuccess = &PahoCallbacks::readingDelivered;
-    response.context = this;
+    response.context = m_relay;
     // A refusal here (no memory, no message id left) leaves the reading unpublished: counted.
     MQTTAsync_sendMessage(clientOf(m_client), m_readingTopic.constData(), &out, &response);
 }
@@ -235,7 +345,7 @@ void Publisher::sendStatus(const QByteArray &status)
     out.retained = 1;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     response.onSuccess = &PahoCallbacks::delivered;
-    response.context = this;
+    response.context = m_relay;
     MQTTAsync_sendMessage(clientOf(m_client), m_statusTopic.constData(), &out, &response);
 }
 
@@ -287,21 +397,69 @@ bool Publisher::hasPending(void *client)
     return pending;
 }
 
-Publisher::Tally Publisher::finish(int drainMs)
+void Publisher::stopRetrying()
+{
+    if (!m_retry.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_retryEnds = true;
+    }
+    m_linkChanged.notify_all();
+    m_retry.join();
+}
+
+void Publisher::destroyClient()
+{
+    MQTTAsync client = clientOf(m_client);
+    m_client = nullptr;
+    if (!m_stopAsked && !m_stopSeen) {
+        MQTTAsync_destroy(&client);
+        return;
+    }
+    // Paho ends its threads in steps of a tenth of a second: a stop does not wait for that.
+    // The relay goes with the client, and no callback finds this publisher any more.
+    Relay *relay = m_relay;
+    {
+        const std::lock_guard<std::mutex> lock(relay->mutex);
+        relay->owner = nullptr;
+    }
+    m_relay = new Relay;
+    std::thread([client, relay]() mutable {
+        MQTTAsync_destroy(&client);
+        delete relay;
+    }).detach();
+}
+
+Publisher::Tally Publisher::finish(const EndWait &wait)
 {
     if (m_finished)
         return m_tally;
     m_finished = true;
+    m_stopAsked = wait.stopAsked;
+    m_stopDescriptor = wait.stopDescriptor;
     if (m_client) {
         MQTTAsync client = clientOf(m_client);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
+        const int limitMs = wait.stopAsked ? std::min(wait.drainMs, kStopWaitMs) : wait.drainMs;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, limitMs));
+        const bool unpublished = m_handed > m_published;
+        bool lastAttempt = false;
+        int attemptsEnded = 0;
         {
-            // A first attempt still under way is waited for: a short run would else end before
-            // its connection is made. A broker already found away is not.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_linkChanged.wait_until(lock, deadline,
-                                     [this] { return m_up || m_failures > 0 || m_losses > 0; });
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            attemptsEnded = m_attemptsEnded;
+            // An attempt under way is waited for, so that a short run does not end before its
+            // connection is made; with readings unpublished and the broker away, one last
+            // attempt is made now, not at the next retry.
+            lastAttempt = !m_up && (m_connecting || unpublished);
+            if (lastAttempt && !m_connecting)
+                m_retryNow = true;
         }
+        if (lastAttempt) {
+            notify();
+            waitUntil(deadline, [&] { return m_up || m_attemptsEnded > attemptsEnded; });
+        }
+        stopRetrying();
         if (MQTTAsync_isConnected(client)) {
             // The queue goes out, "offline" last, and every receipt comes, unless the broker
             // goes away meanwhile. Each receipt wakes the wait; Paho is asked what it still holds
@@ -312,24 +470,23 @@ Publisher::Tally Publisher::finish(int drainMs)
                 const int receipts = m_receipts;
                 if (!hasPending(client))
                     break;
-                std::unique_lock<std::mutex> lock(m_mutex);
-                if (!m_linkChanged.wait_until(lock, deadline,
-                                              [&] { return m_receipts != receipts || !m_up; }) ||
-                    !m_up)
+                if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
                     break;
             }
             MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+            // The queue has had its time: the disconnect waits for nothing more.
+            options.timeout = 0;
             options.onSuccess = &PahoCallbacks::disconnectSucceeded;
             options.onFailure = &PahoCallbacks::disconnectFailed;
-            options.context = this;
-            if (MQTTAsync_disconnect(client, &options) == MQTTASYNC_SUCCESS) {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_linkChanged.wait_for(lock, std::chrono::seconds(1),
-                                       [this] { return m_disconnected; });
-            }
+            options.context = m_relay;
+            if (MQTTAsync_disconnect(client, &options) == MQTTASYNC_SUCCESS)
+                waitUntil(
+                    std::max(deadline,
+                             Clock::now() + std::chrono::milliseconds(
+                                                m_stopAsked || m_stopSeen ? 0 : kDisconnectWaitMs)),
+                    [this] { return m_disconnected; });
         }
-        MQTTAsync_destroy(&client);
-        m_client = nullptr;
+        destroyClient();
     }
     m_tally = {m_handed, m_published};
     return m_tally;

@@ -7,9 +7,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 struct PublisherSettings
@@ -20,18 +23,33 @@ struct PublisherSettings
     int qos = 1;
     bool verifyCertificate = true; // TLS: the broker's certificate and host name, system CA store
     int queueLimit = 10000;        // readings held while the broker is away; the oldest go first
+    // How soon a connection is tried again after one failed or was lost, so that readings held
+    // meanwhile reach a broker that is back within a second.
+    int retryMs = 500;
+    // After the broker refused the connection: it is there, and asking it twice a second would
+    // only fill its log.
+    int refusedRetryMs = 5000;
+};
+
+// How the end of a run waits for the broker.
+struct EndWait
+{
+    int drainMs = 0;         // the longest wait for the queue's receipts
+    int stopDescriptor = -1; // readable when a stop is asked for: the wait ends at once
+    bool stopAsked = false;  // a stop came already: the wait is kept to a glance
 };
 
 // Publishes readings to an MQTT broker with Eclipse Paho's asynchronous client. Paho's own
 // threads do the network: a publish never waits for it, and while the broker is away Paho holds
-// the messages (up to the queue limit, dropping the oldest) and sends them when it is back. Paho's
-// callbacks only touch atomics and a mutex-guarded reason; the thread that owns the publisher
-// reads them with news() and finish().
+// the messages (up to the queue limit, dropping the oldest) and sends them when it is back. A
+// thread of the publisher's own tries the connection again every retryMs while it is down (Paho's
+// own reconnect doubles its pause up to half a minute). Paho's callbacks only touch atomics and
+// mutex-guarded state; the thread that owns the publisher reads them with news() and finish().
 class Publisher
 {
 public:
     explicit Publisher(PublisherSettings settings);
-    ~Publisher(); // as finish(0) without waiting for the broker
+    ~Publisher(); // as finish() without waiting for the broker
     Publisher(const Publisher &) = delete;
     Publisher &operator=(const Publisher &) = delete;
 
@@ -51,23 +69,36 @@ public:
         qint64 published = 0; // acknowledged by the broker as the QoS asks
         qint64 notPublished() const { return handed - published; }
     };
-    // Ends the connection: waits for a first connection still being made, then, while the
+    // Ends the connection, within the end wait: waits for a first connection still being made,
+    // or, with readings unpublished and the broker away, makes one last attempt; then, while the
     // broker is there, sends "offline" on the status topic and waits for the queued messages to
-    // go out and their receipts to come, all within `drainMs`; then disconnects. A broker
-    // already found away is not waited for. Callable once; later calls return the same tally.
-    Tally finish(int drainMs);
+    // go out and their receipts to come; then disconnects. A stop ends every wait at once, and
+    // the client is then put away on a thread of its own, since Paho takes a tenth of a second
+    // and more to end its threads. Callable once; later calls return the same tally.
+    Tally finish(const EndWait &wait);
 
     const PublisherSettings &settings() const { return m_settings; }
 
 private:
     friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher.cpp
+    struct Relay;                // what Paho's callbacks reach the publisher through
 
+    using Clock = std::chrono::steady_clock;
+
+    int connect();
+    void retryLoop();
     void sendStatus(const QByteArray &status);
     // Messages queued or unacknowledged in Paho's hands.
     static bool hasPending(void *client);
     void setReason(const QString &reason);
     // The first reason since the link was last up, and the latest.
     std::pair<QString, QString> reasons() const;
+    // Wakes whoever waits for the link: the retry thread and finish().
+    void notify();
+    // Waits until `done` holds (asked under the mutex), the deadline passes or a stop comes.
+    bool waitUntil(Clock::time_point deadline, const std::function<bool()> &done);
+    void stopRetrying();
+    void destroyClient();
 
     PublisherSettings m_settings;
     QByteArray m_serverUri;
@@ -77,9 +108,15 @@ private:
     QByteArray m_statusTopic;
     QByteArray m_offline = offlineStatus();
     void *m_client = nullptr; // MQTTAsync
+    Relay *m_relay = nullptr;
     qint64 m_handed = 0;
     bool m_finished = false;
     Tally m_tally;
+    std::thread m_retry;
+    int m_wake = -1;           // an eventfd that notify() makes readable, for finish()
+    int m_stopDescriptor = -1; // finish()'s
+    bool m_stopAsked = false;  // a stop came before finish()
+    bool m_stopSeen = false;   // one came during its waits
 
     // Written by Paho's threads.
     std::atomic<bool> m_up{false};
@@ -94,6 +131,11 @@ private:
     QString m_firstReason;                 // guarded by m_mutex: the first since the link was up
     QString m_tlsError;                    // guarded by m_mutex
     bool m_disconnected = false;           // guarded by m_mutex
+    bool m_connecting = false;             // guarded by m_mutex: an attempt is under way
+    int m_attemptsEnded = 0;               // guarded by m_mutex: failed attempts and losses
+    Clock::time_point m_nextAttempt;       // guarded by m_mutex
+    bool m_retryNow = false;               // guarded by m_mutex
+    bool m_retryEnds = false;              // guarded by m_mutex
     std::condition_variable m_linkChanged; // a connection, a loss, the disconnect's end
 
     // The owner's view: what news() said last.

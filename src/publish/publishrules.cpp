@@ -2,6 +2,7 @@
 
 #include "platform/messagetext.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -182,9 +183,27 @@ BrokerUrlResult parseBrokerUrl(const QString &url)
     return {address, QString()};
 }
 
-QString mqttClientId(const QString &hostName, const QString &portName)
+QString clientIdDeviceName(const QString &given, const QString &resolved)
 {
-    return QStringLiteral("pmeter-%1-%2").arg(keptForClientId(hostName), keptForClientId(portName));
+    const QString byId = QStringLiteral("/dev/serial/by-id/");
+    if (given.startsWith(byId) && given.size() > byId.size())
+        return given.mid(byId.size());
+    const QString device = resolved.isEmpty() ? given : resolved;
+    const QString dev = QStringLiteral("/dev/");
+    if (device.startsWith(dev) && device.size() > dev.size())
+        return device.mid(dev.size());
+    return device.mid(device.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString mqttClientId(const QString &hostName, const QString &deviceName)
+{
+    const QString id =
+        QStringLiteral("pmeter-%1-%2").arg(keptForClientId(hostName), keptForClientId(deviceName));
+    if (id.size() <= kMaxClientIdBytes) // ASCII only: characters are bytes
+        return id;
+    const QByteArray hash =
+        QCryptographicHash::hash(id.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return id.left(kMaxClientIdBytes - 9) + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
 QString isoTimeWithOffset(const QDateTime &time)

@@ -39,10 +39,23 @@ struct BrokerUrlResult
 // (the broker's own topics).
 BrokerUrlResult parseBrokerUrl(const QString &url);
 
-// The MQTT client id of one meter's run: "pmeter-<host name>-<port>", each part kept to letters,
-// digits, '-', '_' and '.' (others become '_'), so that two meters of one host, or one meter's
-// port on two hosts, never share an id.
-QString mqttClientId(const QString &hostName, const QString &portName);
+// The device's part of a meter's client id: the name of a /dev/serial/by-id link when the port
+// was given as one (it stays when the converter comes back as another ttyUSB), else the path
+// below /dev/ of the device that `resolved` names ("ttyUSB0", "pts/3"), else the file's name.
+// `given` is the device as the operator gave it or its COM name maps; `resolved` the same with
+// links followed, empty when that could not be worked out.
+QString clientIdDeviceName(const QString &given, const QString &resolved);
+
+// The longest client id we send. MQTT 3.1.1 has a broker accept 1 to 23 letters and digits and
+// lets it take more; the brokers labs run (mosquitto, EMQX, HiveMQ, VerneMQ, RabbitMQ) take ids
+// of 100 bytes and more, and a cut at 23 would give two meters of one host the same id.
+constexpr int kMaxClientIdBytes = 64;
+
+// The MQTT client id of one meter's run: "pmeter-<host name>-<device>", each part kept to
+// letters, digits, '-', '_' and '.' (others become '_'), so that two meters of one host, or one
+// meter's device on two hosts, never share an id. An id longer than kMaxClientIdBytes keeps its
+// beginning and ends in a hash of the whole, so that it stays one of its own.
+QString mqttClientId(const QString &hostName, const QString &deviceName);
 
 // Whether a value crossed a threshold, when the thresholds are on at all.
 enum class AlarmState { Off, Within, Upper, Lower };

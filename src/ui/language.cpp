@@ -1,31 +1,11 @@
 #include "ui/language.h"
 
 #include "platform/lockfile.h"
+#include "protocol/instrumentsettings.h"
 
-QStringList frequencyItems(Language language)
+QStringList settingItems(Setting setting, Language language)
 {
-    const QString unit =
-        language == Language::Russian ? QStringLiteral("ГГц") : QStringLiteral("GHz");
-    QStringList items{QStringLiteral("0,1") + unit};
-    for (int k = 1; k <= 36; ++k)
-        items.append(QStringLiteral("%1,%2").arg(k / 2).arg(k % 2 ? 5 : 0) + unit);
-    return items;
-}
-
-QStringList unitItems(Language language)
-{
-    if (language == Language::Russian)
-        return {QStringLiteral("дБ"), QStringLiteral("дБм"), QStringLiteral("Вт")};
-    return {QStringLiteral("dB"), QStringLiteral("dBm"), QStringLiteral("W")};
-}
-
-QStringList referenceItems(Language language)
-{
-    if (language == Language::Russian)
-        return {QStringLiteral("Текущего"), QStringLiteral("Память 1"), QStringLiteral("Память 2"),
-                QStringLiteral("Память 3")};
-    return {QStringLiteral("Current"), QStringLiteral("Memory 1"), QStringLiteral("Memory 2"),
-            QStringLiteral("Memory 3")};
+    return settingValueTexts(instrumentSetting(setting), language == Language::Russian);
 }
 
 const QList<CaptionRow> &mainWindowCaptions()

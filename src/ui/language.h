@@ -3,16 +3,15 @@
 #include "widgets/captions.h"
 
 #include "platform/porterror.h"
+#include "protocol/commands.h"
 #include "protocol/linkstatistics.h"
 
 #include <QStringList>
 
 #include <optional>
 
-// The item lists that follow the interface language, by position.
-QStringList frequencyItems(Language language);
-QStringList unitItems(Language language);
-QStringList referenceItems(Language language);
+// A setting's list items in the interface language, by position, from the settings table.
+QStringList settingItems(Setting setting, Language language);
 
 // The main window's captions, its title's included: the window is built with the Russian ones and
 // the language switch sets them again. The log window's table is in src/log/logwindow.cpp, since

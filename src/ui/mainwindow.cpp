@@ -9,6 +9,7 @@
 #include "platform/numconv.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
+#include "protocol/instrumentsettings.h"
 #include "protocol/keepgoinglink.h"
 #include "protocol/reading.h"
 #include "ui/linkstatisticsdialog.h"
@@ -331,7 +332,7 @@ void MainWindow::sendCommand(CommandLetters letters, std::uint8_t argument)
     if (!prepareExchange())
         return;
     try {
-        m_link->sendCommand(letters.first, letters.second, argument);
+        m_link->sendCommand(letters, argument);
     } catch (const PortError &error) {
         if (!keepsConnection())
             throw;
@@ -364,7 +365,7 @@ int MainWindow::settingState(Setting setting) const
 
 void MainWindow::sendSetting(Setting setting)
 {
-    const SettingCommand command = settingCommand(setting);
+    const InstrumentSetting &command = instrumentSetting(setting);
     if (const std::optional<std::uint8_t> argument =
             settingArgument(command.rule, settingState(setting)))
         sendCommand(command.letters, *argument);
@@ -461,9 +462,9 @@ void MainWindow::switchLanguage()
     const Language target = m_language == Language::Russian ? Language::English : Language::Russian;
     sendCommand(Command::Language, target == Language::Russian ? 0 : 1);
 
-    referenceList->addItems(referenceItems(target));
-    frequencyList->addItems(frequencyItems(target));
-    unitsList->addItems(unitItems(target));
+    referenceList->addItems(settingItems(Setting::Reference, target));
+    frequencyList->addItems(settingItems(Setting::FrequencyCorrection, target));
+    unitsList->addItems(settingItems(Setting::Units, target));
 
     applyCaptions(this, mainWindowCaptions(), target);
     m_language = target;

@@ -25,18 +25,6 @@
 
 #include <initializer_list>
 
-namespace {
-
-QStringList numberItems(int first, int last)
-{
-    QStringList items;
-    for (int i = first; i <= last; ++i)
-        items.append(QString::number(i));
-    return items;
-}
-
-} // namespace
-
 MainWindow::MainWindow(LogWindow &logWindow)
     : QMainWindow(nullptr, windowWithoutMaximise())
     , m_logWindow(logWindow)
@@ -133,19 +121,20 @@ void MainWindow::buildLayout()
 
     continuousBox = checkBox("continuousBox", 184, 160, 89, 17);
 
-    frequencyList = list("frequencyList", frequencyItems(Language::Russian), 112, 80, 65, 21);
+    frequencyList =
+        list("frequencyList", settingItems(Setting::FrequencyCorrection, Language::Russian), 112,
+             80, 65, 21);
     frequencyList->selectIndex(0);
-    unitsList = list("unitsList", unitItems(Language::Russian), 120, 128, 57, 21);
+    unitsList =
+        list("unitsList", settingItems(Setting::Units, Language::Russian), 120, 128, 57, 21);
     unitsList->selectIndex(0);
-    averagingList =
-        list("averagingList",
-             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("8"),
-              QStringLiteral("16"), QStringLiteral("32"), QStringLiteral("64")},
-             120, 104, 57, 21);
+    averagingList = list("averagingList", settingItems(Setting::Averaging, Language::Russian), 120,
+                         104, 57, 21);
     // The design shows the text "1" with no item selected.
     averagingList->selectIndex(-1);
     averagingList->setEditText(QStringLiteral("1"));
-    offsetList = list("offsetList", numberItems(0, 60), 120, 152, 57, 21);
+    offsetList = list("offsetList", settingItems(Setting::AttenuationOffset, Language::Russian),
+                      120, 152, 57, 21);
     offsetList->selectIndex(0);
     QStringList ports;
     for (int i = 1; i <= 9; ++i)
@@ -164,7 +153,8 @@ void MainWindow::buildLayout()
     preaveragingBox->setToolTip(QStringLiteral("Считывание С Предварительным Усреднением"));
     peakHoldBox = checkBox("peakHoldBox", 184, 128, 89, 17);
     deviceList = list("deviceList", {}, 88, 5, 169, 21);
-    referenceList = list("referenceList", referenceItems(Language::Russian), 184, 104, 73, 21);
+    referenceList = list("referenceList", settingItems(Setting::Reference, Language::Russian), 184,
+                         104, 73, 21);
     referenceList->selectIndex(0);
 
     // Locked until the first connect that opens the port.

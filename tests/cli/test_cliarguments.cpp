@@ -178,6 +178,8 @@ void TestCliArguments::frames_data()
     QTest::newRow("offset 60 dB") << "set offset 60dB" << QByteArray("AT\x3C");
     QTest::newRow("reference current") << "set reference current" << QByteArray("RM\x00", 3);
     QTest::newRow("reference memory 3") << "set reference memory3" << QByteArray("RM\x03");
+    QTest::newRow("reference as the window's list says it")
+        << "set reference Текущего" << QByteArray("RM\x00", 3);
     QTest::newRow("light on") << "set light on" << QByteArray("LI\x01");
     QTest::newRow("pre-averaging on is 128") << "set preaveraging on" << QByteArray("OD\x80");
     QTest::newRow("pre-averaging off") << "set preaveraging 0" << QByteArray("OD\x00", 3);

@@ -5,11 +5,15 @@
 // test runs the program itself.
 #include "cli/cli.h"
 #include "clirig.h"
+#include "platform/comport.h"
 #include "platform/cp1251.h"
+#include "platform/exception.h"
 #include "publish/publishrules.h"
 #include "scratchbroker.h"
 #include "testmain.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,11 +117,17 @@ private slots:
     void brokerRestartsMidRun();
     void fullQueueDropsTheOldest();
     void brokerNeverThere();
+    void brokerBackWithinASecond();
+    void lastAttemptAtTheEnd();
+    void endWaitBounded();
+    void stopWhileTheBrokerHangs();
+    void endWaitGivesThePortBack();
     void keepGoingCountsWhatWasNotPublished_data();
     void keepGoingCountsWhatWasNotPublished();
     void refusedCredentials();
     void passwordFromFile();
     void passwordNeverShown();
+    void twoMetersOnOneHost();
     void tls_data();
     void tls();
 };
@@ -183,10 +193,11 @@ void TestPublishing::everyReadingPublishedOnce()
     ScratchSubscriber later(broker.port(), kStatusTopic, {}, QStringLiteral("later"));
     QVERIFY(later.waitFor([](const auto &m) { return !m.isEmpty(); }, kEventMs));
     QCOMPARE(later.payloads(kStatusTopic), QList<QByteArray>{"offline"});
-    // The client id names the host and the port.
-    QVERIFY(broker.waitForLog(
-        QStringLiteral(" as %1 ").arg(mqttClientId(QSysInfo::machineHostName(), "COM4")),
-        kEventMs));
+    // The client id names the host and the device that COM4 maps to.
+    const QString device = rig.sim.slavePath();
+    QVERIFY(broker.waitForLog(QStringLiteral(" as %1 ").arg(mqttClientId(
+                                  QSysInfo::machineHostName(), clientIdDeviceName(device, device))),
+                              kEventMs));
     QVERIFY(rig.portReleased());
 }
 
@@ -379,6 +390,247 @@ void TestPublishing::brokerNeverThere()
     QVERIFY(rig.portReleased());
 }
 
+void TestPublishing::brokerBackWithinASecond()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+
+    rig.sim.setFixedReading("-12,5", kDbm);
+    bool connected = false;
+    bool tried = false;
+    bool started = false;
+    qint64 backMs = -1;
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 1) {
+            connected = received(subscriber, 1);
+            broker.stop();
+        }
+        if (wait == 2) {
+            // Away for three attempts, each refused at once: a pause doubled after each would
+            // be past a second by now.
+            {
+                SilentListener dying(broker.port(), true);
+                tried = dying.listening() && dying.waitForConnections(3, kEventMs);
+            }
+            started = broker.start(&error);
+            QElapsedTimer back;
+            back.start();
+            if (subscriber.waitFor(
+                    [&](const auto &) {
+                        return numbersIn(subscriber.payloads(kReadingTopic)).contains(2);
+                    },
+                    kEventMs))
+                backMs = back.elapsed();
+        }
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("3"),
+                             QStringLiteral("--fields"), QStringLiteral("number,power"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QVERIFY(connected);
+    QVERIFY(tried);
+    QVERIFY2(started, qPrintable(error));
+    // The reading held while the broker was away reaches it soon after its return: one retry
+    // pause and the turn of Paho's network loop, which takes up a new socket within a second.
+    QVERIFY2(backMs >= 0 && backMs <= 2000, qPrintable(QString::number(backMs)));
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+}
+
+void TestPublishing::lastAttemptAtTheEnd()
+{
+    CliRig rig;
+    // No retry comes within the run: only the end's own attempt can reach the broker.
+    rig.adjust = [](CliContext &context) {
+        context.publishRetryMs = 600000;
+    };
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+
+    rig.sim.setFixedReading("-12,5", kDbm);
+    bool connected = false;
+    bool lost = false;
+    bool started = false;
+    rig.pacer.onWait = [&](int wait) {
+        if (wait == 1) {
+            connected = received(subscriber, 1);
+            broker.stop();
+        }
+        if (wait == 2) {
+            // The run has seen the broker go before it comes back just ahead of the end.
+            SilentListener dying(broker.port(), true);
+            lost = dying.listening() && dying.waitForConnections(1, kEventMs);
+        }
+        if (wait == 3)
+            started = broker.start(&error);
+    };
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("4"),
+                             QStringLiteral("--fields"), QStringLiteral("number,power"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QVERIFY(connected);
+    QVERIFY(lost);
+    QVERIFY2(started, qPrintable(error));
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(run.err.endsWith(
+        QStringLiteral("pmeter-cli: 4 readings published to %1\n").arg(url(broker))));
+    QVERIFY(subscriber.waitFor(
+        [&](const auto &) { return numbersIn(subscriber.payloads(kReadingTopic)).contains(4); },
+        kEventMs));
+}
+
+void TestPublishing::endWaitBounded()
+{
+    CliRig rig;
+    rig.adjust = [](CliContext &context) {
+        context.publishDrainMs = 300;
+    };
+    ScratchBroker broker; // its port, taken by a broker that never answers
+    SilentListener hanging(broker.port(), false);
+    QVERIFY(hanging.listening());
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const Run run = rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("2"),
+                             QStringLiteral("-o"), file, QStringLiteral("--publish"), url(broker)});
+    QCOMPARE(run.code, 7);
+    QVERIFY2(
+        run.err.endsWith(
+            QStringLiteral("pmeter-cli: 2 of 2 readings not published to %1\n").arg(url(broker))),
+        qPrintable(run.err));
+    QCOMPARE(recordsOf(file).size(), 2);
+    QVERIFY(hanging.waitForConnections(1, kEventMs));
+    QVERIFY(rig.portReleased());
+}
+
+namespace {
+
+// The port can be opened by another program: its lock is given back.
+bool portFree(const QString &device)
+{
+    ComPort probe;
+    probe.setDeviceResolver([device](const QString &) { return device; });
+    try {
+        probe.open();
+        probe.close();
+    } catch (const PortError &) {
+        return false;
+    }
+    return true;
+}
+
+// pmeter-cli logging from `sim` and publishing to a broker's place that never answers.
+void startLogging(QProcess &run,
+                  VirtualInstrument &sim,
+                  const QString &file,
+                  int brokerPort,
+                  const QStringList &more)
+{
+    run.start(QStringLiteral(PMETER_CLI),
+              QStringList{QStringLiteral("log"), QStringLiteral("--port"), sim.slavePath(),
+                          QStringLiteral("--interval"), QStringLiteral("0,05"),
+                          QStringLiteral("--fields"), QStringLiteral("number,power"),
+                          QStringLiteral("-o"), file, QStringLiteral("--publish"),
+                          QStringLiteral("mqtt://127.0.0.1:%1/lab/pm1").arg(brokerPort)} +
+                  more);
+}
+
+bool recordsWritten(const QString &file, int count)
+{
+    QDeadlineTimer deadline(kEventMs);
+    while (!deadline.hasExpired()) {
+        if (recordsOf(file).size() >= count)
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+} // namespace
+
+void TestPublishing::stopWhileTheBrokerHangs()
+{
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    sim.setFixedReading("-12,5", kDbm);
+    ScratchBroker broker; // its port, taken by a broker that never answers
+    SilentListener hanging(broker.port(), false);
+    QVERIFY(hanging.listening());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    QProcess run;
+    startLogging(run, sim, file, broker.port(), {});
+    QVERIFY(hanging.waitForConnections(1, kEventMs));
+    QVERIFY(recordsWritten(file, 3));
+
+    QElapsedTimer stop;
+    stop.start();
+    QCOMPARE(::kill(pid_t(run.processId()), SIGTERM), 0);
+    QVERIFY(run.waitForFinished(kEventMs));
+    const qint64 stopMs = stop.elapsed();
+    QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(run.exitCode(), SIGTERM);
+    // Not the connect's time-out: the run ends at once, what the broker did not get counted.
+    QVERIFY2(stopMs < 1000, qPrintable(QString::number(stopMs)));
+    const QString err = QString::fromUtf8(run.readAllStandardError());
+    const int records = int(recordsOf(file).size());
+    QVERIFY2(err.endsWith(QStringLiteral("pmeter-cli: %1 of %1 readings not published to "
+                                         "mqtt://127.0.0.1:%2/lab/pm1\n")
+                              .arg(records)
+                              .arg(broker.port())),
+             qPrintable(err));
+    QVERIFY(portFree(sim.slavePath()));
+    sim.stop();
+}
+
+void TestPublishing::endWaitGivesThePortBack()
+{
+    VirtualInstrument sim;
+    QString error;
+    QVERIFY2(sim.start(&error), qPrintable(error));
+    sim.setFixedReading("-12,5", kDbm);
+    ScratchBroker broker;
+    SilentListener hanging(broker.port(), false);
+    QVERIFY(hanging.listening());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("run.txt"));
+    QProcess run;
+    startLogging(run, sim, file, broker.port(), {QStringLiteral("--count"), QStringLiteral("3")});
+    QVERIFY(hanging.waitForConnections(1, kEventMs));
+    QVERIFY(recordsWritten(file, 3));
+
+    // The run waits for the broker at its end (ten seconds); the port is free meanwhile.
+    QDeadlineTimer deadline(kEventMs);
+    bool free = false;
+    while (!free && !deadline.hasExpired() && run.state() == QProcess::Running) {
+        free = portFree(sim.slavePath());
+        if (!free)
+            QTest::qWait(10);
+    }
+    QVERIFY(free);
+    QCOMPARE(run.state(), QProcess::Running);
+
+    // A signal cuts the end wait short.
+    QElapsedTimer stop;
+    stop.start();
+    QCOMPARE(::kill(pid_t(run.processId()), SIGTERM), 0);
+    QVERIFY(run.waitForFinished(kEventMs));
+    QVERIFY2(stop.elapsed() < 1000, qPrintable(QString::number(stop.elapsed())));
+    QCOMPARE(run.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(run.exitCode(), SIGTERM);
+    QVERIFY(QString::fromUtf8(run.readAllStandardError())
+                .endsWith(QStringLiteral("pmeter-cli: 3 of 3 readings not published to "
+                                         "mqtt://127.0.0.1:%1/lab/pm1\n")
+                              .arg(broker.port())));
+    sim.stop();
+}
+
 void TestPublishing::keepGoingCountsWhatWasNotPublished_data()
 {
     QTest::addColumn<bool>("brokerThere");
@@ -560,6 +812,68 @@ void TestPublishing::passwordNeverShown()
         },
         kEventMs));
     sim.stop();
+}
+
+void TestPublishing::twoMetersOnOneHost()
+{
+    // Two services of one host, each with its meter on a device of its own.
+    ScratchConfig config;
+    VirtualInstrument left;
+    VirtualInstrument right;
+    QString error;
+    QVERIFY2(left.start(&error) && right.start(&error), qPrintable(error));
+    left.setFixedReading("-12,5", kDbm);
+    right.setFixedReading("-30,0", kDbm);
+    ScratchBroker broker;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/#"));
+    QVERIFY(subscribed(broker));
+
+    QTemporaryDir dir;
+    constexpr int kReadings = 20;
+    const auto start = [&](QProcess &run, VirtualInstrument &sim, const QString &meter) {
+        run.start(QStringLiteral(PMETER_CLI),
+                  {QStringLiteral("log"), QStringLiteral("--port"), sim.slavePath(),
+                   QStringLiteral("--interval"), QStringLiteral("0,05"), QStringLiteral("--count"),
+                   QString::number(kReadings), QStringLiteral("--fields"),
+                   QStringLiteral("number,power"), QStringLiteral("-o"),
+                   dir.filePath(meter + QStringLiteral(".txt")), QStringLiteral("--publish"),
+                   QStringLiteral("mqtt://127.0.0.1:%1/lab/%2").arg(broker.port()).arg(meter)});
+    };
+    QProcess first;
+    QProcess second;
+    start(first, left, QStringLiteral("pm1"));
+    start(second, right, QStringLiteral("pm2"));
+    QVERIFY(first.waitForFinished(kEventMs) && second.waitForFinished(kEventMs));
+    const QString firstErr = QString::fromUtf8(first.readAllStandardError());
+    const QString secondErr = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(first.exitCode() == 0 && second.exitCode() == 0,
+             qPrintable(firstErr + secondErr + broker.log()));
+
+    // Every reading of each arrived, under its own meter's topic.
+    for (const QString &meter : {QStringLiteral("pm1"), QStringLiteral("pm2")}) {
+        const QString topic = QStringLiteral("lab/%1/reading").arg(meter);
+        QVERIFY2(subscriber.waitFor(
+                     [&](const auto &) {
+                         const QList<int> got = numbersIn(subscriber.payloads(topic));
+                         return QSet<int>(got.cbegin(), got.cend()).size() == kReadings;
+                     },
+                     kEventMs),
+                 qPrintable(meter + broker.log()));
+    }
+    // Two ids, each connected once, neither taking the other's place.
+    const QString host = QSysInfo::machineHostName();
+    const QString leftId =
+        mqttClientId(host, clientIdDeviceName(left.slavePath(), left.slavePath()));
+    const QString rightId =
+        mqttClientId(host, clientIdDeviceName(right.slavePath(), right.slavePath()));
+    QVERIFY(leftId != rightId);
+    const QString log = broker.log();
+    QVERIFY2(!log.contains(QStringLiteral("already connected")), qPrintable(log));
+    QCOMPARE(linesWith(log, QStringLiteral(" as %1 ").arg(leftId)), 1);
+    QCOMPARE(linesWith(log, QStringLiteral(" as %1 ").arg(rightId)), 1);
+    left.stop();
+    right.stop();
 }
 
 void TestPublishing::tls_data()

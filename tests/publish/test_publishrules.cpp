@@ -4,6 +4,7 @@
 #include "publish/publishrules.h"
 #include "testmain.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +29,9 @@ private slots:
     void brokerUrlRefused();
     void clientId_data();
     void clientId();
+    void clientIdOfTwoLongNames();
+    void clientIdDevice_data();
+    void clientIdDevice();
     void readingMessage_data();
     void readingMessage();
     void timeWithOffset_data();
@@ -204,27 +208,88 @@ void TestPublishRules::brokerUrlRefused()
 void TestPublishRules::clientId_data()
 {
     QTest::addColumn<QString>("host");
-    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("device");
     QTest::addColumn<QString>("id");
-    QTest::newRow("COM name") << "lab-pc"
-                              << "COM33"
-                              << "pmeter-lab-pc-COM33";
+    QTest::newRow("device name") << "lab-pc"
+                                 << "ttyUSB1"
+                                 << "pmeter-lab-pc-ttyUSB1";
     QTest::newRow("device name, dotted host") << "lab-pc.local"
                                               << "ttyUSB0"
                                               << "pmeter-lab-pc.local-ttyUSB0";
+    QTest::newRow("device below a folder of /dev") << "lab-pc"
+                                                   << "pts/3"
+                                                   << "pmeter-lab-pc-pts_3";
     QTest::newRow("characters outside the safe set")
         << QStringLiteral("стенд 1") << "by-id/usb:FTDI"
         << "pmeter-______1-by-id_usb_FTDI";
     QTest::newRow("no host name") << ""
-                                  << "COM4"
-                                  << "pmeter--COM4";
+                                  << "ttyS3"
+                                  << "pmeter--ttyS3";
+    // A by-id name on a long host name: the beginning stays readable, the hash keeps it apart.
+    QTest::newRow("long, cut with a hash")
+        << "measurement-station.physics.example.org"
+        << "usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"
+        << "pmeter-measurement-station.physics.example.org-usb-FTDI-" +
+               QString::fromLatin1(
+                   QCryptographicHash::hash("pmeter-measurement-station.physics.example.org-usb-"
+                                            "FTDI_FT232R_USB_UART_A10K1234-if00-port0",
+                                            QCryptographicHash::Sha1)
+                       .toHex()
+                       .left(8));
 }
 
 void TestPublishRules::clientId()
 {
     QFETCH(QString, host);
-    QFETCH(QString, port);
-    QTEST(mqttClientId(host, port), "id");
+    QFETCH(QString, device);
+    const QString id = mqttClientId(host, device);
+    QTEST(id, "id");
+    QVERIFY(id.toUtf8().size() <= kMaxClientIdBytes);
+}
+
+void TestPublishRules::clientIdOfTwoLongNames()
+{
+    // Two converters whose by-id names differ only at their end get two ids.
+    const QString host = QStringLiteral("measurement-station.physics.example.org");
+    const QString first =
+        mqttClientId(host, QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
+    const QString second =
+        mqttClientId(host, QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K1235-if00-port0"));
+    QCOMPARE(first.size(), kMaxClientIdBytes);
+    QVERIFY(first != second);
+}
+
+void TestPublishRules::clientIdDevice_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("resolved");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a device") << "/dev/ttyUSB0"
+                              << "/dev/ttyUSB0"
+                              << "ttyUSB0";
+    QTest::newRow("a by-id link keeps its name")
+        << "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"
+        << "/dev/ttyUSB1"
+        << "usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0";
+    QTest::newRow("another link: the device it leads to") << "/dev/pmeter-left"
+                                                          << "/dev/ttyUSB2"
+                                                          << "ttyUSB2";
+    QTest::newRow("a COM name's device, a pseudo-terminal") << "/dev/pts/7"
+                                                            << "/dev/pts/7"
+                                                            << "pts/7";
+    QTest::newRow("a device that is not there") << "/dev/ttyUSB3"
+                                                << ""
+                                                << "ttyUSB3";
+    QTest::newRow("outside /dev") << "/home/lab/meter"
+                                  << "/home/lab/meter"
+                                  << "meter";
+}
+
+void TestPublishRules::clientIdDevice()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, resolved);
+    QTEST(clientIdDeviceName(given, resolved), "name");
 }
 
 // --- the reading's message -----------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -298,4 +299,68 @@ private:
     QProcess m_process;
     QByteArray m_pending;
     QList<Message> m_messages;
+};
+
+// A plain listening socket on a loopback port in a broker's place: it takes each connection and
+// never says a word, as a broker that hangs would, or (`hangUp`) closes it at once, as one that
+// dies while a client connects would. It counts the connections it took.
+class SilentListener
+{
+public:
+    SilentListener(int port, bool hangUp)
+        : m_hangUp(hangUp)
+        , m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        const int one = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(port));
+        m_listening = m_fd >= 0 &&
+                      ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+                      ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                      ::listen(m_fd, 16) == 0;
+    }
+    ~SilentListener()
+    {
+        for (const int fd : std::as_const(m_taken))
+            ::close(fd);
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
+
+    bool listening() const { return m_listening; }
+    int connections() const { return m_count; }
+
+    // Takes connections until `count` came in all.
+    bool waitForConnections(int count, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (m_count < count) {
+            pollfd watched{m_fd, POLLIN, 0};
+            if (deadline.hasExpired() ||
+                ::poll(&watched, 1, int(qMax<qint64>(1, deadline.remainingTime()))) < 0)
+                return false;
+            if (!(watched.revents & POLLIN))
+                continue;
+            const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            ++m_count;
+            if (m_hangUp)
+                ::close(fd);
+            else
+                m_taken.append(fd);
+        }
+        return true;
+    }
+
+private:
+    bool m_hangUp;
+    int m_fd;
+    bool m_listening = false;
+    int m_count = 0;
+    QList<int> m_taken;
 };
