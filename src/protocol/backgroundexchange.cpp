@@ -2,47 +2,48 @@
 
 #include "platform/comport.h"
 
-#include <QMetaObject>
-#include <QObject>
-
-BackgroundExchange::BackgroundExchange(ComPort &port)
-    : m_port(port)
-{}
+BackgroundExchange::BackgroundExchange(ComPort &port, QObject *parent)
+    : QObject(parent)
+    , m_port(port)
+{
+    connect(this, &BackgroundExchange::workEnded, this, &BackgroundExchange::deliver,
+            Qt::QueuedConnection);
+}
 
 BackgroundExchange::~BackgroundExchange()
 {
     cancel();
 }
 
-bool BackgroundExchange::start(QObject *context, std::function<void()> work, Done done)
+bool BackgroundExchange::start(std::function<void()> work, Done done)
 {
     if (isRunning())
         return false;
     const quint64 generation = ++m_generation;
+    m_done = std::move(done);
+    m_failure = nullptr;
     m_port.setStopDescriptor(m_stop.descriptor());
-    m_thread =
-        std::thread([this, generation, context, work = std::move(work), done = std::move(done)] {
-            std::exception_ptr failure;
-            try {
-                work();
-            } catch (const StopRequested &) {
-                return; // cancelled: nobody waits for the result
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            QMetaObject::invokeMethod(
-                context, [this, generation, done, failure] { deliver(generation, done, failure); },
-                Qt::QueuedConnection);
-        });
+    m_thread = std::thread([this, generation, work = std::move(work)] {
+        try {
+            work();
+        } catch (const StopRequested &) {
+            return; // cancelled: nobody waits for the result
+        } catch (...) {
+            m_failure = std::current_exception();
+        }
+        emit workEnded(generation);
+    });
     return true;
 }
 
-void BackgroundExchange::deliver(quint64 generation, const Done &done, std::exception_ptr failure)
+void BackgroundExchange::deliver(quint64 generation)
 {
     if (generation != m_generation || !isRunning())
         return;
     join();
-    done(failure);
+    const Done done = std::move(m_done);
+    m_done = nullptr;
+    done(m_failure);
 }
 
 void BackgroundExchange::cancel()
@@ -53,6 +54,7 @@ void BackgroundExchange::cancel()
     join();
     m_stop.reset();
     ++m_generation;
+    m_done = nullptr;
     try {
         m_port.close();
     } catch (const PortError &) {

@@ -60,32 +60,7 @@ void MainWindow::takeReading(ReadingSource source)
     try {
         m_openFailure.reset();
         if (m_link->connectPort()) {
-            ReplyBuffer buffer{};
-            const int count = readingExchange(serialPort, buffer);
-            if (count == 0) {
-                if (byTimer)
-                    countFailure({LinkStatistics::Failure::TimedOut,
-                                  QStringLiteral("no reply from the instrument")});
-                setLinkStatus(LinkStatus::State::Silent);
-                // A run that keeps going is not ended by the operator's reading either.
-                if (!keepsConnection()) {
-                    showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
-                    setCheckedFromCode(continuousBox, false);
-                }
-            } else {
-                setLinkStatus(LinkStatus::State::Connected);
-                const ReplyTexts texts = splitReply(buffer);
-                readingDisplay->setText(fromCp1251(texts.display));
-                const QString value =
-                    normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-                if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
-                    trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
-                trendGraph->endStep();
-                m_log->addRecord(value, recordFieldText(texts.unit), source);
-                if (byTimer)
-                    m_statistics.addAnswered(m_sessionClock.elapsed());
-            }
-            m_link->closePort();
+            readWithPortOpen(source);
         } else if (byTimer && m_openFailure) {
             // The failure that ended the run.
             countFailure(portFailure(*m_openFailure));
@@ -107,6 +82,37 @@ void MainWindow::takeReading(ReadingSource source)
     refreshStatusLine();
 }
 
+// The reading's exchange with the port open, and what its reply shows.
+void MainWindow::readWithPortOpen(ReadingSource source)
+{
+    const bool byTimer = source == ReadingSource::Timer;
+    ReplyBuffer buffer{};
+    const int count = readingExchange(serialPort, buffer);
+    if (count == 0) {
+        if (byTimer)
+            countFailure({LinkStatistics::Failure::TimedOut,
+                          QStringLiteral("no reply from the instrument")});
+        setLinkStatus(LinkStatus::State::Silent);
+        // A run that keeps going is not ended by the operator's reading either.
+        if (!keepsConnection()) {
+            showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+            setCheckedFromCode(continuousBox, false);
+        }
+    } else {
+        setLinkStatus(LinkStatus::State::Connected);
+        const ReplyTexts texts = splitReply(buffer);
+        readingDisplay->setText(fromCp1251(texts.display));
+        const QString value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
+        if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
+            trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
+        trendGraph->endStep();
+        m_log->addRecord(value, recordFieldText(texts.unit), source);
+        if (byTimer)
+            m_statistics.addAnswered(m_sessionClock.elapsed());
+    }
+    m_link->closePort();
+}
+
 // A timer reading when the run keeps going after faults: a failed one is counted and shown in
 // the status line, no box, and the next tick comes as usual; a lost converter is looked for. The
 // reply is awaited on a worker thread, so the window answers meanwhile.
@@ -116,16 +122,15 @@ void MainWindow::takeReadingKeepingOn()
     if (m_keepGoing->isWaiting())
         return waitForConverter();
     auto reading = std::make_shared<KeepGoingLink::PortReading>();
-    m_exchange->start(
-        this, [this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
-        [this, reading](std::exception_ptr failure) {
-            runHandler([&] {
-                if (failure)
-                    std::rethrow_exception(failure);
-                finishReadingKeepingOn(*reading);
-            });
-            emit exchangeEnded();
-        });
+    m_exchange->start([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
+                      [this, reading](std::exception_ptr failure) {
+                          runHandler([&] {
+                              if (failure)
+                                  std::rethrow_exception(failure);
+                              finishReadingKeepingOn(*reading);
+                          });
+                          emit exchangeEnded();
+                      });
 }
 
 void MainWindow::finishReadingKeepingOn(const KeepGoingLink::PortReading &reading)

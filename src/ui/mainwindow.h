@@ -100,6 +100,7 @@ private:
     void buildMenu();
     void buildStatusLine();
     void connectHandlers();
+    void readWithPortOpen(ReadingSource source);
     void takeReadingKeepingOn();
     void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
     void waitForConverter();
