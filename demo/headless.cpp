@@ -12,6 +12,7 @@
 #include "platform/numconv.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
+#include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
 #include "ui/mainwindow.h"
 #include "virtualinstrument.h"
@@ -20,6 +21,7 @@
 #include "widgets/dialogs.h"
 #include "widgets/performancegraph.h"
 
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,7 +31,9 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTest>
 #include <QTextStream>
+#include <QWheelEvent>
 
 #include <cstdio>
 #include <cstring>
@@ -52,10 +56,14 @@ public:
         out() << "  box \"" << caption << "\": " << text << Qt::endl;
         shown.append(text);
     }
-    std::optional<QString> saveFileName(const QString &) override { return logFile; }
+    std::optional<QString> saveFileName(const QString &) override
+    {
+        return nextSave.isEmpty() ? logFile : nextSave.takeFirst();
+    }
 
     QStringList shown;
     QString logFile;
+    QStringList nextSave; // names for the save dialogs before the log file's
 };
 
 struct Failure
@@ -75,6 +83,49 @@ void runEvents(int milliseconds)
     clock.start();
     while (clock.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// The trend graph zoomed in on the run with a cursor, its statistics, and what it exports, in both
+// languages.
+void showGraphAnalysis(MainWindow &window,
+                       const MainWindowControls &ui,
+                       PrintingDialogs &dialogs,
+                       const QString &folder)
+{
+    PerformanceGraph *graph = ui.trendGraph;
+    const QPoint at = graph->plotArea().center();
+    QWheelEvent wheel(at, graph->mapToGlobal(at), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(graph, &wheel);
+    check(graph->isHeld(), QStringLiteral("the wheel did not zoom the graph"));
+    QTest::mouseClick(graph, Qt::LeftButton, Qt::NoModifier, at);
+    check(graph->cursor().has_value(), QStringLiteral("a click put no cursor on the graph"));
+    auto *statisticsAction = window.findChild<QAction *>(QStringLiteral("graphStatisticsAction"));
+    statisticsAction->trigger();
+    runEvents(100);
+    auto *statistics = window.findChild<GraphStatisticsDialog *>();
+    check(statistics && statistics->isVisible(), QStringLiteral("no statistics dialog"));
+    for (const char *language : {"", "-english"}) {
+        graph->grab().save(folder + QStringLiteral("/graph-zoomed%1.png").arg(language));
+        statistics->grab().save(folder + QStringLiteral("/graph-statistics%1.png").arg(language));
+        window.switchLanguage();
+        runEvents(100);
+    }
+    out() << "demo: statistics of "
+          << statistics->valueText(QStringLiteral("count"), QStringLiteral("session"))
+          << " readings, mean "
+          << statistics->valueText(QStringLiteral("mean"), QStringLiteral("session")) << Qt::endl;
+    statistics->close();
+    dialogs.nextSave = {folder + QStringLiteral("/graph-span.csv"),
+                        folder + QStringLiteral("/graph-zoomed.svg")};
+    window.findChild<QAction *>(QStringLiteral("exportDataAction"))->trigger();
+    window.findChild<QAction *>(QStringLiteral("savePictureAction"))->trigger();
+    check(dialogs.shown.isEmpty(),
+          QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
+    check(QFile::exists(folder + QStringLiteral("/graph-zoomed.svg")),
+          QStringLiteral("the graph's SVG was not written"));
+    window.findChild<QAction *>(QStringLiteral("backToLiveAction"))->trigger();
+    check(!graph->isHeld(), QStringLiteral("the graph did not go back to the scrolling trace"));
 }
 
 int redPoints(const MainWindowControls &ui)
@@ -219,6 +270,8 @@ int main(int argc, char **argv)
               QStringLiteral("a box appeared: %1").arg(dialogs.shown.join("; ")));
         const int records = checkLogFile(dialogs.logFile, timerReadings);
         out() << "demo: " << records << " records written, each well-formed" << Qt::endl;
+
+        showGraphAnalysis(window, ui, dialogs, folder);
 
         out() << "demo: switching to English and back" << Qt::endl;
         window.switchLanguage();

@@ -33,10 +33,13 @@ const char kExitCodes[] = R"(Exit codes:
   3    the port cannot be opened, is held by another program, or failed
   4    the instrument did not reply
   5    the instrument's reply is malformed
-  6    the log file cannot be created or written
+  6    the log file cannot be created or written: also a device (but "-"), a FIFO, a file of
+       another user, a symbolic link of another user or in a folder other users can write,
+       the file size limit ("File too large"), or the file deleted or renamed during the run
   7    some readings were not published (--publish)
   129  stopped by SIGHUP
   130  stopped by SIGINT
+  141  the reader of standard output went away (SIGPIPE), as with -o - into a closed pipe
   143  stopped by SIGTERM
        A stop by a signal ends the run at once, also while a reply is awaited: a record is never
        cut short, so the log file holds whole records only; the port is released, then the
@@ -174,6 +177,7 @@ Without --count or --duration the run goes on until SIGINT, SIGTERM or SIGHUP, w
 once with whole records only.
 
   -o, --output FILE     the log file; "-" writes the log to standard output, the same bytes
+                        the file would get (no other device is taken)
   --no-clobber          refuse a FILE that exists (exit code 6) and leave it as it is
   --output-pattern PATTERN
                         the log file's name from strftime fields of the run's start in local

@@ -35,7 +35,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
     return withSession(invocation, context, [&](Session &session) {
         // The port first: a port that cannot be had leaves an existing file untouched.
         session.open();
-        LogTarget log(context.out);
+        LogTarget log(context.out, context.pacer);
         log.open(invocation, start);
         if (!invocation.outputPattern.isEmpty())
             context.err.write(QStringLiteral("pmeter-cli: log file %1\n").arg(log.name()).toUtf8());

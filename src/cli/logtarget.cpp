@@ -21,7 +21,7 @@ namespace {
 }
 
 // Opening a FIFO for writing waits for a reader, and a directory cannot hold records: both are
-// refused before the open. Devices (/dev/null) are written as they are.
+// refused before the open. A device is refused by the log file itself.
 void refuseSpecialFile(const QString &fileName)
 {
     struct stat info
@@ -45,6 +45,10 @@ void refuseSpecialFile(const QString &fileName)
         throw CliError(
             ExitCode::FileNotWritable,
             QStringLiteral("cannot create the log file %1: in use by another run").arg(fileName));
+    if (file.refusal() != LogFile::Refusal::None)
+        throw CliError(ExitCode::FileNotWritable,
+                       QStringLiteral("cannot create the log file %1: %2")
+                           .arg(fileName, file.refusalText(fileName)));
     fileError(QStringLiteral("create"), fileName, file.error());
 }
 
@@ -97,6 +101,12 @@ void LogTarget::create(const QString &fileName, LogFile::Creation creation)
 void LogTarget::write(const QByteArray &bytes)
 {
     if (!m_toStandardOutput) {
+        // Records written to a file that has no name any more would be lost without a word.
+        if (!m_file.stillThere(m_pacer.elapsedMs()))
+            throw CliError(ExitCode::FileNotWritable,
+                           QStringLiteral("cannot write the log file %1: it was deleted or renamed "
+                                          "during the run")
+                               .arg(m_name));
         if (!m_file.write(bytes))
             fileError(QStringLiteral("write"), m_name, m_file.error());
         return;

@@ -12,8 +12,9 @@
 class LogTarget
 {
 public:
-    explicit LogTarget(Output &standardOutput)
+    LogTarget(Output &standardOutput, Pacer &pacer)
         : m_standardOutput(standardOutput)
+        , m_pacer(pacer)
     {}
 
     // Creates the run's log file: --output's, replacing a file that is there unless
@@ -21,7 +22,8 @@ public:
     void open(const Invocation &invocation, const QDateTime &start);
     // The file's name as messages give it.
     const QString &name() const { return m_name; }
-    // Writes whole or raises: exit code 6, or the end of a closed pipe.
+    // Writes whole or raises: exit code 6 (also for a file deleted or renamed meanwhile), or the
+    // end of a closed pipe.
     void write(const QByteArray &bytes);
     void close() { m_file.close(); }
 
@@ -29,6 +31,7 @@ private:
     void create(const QString &fileName, LogFile::Creation creation);
 
     Output &m_standardOutput;
+    Pacer &m_pacer;
     bool m_toStandardOutput = false;
     LogFile m_file;
     QString m_name;

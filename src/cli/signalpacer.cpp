@@ -33,6 +33,7 @@ SignalPacer::SignalPacer()
     pthread_sigmask(SIG_BLOCK, &m_waitSignals, nullptr);
     m_stopDescriptor = ::signalfd(-1, &m_stopSignals, SFD_NONBLOCK | SFD_CLOEXEC);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     m_clock.start();
 }
 

@@ -12,7 +12,9 @@
 // serial port for the instrument watches them through a signalfd and ends at once. One that was
 // ignored when the program started (nohup, a background job) stays ignored. SIGUSR1, blocked too,
 // asks a run that keeps statistics for them while it waits; elsewhere it does nothing. SIGPIPE is
-// ignored, so that a closed standard output is seen as a failed write.
+// ignored, so that a closed standard output is seen as a failed write, and so is SIGXFSZ, so that
+// a write beyond the file size limit fails (EFBIG) and is taken back instead of killing the run
+// with a torn record.
 class SignalPacer final : public Pacer
 {
 public:

@@ -16,6 +16,28 @@
 namespace {
 
 const QString kWriteFailed = QStringLiteral("Не удалось записать в файл");
+const QString kOpenFailed = QStringLiteral("Не удалось открыть файл");
+
+// The box for a file that could not be created: why, where the name itself was refused.
+QString openFailedText(const LogFile &file)
+{
+    switch (file.refusal()) {
+    case LogFile::Refusal::None:
+        break;
+    case LogFile::Refusal::Device:
+        return kOpenFailed + QStringLiteral(": это устройство, а не файл");
+    case LogFile::Refusal::LinkInSharedFolder:
+        return kOpenFailed + QStringLiteral(": %1 — символическая ссылка в папке, куда могут "
+                                            "писать другие пользователи")
+                                 .arg(file.refusedName());
+    case LogFile::Refusal::ForeignLink:
+        return kOpenFailed + QStringLiteral(": %1 — символическая ссылка другого пользователя")
+                                 .arg(file.refusedName());
+    case LogFile::Refusal::ForeignFile:
+        return kOpenFailed + QStringLiteral(": файл принадлежит другому пользователю");
+    }
+    return kOpenFailed;
+}
 
 } // namespace
 
@@ -29,11 +51,12 @@ MeasurementLog::MeasurementLog(InstrumentLink &link,
     , m_continuous(continuousBox)
 {}
 
-void MeasurementLog::addRecord(const QString &valueText,
-                               const QString &unitText,
-                               ReadingSource source)
+RecordOutcome MeasurementLog::addRecord(const QString &valueText,
+                                        const QString &unitText,
+                                        ReadingSource source,
+                                        const QDateTime &readingTime)
 {
-    const QDateTime now = localClock().localNow();
+    const QDateTime now = readingTime.isValid() ? readingTime : localClock().localNow();
     const RecordSettings settings = m_window.recordSettings();
     if (settings.fields.numbering)
         recordCount = nextRecordNumber(recordCount);
@@ -47,11 +70,21 @@ void MeasurementLog::addRecord(const QString &valueText,
         else
             m_window.addMemoLine(record.text);
     }
-    if (file.isOpen() && source == ReadingSource::Timer && !file.write(recordBytes(record))) {
-        m_timer->setActive(false);
-        setCheckedFromCode(m_continuous, false);
-        throw Exception(kWriteFailed);
+    if (file.isOpen() && source == ReadingSource::Timer) {
+        // Records written to a file that has no name any more would be lost without a word.
+        const bool gone = !file.stillThere(now.toMSecsSinceEpoch());
+        if (gone || !file.write(recordBytes(record))) {
+            m_timer->setActive(false);
+            setCheckedFromCode(m_continuous, false);
+            throw Exception(gone ? kWriteFailed + QStringLiteral(": файл удалён или переименован")
+                                 : kWriteFailed);
+        }
     }
+    RecordOutcome outcome;
+    outcome.number = settings.fields.numbering ? recordCount : 0;
+    if (!record.crossed.isEmpty())
+        outcome.upperCrossed = record.crossed.constFirst() == Bound::Upper;
+    return outcome;
 }
 
 void MeasurementLog::setContinuous(bool checked)
@@ -74,7 +107,7 @@ void MeasurementLog::start()
         if (file.create(fileName))
             writeHeader();
         else
-            showMessage(QStringLiteral("Не удалось открыть файл"));
+            showMessage(openFailedText(file));
     }
     m_timer->setActive(m_continuous->isChecked());
 }

@@ -2,7 +2,10 @@
 
 #include "platform/logfile.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 class InstrumentLink;
 class LogWindow;
@@ -11,6 +14,14 @@ class Timer;
 
 // Where a reading came from: the operator's "Мощность" button or the measurement timer.
 enum class ReadingSource { PowerButton, Timer };
+
+// What a record made of its reading: its number (0 with numbering off) and the threshold it
+// crossed with Min/Max on.
+struct RecordOutcome
+{
+    qint32 number = 0;
+    std::optional<bool> upperCrossed; // true: above the upper threshold, false: below the lower
+};
 
 // Continuous measurement and the log: the start and stop behind the main window's "Непрерывно",
 // the log file with its header, and the record that ends every answered reading. Settings are
@@ -30,8 +41,12 @@ public:
     // timer record with the memo's next flush (the stop flushes too), a manual one at once.
     // Raises ConversionError for a threshold or value that is no number, and
     // Exception("Не удалось записать в файл") after stopping the run when the file refuses the
-    // record.
-    void addRecord(const QString &valueText, const QString &unitText, ReadingSource source);
+    // record; one that was deleted or renamed (looked at about once a second) adds that it was.
+    // `now` is the reading's time; the clock's present time when invalid.
+    RecordOutcome addRecord(const QString &valueText,
+                            const QString &unitText,
+                            ReadingSource source,
+                            const QDateTime &now = QDateTime());
 
     // Runs on every change of "Непрерывно": start when checked, stop when not.
     void setContinuous(bool checked);

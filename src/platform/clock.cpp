@@ -51,3 +51,8 @@ void setLocalClock(Clock *replacement)
 {
     g_clock = replacement ? replacement : &g_systemClock;
 }
+
+QString isoTimeWithOffset(const QDateTime &time)
+{
+    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}

@@ -42,3 +42,6 @@ private:
 
 Clock &localClock();
 void setLocalClock(Clock *replacement); // nullptr restores the system clock
+
+// ISO 8601 local time with milliseconds and the zone's offset: "2024-03-05T09:05:07.250+01:00".
+QString isoTimeWithOffset(const QDateTime &time);

@@ -206,11 +206,6 @@ QString mqttClientId(const QString &hostName, const QString &deviceName)
     return id.left(kMaxClientIdBytes - 9) + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
-QString isoTimeWithOffset(const QDateTime &time)
-{
-    return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
 QByteArray readingMessage(const PublishedReading &reading)
 {
     QJsonObject object{

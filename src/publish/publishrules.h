@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -77,9 +79,6 @@ struct PublishedReading
 // numbering is on), value (a number, or null), unit, text, time, alarm ("upper", "lower" or null;
 // only when the thresholds are on), port and instrument (when read).
 QByteArray readingMessage(const PublishedReading &reading);
-
-// ISO 8601 local time with milliseconds and the zone's offset: "2024-03-05T09:05:07.250+01:00".
-QString isoTimeWithOffset(const QDateTime &time);
 
 // Why an attempt to connect failed, for the operator: `code` is the broker's refusal (MQTT's
 // CONNACK codes 1 to 5) or any other value for a connection that was not made; `tlsError` is what

@@ -37,6 +37,11 @@ const QList<CaptionRow> &mainWindowCaptions()
         {"linkMenu", "Связь", "Link"},
         {"keepGoingAction", "Продолжать при сбоях", "Keep going after faults"},
         {"linkStatisticsAction", "Статистика связи…", "Link statistics…"},
+        {"graphMenu", "График", "Graph"},
+        {"graphStatisticsAction", "Статистика…", "Statistics…"},
+        {"exportDataAction", "Экспорт данных…", "Export data…"},
+        {"savePictureAction", "Сохранить изображение…", "Save picture…"},
+        {"backToLiveAction", "К текущим", "Back to live"},
     };
     return table;
 }

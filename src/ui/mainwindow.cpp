@@ -12,6 +12,7 @@
 #include "protocol/instrumentsettings.h"
 #include "protocol/keepgoinglink.h"
 #include "protocol/reading.h"
+#include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
 #include "widgets/checkbox.h"
 #include "widgets/combobox.h"
@@ -103,10 +104,18 @@ void MainWindow::readWithPortOpen(ReadingSource source)
         const ReplyTexts texts = splitReply(buffer);
         readingDisplay->setText(fromCp1251(texts.display));
         const QString value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-        if (const std::optional<GraphUnit> unit = graphUnitOf(texts.unit))
-            trendGraph->addPoint(Qt::red, graphValue(*unit, parseDecimal(value)));
+        const QDateTime now = localClock().localNow();
+        const std::optional<GraphUnit> unit = graphUnitOf(texts.unit);
+        if (unit) {
+            const long double number = parseDecimal(value);
+            trendGraph->addPoint(Qt::red, graphValue(*unit, number));
+            addToSeries(now, number, texts.unit, texts.display);
+        }
         trendGraph->endStep();
-        m_log->addRecord(value, recordFieldText(texts.unit), source);
+        const RecordOutcome outcome =
+            m_log->addRecord(value, recordFieldText(texts.unit), source, now);
+        if (unit)
+            recordInSeries(outcome);
         if (byTimer)
             m_statistics.addAnswered(m_sessionClock.elapsed());
     }
@@ -214,9 +223,11 @@ void MainWindow::cancelExchange()
 void MainWindow::showReading(const CheckedReply &reply)
 {
     readingDisplay->setText(fromCp1251(reply.texts.display));
+    const QDateTime now = localClock().localNow();
     trendGraph->addPoint(Qt::red, graphValue(*reply.unitKind, reply.number));
+    addToSeries(now, reply.number, reply.texts.unit, reply.texts.display);
     trendGraph->endStep();
-    m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer);
+    recordInSeries(m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer, now));
 }
 
 void MainWindow::lookForConverter()
@@ -475,6 +486,7 @@ void MainWindow::switchLanguage()
     m_language = target;
     m_logWindow.setLanguage(target);
     m_statisticsDialog->setLanguage(target);
+    m_graphStatistics->setLanguage(target);
     refreshStatusLine();
 
     for (int i = 0; i < 3; ++i)

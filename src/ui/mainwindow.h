@@ -10,6 +10,7 @@
 #include "ui/connectionboxes.h"
 #include "ui/language.h"
 #include "widgets/captions.h"
+#include "widgets/readingseries.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -20,6 +21,7 @@ class CheckBox;
 class ComboBox;
 struct CheckedReply;
 class DeviceMonitor;
+class GraphStatisticsDialog;
 class LinkStatisticsDialog;
 class LogWindow;
 class PerformanceGraph;
@@ -72,6 +74,12 @@ public:
     // A lost converter is looked for, and the run goes on as soon as it is back.
     void lookForConverter();
     void showLinkStatistics();
+    // The "График" menu: the trend graph's statistics, export, picture and its return to the
+    // scrolling trace.
+    void showGraphStatistics();
+    void exportGraphData();
+    void saveGraphPicture();
+    void graphBackToLive();
 
     // The instrument's port, for the whole session.
     ComPort &port() { return serialPort; }
@@ -82,6 +90,8 @@ public:
     const LinkStatistics &linkStatistics() const { return m_statistics; }
     const LinkStatus &linkStatus() const { return m_linkStatus; }
     LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
+    // Every reading of the session, as the trend graph's views, statistics and export read it.
+    const ReadingSeries &readingSeries() const { return m_series; }
     // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
     bool awaitsReply() const { return m_exchange->isRunning(); }
 
@@ -119,6 +129,13 @@ private:
     void sendCommand(CommandLetters letters, std::uint8_t argument);
     void applyStatus(int count);
     int settingState(Setting setting) const;
+    // A reading of a unit of the table goes to the series before its step ends; its record's
+    // number and alarm follow once the log has made it.
+    void addToSeries(const QDateTime &time,
+                     long double value,
+                     const QByteArray &unitField,
+                     const QByteArray &display);
+    void recordInSeries(const RecordOutcome &outcome);
 
     // The controls, each named as its object name: the caption table and the tests find them
     // by that name.
@@ -157,6 +174,11 @@ private:
     QMenu *linkMenu = nullptr;
     QAction *keepGoingAction = nullptr;
     QAction *linkStatisticsAction = nullptr;
+    QMenu *graphMenu = nullptr;
+    QAction *graphStatisticsAction = nullptr;
+    QAction *exportDataAction = nullptr;
+    QAction *savePictureAction = nullptr;
+    QAction *backToLiveAction = nullptr;
     // The status line under the trend graph: the link's state, and answered / failed in a run.
     QLabel *linkStateLabel = nullptr;
     QLabel *linkCountsLabel = nullptr;
@@ -179,6 +201,8 @@ private:
     std::optional<PortError> m_openFailure; // of the last connectPort()
     LinkStatus m_linkStatus;
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
+    ReadingSeries m_series;
+    GraphStatisticsDialog *m_graphStatistics = nullptr;
     bool m_tracksMoves = false;              // set once the window manager has placed the window
     Language m_language = Language::Russian; // the captions' language
 };

@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "platform/timer.h"
 #include "protocol/keepgoinglink.h"
+#include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
 #include "widgets/accentbutton.h"
 #include "widgets/captionfit.h"
@@ -54,6 +55,7 @@ MainWindow::MainWindow(LogWindow &logWindow)
                                                   [this] { return m_sessionClock.elapsed(); });
     m_exchange = std::make_unique<BackgroundExchange>(serialPort);
     m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
+    m_graphStatistics = new GraphStatisticsDialog(m_series, *trendGraph, this);
     connectHandlers();
     refreshStatusLine();
 
@@ -100,6 +102,7 @@ void MainWindow::buildLayout()
     trendGraph = place(new PerformanceGraph(client), "trendGraph", 8, 232, 257, 217);
     trendGraph->setGradient(100);
     trendGraph->setPenWidth(1);
+    trendGraph->setSeries(&m_series);
 
     referenceLabel = label("referenceLabel", 184, 88, 75, 13);
 
@@ -205,6 +208,19 @@ void MainWindow::buildMenu()
     linkStatisticsAction = action("linkStatisticsAction");
     linkMenu->addAction(keepGoingAction);
     linkMenu->addAction(linkStatisticsAction);
+    // The bar has no room for a sixth menu in this narrow window: the graph's menu follows the
+    // link's items inside it.
+    linkMenu->addSeparator();
+    graphMenu = linkMenu->addMenu(QString());
+    graphMenu->setObjectName(QStringLiteral("graphMenu"));
+    graphMenu->menuAction()->setObjectName(QStringLiteral("graphMenuAction"));
+    graphStatisticsAction = action("graphStatisticsAction");
+    exportDataAction = action("exportDataAction");
+    savePictureAction = action("savePictureAction");
+    backToLiveAction = action("backToLiveAction");
+    for (QAction *item :
+         {graphStatisticsAction, exportDataAction, savePictureAction, backToLiveAction})
+        graphMenu->addAction(item);
 }
 
 void MainWindow::buildStatusLine()
@@ -275,6 +291,11 @@ void MainWindow::connectHandlers()
     connect(keepGoingAction, &QAction::toggled, this, handler([this] { toggleKeepGoing(); }));
     connect(linkStatisticsAction, &QAction::triggered, this,
             handler([this] { showLinkStatistics(); }));
+    connect(graphStatisticsAction, &QAction::triggered, this,
+            handler([this] { showGraphStatistics(); }));
+    connect(exportDataAction, &QAction::triggered, this, handler([this] { exportGraphData(); }));
+    connect(savePictureAction, &QAction::triggered, this, handler([this] { saveGraphPicture(); }));
+    connect(backToLiveAction, &QAction::triggered, this, handler([this] { graphBackToLive(); }));
     connect(converterLookTimer, &Timer::ticked, this, handler([this] { lookForConverter(); }));
     const QAction *const storeActions[] = {storeSlot1Action, storeSlot2Action, storeSlot3Action};
     for (int slot = 1; slot <= 3; ++slot) {

@@ -6,6 +6,7 @@
 #include "cli/exitcode.h"
 #include "clirig.h"
 #include "discovery/fakedevicesource.h"
+#include "filesizelimit.h"
 #include "log/logwindow.h"
 #include "platform/comport.h"
 #include "platform/cp1251.h"
@@ -78,6 +79,32 @@ bool wholeRecordsOnly(const QByteArray &bytes, int atLeast)
 }
 
 // The lock file of the virtual instrument's line where the program puts it, when it can.
+// A user id no one on the test machine has.
+constexpr uid_t kOtherUser = 4242;
+
+// What another user could have left for a run as root in `folder`: a folder anyone may write
+// (sticky, as /tmp) with a link in it, a link of their own, and a file of their own. Each link
+// leads to "precious.txt", a file of root's own.
+void plantFiles(const QString &folder)
+{
+    const QString precious = folder + QStringLiteral("/precious.txt");
+    QFile file(precious);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a file of root's own\r\n") > 0);
+    file.close();
+    const QString sticky = folder + QStringLiteral("/sticky");
+    QVERIFY(QDir().mkdir(sticky));
+    QCOMPARE(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    QVERIFY(QFile::link(precious, sticky + QStringLiteral("/run.txt")));
+    const QString planted = folder + QStringLiteral("/planted.txt");
+    QVERIFY(QFile::link(precious, planted));
+    QCOMPARE(::lchown(QFile::encodeName(planted).constData(), kOtherUser, kOtherUser), 0);
+    const QString theirs = folder + QStringLiteral("/theirs.txt");
+    QFile their(theirs);
+    QVERIFY(their.open(QIODevice::WriteOnly) && their.write("their own line\r\n") > 0);
+    their.close();
+    QCOMPARE(::chown(QFile::encodeName(theirs).constData(), kOtherUser, kOtherUser), 0);
+}
+
 QString lockFileOf(const VirtualInstrument &sim)
 {
     return LockFile::directory() + QStringLiteral("/LCK..") +
@@ -134,6 +161,8 @@ private slots:
     void keepGoingRunEndsAtItsDuration();
     void keepGoingRunEndsBySignal();
     void keepGoingStillEndsOnAnUnwritableFile();
+    void logFileLosingItsNameEndsTheRun_data();
+    void logFileLosingItsNameEndsTheRun();
 
     void programStopsBySignal_data();
     void programStopsBySignal();
@@ -142,6 +171,7 @@ private slots:
     void programStopsAtOnceWhileTheInstrumentIsAwaited_data();
     void programStopsAtOnceWhileTheInstrumentIsAwaited();
     void programUnderNohupGoesOnAfterSIGHUP();
+    void programNamesWhyARecordWasCutShort_data();
     void programNamesWhyARecordWasCutShort();
     void programExitCodes_data();
     void programExitCodes();
@@ -779,10 +809,37 @@ void TestCli::logFailures_data()
                             << "power" << good << none << 6
                             << "cannot create the log file $DIR/fifo: it is a FIFO or a socket"
                             << QByteArray();
+    // Only "-" writes the log to a device: the meter's terminal would take records as commands.
     QTest::newRow("a full device")
         << "/dev/full"
         << "power" << good << none << 6
-        << "cannot write the log file /dev/full: No space left on device" << QByteArray();
+        << "cannot create the log file /dev/full: it is a device, not a file" << QByteArray();
+    QTest::newRow("/dev/null") << "/dev/null"
+                               << "power" << good << none << 6
+                               << "cannot create the log file /dev/null: it is a device, not a file"
+                               << QByteArray();
+    QTest::newRow("the meter's own terminal")
+        << "$TTY"
+        << "power" << good << none << 6
+        << "cannot create the log file $TTY: it is a device, not a file" << QByteArray();
+    const QByteArray precious("a file of root's own\r\n");
+    QTest::newRow("a link planted in a world-writable sticky folder")
+        << "$DIR/sticky/run.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/sticky/run.txt: it is a symbolic link in a folder "
+           "other users can write"
+        << precious;
+    QTest::newRow("a link another user planted")
+        << "$DIR/planted.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/planted.txt: it is a symbolic link that belongs to "
+           "another user"
+        << precious;
+    QTest::newRow("a file another user made first")
+        << "$DIR/theirs.txt"
+        << "power" << good << none << 6
+        << "cannot create the log file $DIR/theirs.txt: it belongs to another user"
+        << QByteArray("their own line\r\n");
     QTest::newRow("a file another run writes")
         << "$DIR/held.txt"
         << "power" << good << none << 6
@@ -822,8 +879,16 @@ void TestCli::logFailures()
     LogFile anotherRun;
     QVERIFY(anotherRun.create(folder + QStringLiteral("/held.txt")));
     QVERIFY(anotherRun.write("another run's record\r\n"));
-    output.replace(QLatin1String("$DIR"), folder);
-    message.replace(QLatin1String("$DIR"), folder);
+    if (output.contains(QLatin1String("sticky")) || output.contains(QLatin1String("planted")) ||
+        output.contains(QLatin1String("theirs"))) {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give files to another user");
+        plantFiles(folder);
+    }
+    for (QString *text : {&output, &message}) {
+        text->replace(QLatin1String("$DIR"), folder);
+        text->replace(QLatin1String("$TTY"), rig.sim.slavePath());
+    }
     rig.sim.setFixedReading(reading.value, reading.unit);
     const std::optional<sim::FaultSetting> fault =
         sim::parseFault(faultAfterFirst.isEmpty() ? QStringLiteral("none") : faultAfterFirst);
@@ -1005,14 +1070,84 @@ void TestCli::keepGoingRunEndsBySignal()
     QVERIFY(rig.portReleased());
 }
 
+void TestCli::logFileLosingItsNameEndsTheRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<int>("written"); // records the file got
+    // The name is looked at about once a second of the run: a fast run notices within it.
+    QTest::newRow("deleted") << "delete"
+                             << "1" << false << 1;
+    QTest::newRow("renamed") << "rename"
+                             << "1" << false << 1;
+    QTest::newRow("renamed, a new file in its place") << "replace"
+                                                      << "1" << false << 1;
+    QTest::newRow("deleted, keeping going") << "delete"
+                                            << "1" << true << 1;
+    QTest::newRow("deleted, four readings a second") << "delete"
+                                                     << "0.25" << false << 4;
+}
+
+void TestCli::logFileLosingItsNameEndsTheRun()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, interval);
+    QFETCH(bool, keepGoing);
+    QFETCH(int, written);
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString file = rig.path(QStringLiteral("run.txt"));
+    const QString moved = rig.path(QStringLiteral("run.txt.1"));
+    rig.pacer.onWait = [&](int wait) {
+        if (wait != 1)
+            return;
+        if (change == QLatin1String("delete")) {
+            QFile::remove(file);
+            return;
+        }
+        QFile::rename(file, moved);
+        if (change == QLatin1String("replace"))
+            QFile(file).open(QIODevice::WriteOnly);
+    };
+    const QString line =
+        QStringLiteral("log --count 10 --interval %1 %2 -o %3")
+            .arg(interval, keepGoing ? QStringLiteral("--keep-going") : QString(), file);
+    const Run run = rig.run(args(line));
+    QCOMPARE(run.code, 6);
+    QVERIFY2(run.err.endsWith(QStringLiteral("pmeter-cli: cannot write the log file %1: it was "
+                                             "deleted or renamed during the run\n")
+                                  .arg(file)),
+             qPrintable(run.err));
+    QCOMPARE(rig.sim.readingsAnswered(), written + 1);
+    if (change != QLatin1String("delete"))
+        QCOMPARE(fileBytes(moved),
+                 kPowerHeader + QByteArray("-12,5\t" + kDbm + "\t\r\n").repeated(written));
+    QVERIFY(rig.portReleased());
+}
+
 void TestCli::keepGoingStillEndsOnAnUnwritableFile()
 {
     CliRig rig;
     rig.sim.setFixedReading("-12,5", kDbm);
-    const Run run = rig.run(args("log --keep-going -o /dev/full"));
+    const QString file = rig.path(QStringLiteral("limited.txt"));
+    const QByteArray record = QByteArray("-12,5\t") + kDbm + "\t\r\n";
+    Run run;
+    {
+        // The header and three records fit (the run's copy of the settings file, 26 bytes at
+        // most, and the port's lock file too), the fourth record does not.
+        FileSizeLimit limit(rlim_t(64));
+        QVERIFY(limit.isSet());
+        run = rig.run(args(QStringLiteral("log --keep-going -o ") + file));
+    }
     QCOMPARE(run.code, 6);
-    QCOMPARE(run.err, QStringLiteral("pmeter-cli: cannot write the log file /dev/full: No space "
-                                     "left on device\n"));
+    // The run's statistics, then why it ended.
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: 4 readings, 0 time-outs")) &&
+                 run.err.endsWith(QStringLiteral("\npmeter-cli: cannot write the log file %1: File "
+                                                 "too large\n")
+                                      .arg(file)),
+             qPrintable(run.err));
+    QCOMPARE(fileBytes(file), kPowerHeader + record.repeated(3));
     QVERIFY(rig.portReleased());
 }
 
@@ -1167,8 +1302,16 @@ void TestCli::programUnderNohupGoesOnAfterSIGHUP()
     sim.stop();
 }
 
+void TestCli::programNamesWhyARecordWasCutShort_data()
+{
+    QTest::addColumn<bool>("signalIgnored"); // SIGXFSZ as the program finds it at its start
+    QTest::newRow("SIGXFSZ ignored already") << true;
+    QTest::newRow("SIGXFSZ at its default, which kills") << false;
+}
+
 void TestCli::programNamesWhyARecordWasCutShort()
 {
+    QFETCH(bool, signalIgnored);
     ScratchConfig config;
     VirtualInstrument sim;
     QString error;
@@ -1180,8 +1323,8 @@ void TestCli::programNamesWhyARecordWasCutShort()
     const QByteArray header("\xCD\xEE\xEC\xE5\xF0\t\r\n");
     const rlim_t limit = rlim_t(header.size() + 4 + 2);
     QProcess cli;
-    cli.setChildProcessModifier([limit] {
-        ::signal(SIGXFSZ, SIG_IGN);
+    cli.setChildProcessModifier([limit, signalIgnored] {
+        ::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
         rlimit size{};
         ::getrlimit(RLIMIT_FSIZE, &size);
         size.rlim_cur = limit;

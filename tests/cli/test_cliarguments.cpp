@@ -17,7 +17,7 @@ QStringList words(const QString &line)
 }
 
 // The exit codes as "code meaning" lines; --help and the manual page must both hold each code.
-const int kExitCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 129, 130, 143};
+const int kExitCodes[] = {0, 1, 2, 3, 4, 5, 6, 7, 129, 130, 141, 143};
 
 } // namespace
 

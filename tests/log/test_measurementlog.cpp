@@ -1,5 +1,6 @@
 // Continuous measurement and the log: start and stop, the log file with its header and the
 // identification block, the records with their side effects, and every failure path.
+#include "filesizelimit.h"
 #include "log/logwindow.h"
 #include "log/measurementlog.h"
 #include "log/memo.h"
@@ -18,6 +19,7 @@
 #include "widgets/checkbox.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -47,37 +50,6 @@ QByteArray fileBytes(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
-
-// Limits the size of the files this process writes, so that a regular file refuses a write.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        struct sigaction ignore
-        {
-        };
-        ignore.sa_handler = SIG_IGN;
-        ::sigaction(SIGXFSZ, &ignore, &m_previousAction);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        ::sigaction(SIGXFSZ, &m_previousAction, nullptr);
-    }
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_previous{};
-    struct sigaction m_previousAction
-    {
-    };
-    bool m_set = false;
-};
 
 // The main window's part: "Установить связь", "Непрерывно" with its handler, the timer, the link.
 struct Rig
@@ -160,9 +132,11 @@ private slots:
     void beepsAndNumbersWithoutMemoOrFile();
     void conversionErrorShowsNothing();
     void writeFailureStopsAndKeepsLines();
-    void fullDeviceStopsRun();
+    void fullFileStopsRun();
     void fileCannotBeCreated_data();
     void fileCannotBeCreated();
+    void fileLosingItsNameStopsRun_data();
+    void fileLosingItsNameStopsRun();
     void logFileIsExclusive();
     void linkFailureDuringIdentification();
     void identificationNeedsFileAndLink();
@@ -442,12 +416,15 @@ void TestMeasurementLog::writeFailureStopsAndKeepsLines()
     QVERIFY(rig.memo().endsWith(QStringLiteral("\n2\t-13.5\tдБм\t5.3.2024\t\n\n")));
 }
 
-void TestMeasurementLog::fullDeviceStopsRun()
+void TestMeasurementLog::fullFileStopsRun()
 {
     Rig &rig = *m_rig;
-    if (::access("/dev/full", W_OK) != 0)
-        QSKIP("no writable /dev/full here");
-    rig.chooseFile(QStringLiteral("/dev/full"));
+    const QString path = rig.path(QStringLiteral("full.txt"));
+    // Not a byte fits, as on a full disk.
+    FileSizeLimit limit(0);
+    if (!limit.isSet())
+        QSKIP("cannot limit the file size here");
+    rig.chooseFile(path);
     rig.continuous.setChecked(true);
 
     // The header cannot be written; the run goes on with the file open.
@@ -465,32 +442,67 @@ void TestMeasurementLog::fullDeviceStopsRun()
         Exception,
         rig.log.addRecord(QStringLiteral("1,5"), QStringLiteral("dBm"), ReadingSource::Timer));
     QVERIFY(rig.stopped());
+    QCOMPARE(fileBytes(path), QByteArray());
 }
 
 void TestMeasurementLog::fileCannotBeCreated_data()
 {
-    QTest::addColumn<bool>("heldByAnotherRun");
-    QTest::newRow("missing folder") << false;
-    QTest::newRow("held by another run") << true;
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("box"); // $PATH: the name chosen
+    QTest::newRow("missing folder") << "missing folder" << kOpenFailed;
+    QTest::newRow("held by another run") << "held" << kOpenFailed;
+    QTest::newRow("a device") << "device"
+                              << kOpenFailed + QStringLiteral(": это устройство, а не файл");
+    QTest::newRow("another user's file")
+        << "foreign file"
+        << kOpenFailed + QStringLiteral(": файл принадлежит другому пользователю");
+    QTest::newRow("a link in a world-writable sticky folder")
+        << "shared link"
+        << kOpenFailed + QStringLiteral(": $PATH — символическая ссылка в папке, куда могут "
+                                        "писать другие пользователи");
 }
 
 void TestMeasurementLog::fileCannotBeCreated()
 {
-    QFETCH(bool, heldByAnotherRun);
+    QFETCH(QString, situation);
+    QFETCH(QString, box);
     Rig &rig = *m_rig;
-    const QString path = heldByAnotherRun ? rig.path(QStringLiteral("held.txt"))
-                                          : rig.path(QStringLiteral("missing/log.txt"));
+    QString path = rig.path(QStringLiteral("log.txt"));
     LogFile other;
-    if (heldByAnotherRun) {
+    const QByteArray theirs("someone else's\r\n");
+    if (situation == QLatin1String("missing folder")) {
+        path = rig.path(QStringLiteral("missing/log.txt"));
+    } else if (situation == QLatin1String("held")) {
         QVERIFY(other.create(path));
-        QVERIFY(other.write("held\r\n"));
+        QVERIFY(other.write(theirs));
+    } else if (situation == QLatin1String("device")) {
+        path = QStringLiteral("/dev/null");
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("needs root to give files to another user");
+        const QString target = rig.path(QStringLiteral("target.txt"));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(theirs) == theirs.size());
+        file.close();
+        if (situation == QLatin1String("foreign file")) {
+            path = target;
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 4242, 4242), 0);
+        } else {
+            const QString shared = rig.path(QStringLiteral("shared"));
+            QVERIFY(QDir().mkdir(shared));
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+            path = shared + QStringLiteral("/log.txt");
+            QVERIFY(QFile::link(target, path));
+        }
     }
+    const QByteArray before = fileBytes(path);
+    box.replace(QLatin1String("$PATH"), path);
     rig.chooseFile(path);
     rig.continuous.setChecked(true);
 
     QCOMPARE(rig.dialogs.entries.size(), 1);
     QCOMPARE(rig.dialogs.entries[0].kind, Dialogs::Kind::PlainMessage);
-    QCOMPARE(rig.dialogs.entries[0].text, kOpenFailed);
+    QCOMPARE(rig.dialogs.entries[0].text, box);
     QCOMPARE(rig.dialogs.entries[0].caption, applicationTitle());
     QVERIFY(!rig.log.file.isOpen());
     QVERIFY(rig.timer.isActive());
@@ -501,10 +513,45 @@ void TestMeasurementLog::fileCannotBeCreated()
     rig.window.toggleCollapsed();
     rig.log.addRecord(QStringLiteral("2,5"), QStringLiteral("dBm"), ReadingSource::Timer);
     QCOMPARE(rig.memo(), QStringLiteral("\n2,5\tdBm\t\n\n"));
-    QCOMPARE(fileBytes(path), heldByAnotherRun ? QByteArray("held\r\n") : QByteArray("<missing>"));
+    QCOMPARE(fileBytes(path), before);
 
     rig.continuous.setChecked(false);
     QVERIFY(rig.stopped());
+}
+
+void TestMeasurementLog::fileLosingItsNameStopsRun_data()
+{
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("renamed") << true;
+}
+
+void TestMeasurementLog::fileLosingItsNameStopsRun()
+{
+    QFETCH(bool, renamed);
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("log.txt"));
+    const QString moved = rig.path(QStringLiteral("log.txt.1"));
+    rig.setFields(false, true, false);
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), ReadingSource::Timer);
+    QVERIFY(renamed ? QFile::rename(path, moved) : QFile::remove(path));
+
+    // The name is looked at about once a second: the next record within it still goes out.
+    rig.log.addRecord(QStringLiteral("-13,5"), QStringLiteral("dBm"), ReadingSource::Timer);
+    QVERIFY(!rig.stopped());
+    rig.clock.now = rig.clock.now.addSecs(1);
+    try {
+        rig.log.addRecord(QStringLiteral("-14,5"), QStringLiteral("dBm"), ReadingSource::Timer);
+        QFAIL("the record went to a file that has no name");
+    } catch (const Exception &error) {
+        QCOMPARE(error.message(), kWriteFailed + QStringLiteral(": файл удалён или переименован"));
+    }
+    QVERIFY(rig.stopped());
+    if (renamed)
+        QCOMPARE(fileBytes(moved), toCp1251(QStringLiteral("Мощность\tЕдиницы\t\r\n-12,5\tdBm\t\r\n"
+                                                           "-13,5\tdBm\t\r\n")));
 }
 
 void TestMeasurementLog::logFileIsExclusive()

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +66,9 @@ QByteArray record(int number, int length)
     return line + "\r\n";
 }
 
+// A user id no one on the test machine has.
+constexpr uid_t kOtherUser = 4242;
+
 class IgnoredSigpipe
 {
 public:
@@ -96,6 +101,12 @@ private slots:
     void logFileHeldByAnotherRunIsLeftAlone();
     void newLogFileLeavesWhatIsThere_data();
     void newLogFileLeavesWhatIsThere();
+    void logFileNameIsNoWayIn_data();
+    void logFileNameIsNoWayIn();
+    void ownLinkInOwnFolderIsFollowed_data();
+    void ownLinkInOwnFolderIsFollowed();
+    void logFileThatLosesItsName_data();
+    void logFileThatLosesItsName();
 };
 
 void TestPlatformFiles::settingsPathOfAnotherKind_data()
@@ -421,6 +432,189 @@ void TestPlatformFiles::newLogFileLeavesWhatIsThere()
     if (there == QLatin1String("file"))
         QCOMPARE(fileContent(path), QByteArray("earlier run\r\n"));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("elsewhere.txt"))));
+}
+
+void TestPlatformFiles::logFileNameIsNoWayIn_data()
+{
+    // `there`: what the name is, in a folder of the user's own unless said otherwise. The
+    // target of a link is a file of the user's own, beside the folder, that must stay as it is.
+    QTest::addColumn<QString>("there");
+    QTest::addColumn<int>("refusal");
+    QTest::addColumn<QString>("refused"); // the name the refusal is about, in the folder
+    using R = LogFile::Refusal;
+    QTest::newRow("a link in a world-writable sticky folder")
+        << "link in sticky folder" << int(R::LinkInSharedFolder) << "log.txt";
+    QTest::newRow("a link in a folder its group can write")
+        << "link in group folder" << int(R::LinkInSharedFolder) << "log.txt";
+    QTest::newRow("a link in a folder another user owns")
+        << "link in foreign folder" << int(R::LinkInSharedFolder) << "log.txt";
+    QTest::newRow("another user's link") << "foreign link" << int(R::ForeignLink) << "log.txt";
+    QTest::newRow("an own link to a link in a shared folder")
+        << "link to shared link" << int(R::LinkInSharedFolder) << "shared/planted";
+    QTest::newRow("another user's file") << "foreign file" << int(R::ForeignFile) << "log.txt";
+    QTest::newRow("an own link to another user's file")
+        << "link to foreign file" << int(R::ForeignFile) << "target.txt";
+    QTest::newRow("a terminal") << "terminal" << int(R::Device) << "";
+    QTest::newRow("/dev/null") << "/dev/null" << int(R::Device) << "";
+    QTest::newRow("a full device") << "/dev/full" << int(R::Device) << "";
+}
+
+void TestPlatformFiles::logFileNameIsNoWayIn()
+{
+    QFETCH(QString, there);
+    QFETCH(int, refusal);
+    QFETCH(QString, refused);
+    if (::geteuid() != 0)
+        QSKIP("needs root to give files to another user");
+    QTemporaryDir scratch;
+    const QString base = scratch.path();
+    const QString target = base + QStringLiteral("/target.txt");
+    const QString folder = base + QStringLiteral("/logs");
+    QString path = folder + QStringLiteral("/log.txt");
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QByteArray before = "the target's own line\r\n";
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(before) == before.size());
+    }
+    const auto encoded = [](const QString &name) {
+        return QFile::encodeName(name);
+    };
+    int master = -1;
+
+    if (there == QLatin1String("link in sticky folder")) {
+        QCOMPARE(::chmod(encoded(folder).constData(), 01777), 0);
+        QVERIFY(QFile::link(target, path));
+    } else if (there == QLatin1String("link in group folder")) {
+        QCOMPARE(::chmod(encoded(folder).constData(), 0775), 0);
+        QVERIFY(QFile::link(target, path));
+    } else if (there == QLatin1String("link in foreign folder")) {
+        QCOMPARE(::chown(encoded(folder).constData(), kOtherUser, kOtherUser), 0);
+        QVERIFY(QFile::link(target, path));
+    } else if (there == QLatin1String("foreign link")) {
+        QVERIFY(QFile::link(target, path));
+        QCOMPARE(::lchown(encoded(path).constData(), kOtherUser, kOtherUser), 0);
+    } else if (there == QLatin1String("link to shared link")) {
+        const QString shared = folder + QStringLiteral("/shared");
+        QVERIFY(QDir().mkdir(shared));
+        QCOMPARE(::chmod(encoded(shared).constData(), 01777), 0);
+        QVERIFY(QFile::link(target, shared + QStringLiteral("/planted")));
+        QVERIFY(QFile::link(QStringLiteral("shared/planted"), path));
+    } else if (there == QLatin1String("foreign file")) {
+        QVERIFY(QFile::copy(target, path));
+        QCOMPARE(::chown(encoded(path).constData(), kOtherUser, kOtherUser), 0);
+    } else if (there == QLatin1String("link to foreign file")) {
+        QCOMPARE(::chown(encoded(target).constData(), kOtherUser, kOtherUser), 0);
+        QVERIFY(QFile::link(target, path));
+    } else if (there == QLatin1String("terminal")) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        path = QString::fromLocal8Bit(::ptsname(master));
+    } else {
+        path = there;
+    }
+
+    LogFile log;
+    QVERIFY(!log.create(path));
+    QVERIFY(!log.isOpen());
+    QCOMPARE(int(log.refusal()), refusal);
+    if (!refused.isEmpty())
+        QCOMPARE(log.refusedName(), refused == QLatin1String("target.txt")
+                                        ? target
+                                        : folder + QLatin1Char('/') + refused);
+    QCOMPARE(fileContent(target), before);
+    if (there.contains(QLatin1String("foreign file"))) {
+        struct stat info
+        {
+        };
+        QCOMPARE(::stat(encoded(path).constData(), &info), 0);
+        QCOMPARE(info.st_uid, kOtherUser);
+        QCOMPARE(fileContent(path), before);
+    }
+    if (master >= 0) {
+        // The terminal got nothing; its other end would have read whatever was written.
+        pollfd ready{master, POLLIN, 0};
+        QCOMPARE(::poll(&ready, 1, 0), 0);
+        ::close(master);
+    }
+}
+
+void TestPlatformFiles::ownLinkInOwnFolderIsFollowed_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::newRow("to a file: replaced") << true;
+    QTest::newRow("to nothing: created") << false;
+}
+
+void TestPlatformFiles::ownLinkInOwnFolderIsFollowed()
+{
+    QFETCH(bool, targetThere);
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString target = scratch.filePath(QStringLiteral("target.txt"));
+    if (targetThere) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("earlier run\r\n") == 13);
+    }
+    const QString path = folder + QStringLiteral("/log.txt");
+    QVERIFY(QFile::link(QStringLiteral("../target.txt"), path));
+
+    LogFile log;
+    QVERIFY(log.create(path));
+    QCOMPARE(int(log.refusal()), int(LogFile::Refusal::None));
+    QVERIFY(log.write("1\t\r\n"));
+    QCOMPARE(fileContent(target), QByteArray("1\t\r\n"));
+    QVERIFY(QFileInfo(path).isSymLink());
+    // Through the link the file still has its name.
+    QVERIFY(log.stillThere(0));
+}
+
+void TestPlatformFiles::logFileThatLosesItsName_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<qint64>("lookAt"); // ms after the first look
+    QTest::addColumn<bool>("there");
+    QTest::newRow("deleted") << "delete" << qint64(1000) << false;
+    QTest::newRow("renamed") << "rename" << qint64(1000) << false;
+    QTest::newRow("replaced by a new file, as a rotation does")
+        << "replace" << qint64(1000) << false;
+    QTest::newRow("its folder renamed") << "rename folder" << qint64(1000) << false;
+    QTest::newRow("renamed and back again") << "rename and back" << qint64(1000) << true;
+    QTest::newRow("deleted, not looked at within the second") << "delete" << qint64(999) << true;
+    QTest::newRow("deleted, the clock gone back") << "delete" << qint64(-1) << false;
+}
+
+void TestPlatformFiles::logFileThatLosesItsName()
+{
+    QFETCH(QString, change);
+    QFETCH(qint64, lookAt);
+    QTemporaryDir scratch;
+    const QString folder = scratch.filePath(QStringLiteral("logs"));
+    QVERIFY(QDir().mkdir(folder));
+    const QString path = folder + QStringLiteral("/log.txt");
+    const QString moved = folder + QStringLiteral("/log.txt.1");
+    LogFile log;
+    QVERIFY(log.create(path));
+    QVERIFY(log.stillThere(5000));
+
+    if (change == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(path));
+    } else if (change == QLatin1String("rename")) {
+        QVERIFY(QFile::rename(path, moved));
+    } else if (change == QLatin1String("replace")) {
+        QVERIFY(QFile::rename(path, moved));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    } else if (change == QLatin1String("rename folder")) {
+        QVERIFY(QDir().rename(folder, folder + QStringLiteral(".old")));
+    } else {
+        QVERIFY(QFile::rename(path, moved) && QFile::rename(moved, path));
+    }
+    QTEST(log.stillThere(5000 + lookAt), "there");
+    // Still open: the writes go on to wherever the file is now.
+    QVERIFY(log.isOpen());
 }
 
 PMETER_TEST_MAIN(TestPlatformFiles)

@@ -1,5 +1,6 @@
 // Continuous measurement end to end: the main window's "Непрерывно", the log window's settings,
 // the log file's bytes, against the virtual instrument. Timer ticks are driven by the test.
+#include "fullfifo.h"
 #include "log/memo.h"
 #include "platform/cp1251.h"
 #include "platform/logfile.h"
@@ -161,7 +162,11 @@ void TestContinuous::collapsedWindowStillWritesTheFile()
 
 void TestContinuous::failingWriteStopsTheRun()
 {
-    chooseFile(QStringLiteral("/dev/full"));
+    // Opened, and every write refused at once, as on a full disk.
+    const QString full = m_folder.filePath(QStringLiteral("full"));
+    FullFifo fifo(full);
+    QVERIFY(fifo.isFull());
+    chooseFile(full);
     controls().continuousBox->setChecked(true);
     // The header cannot be written either: the plain message, and the run starts all the same.
     QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Не удалось записать в файл")});

@@ -3,6 +3,7 @@
 // under the trend graph, and the link statistics. Against the virtual instrument; the test drives
 // the measurement timer and the look for a lost converter.
 #include "discovery/devicemonitor.h"
+#include "fullfifo.h"
 #include "platform/cp1251.h"
 #include "platform/lockfile.h"
 #include "platform/settings.h"
@@ -118,8 +119,12 @@ void TestUnattended::linkMenuInBothLanguages()
     MainWindow &main = mainWindow();
     const MainWindowControls &ui = controls();
     QCOMPARE(main.menuBar()->actions().constLast(), ui.linkMenu->menuAction());
-    QCOMPARE(ui.linkMenu->actions(),
-             (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction}));
+    // The link's items, then the graph's menu.
+    const QList<QAction *> items = ui.linkMenu->actions();
+    QCOMPARE(items.mid(0, 2), (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction}));
+    QCOMPARE(items.size(), 4);
+    QVERIFY(items[2]->isSeparator());
+    QCOMPARE(items[3]->objectName(), QStringLiteral("graphMenuAction"));
     QVERIFY(ui.keepGoingAction->isCheckable());
     QVERIFY(!ui.keepGoingAction->isChecked());
 
@@ -366,7 +371,10 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
 
 void TestUnattended::unwritableFileStillStopsTheRun()
 {
-    m_logPath = QStringLiteral("/dev/full");
+    // Opened, and every write refused at once, as on a full disk.
+    m_logPath = m_folder->filePath(QStringLiteral("full"));
+    FullFifo fifo(m_logPath);
+    QVERIFY(fifo.isFull());
     startRun();
     m_program->dialogs.entries.clear(); // the header's
     tick();
