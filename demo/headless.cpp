@@ -320,6 +320,7 @@ int main(int argc, char **argv)
         ui.portList->setEditText(QStringLiteral("COM33"));
         ui.connectBox->setChecked(true);
         out() << "demo: status line: " << ui.linkStateLabel->text() << Qt::endl;
+        runEvents(100); // the status line lays itself out again for its emptied counts
         window.grab().save(folder + QStringLiteral("/main-window-no-device.png"));
         window.switchLanguage();
         runEvents(100);

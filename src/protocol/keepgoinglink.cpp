@@ -11,25 +11,37 @@ KeepGoingLink::KeepGoingLink(ComPort &port,
     , m_monotonicMs(std::move(monotonicMs))
 {}
 
+KeepGoingLink::PortReading KeepGoingLink::exchange(ComPort &port)
+{
+    PortReading reading;
+    try {
+        port.open();
+        reading.count = readingExchange(port, reading.buffer);
+        port.close();
+    } catch (const PortError &error) {
+        reading.error = error;
+    }
+    return reading;
+}
+
 KeepGoingLink::Outcome KeepGoingLink::takeReading(CheckedReply &reply)
 {
     if (m_waiting)
         return Outcome::PortLost;
-    ReplyBuffer buffer{};
-    int count = 0;
-    try {
-        m_port.open();
-        count = readingExchange(m_port, buffer);
-        m_port.close();
-    } catch (const PortError &error) {
-        lose(error);
+    return settle(exchange(m_port), reply);
+}
+
+KeepGoingLink::Outcome KeepGoingLink::settle(const PortReading &reading, CheckedReply &reply)
+{
+    if (reading.error) {
+        lose(*reading.error);
         return Outcome::PortLost;
     }
-    if (count == 0) {
+    if (reading.count == 0) {
         fail({LinkStatistics::Failure::TimedOut, QStringLiteral("no reply from the instrument")});
         return Outcome::Failed;
     }
-    reply = checkReply(buffer, count);
+    reply = checkReply(reading.buffer, reading.count);
     if (reply.isSound()) {
         try {
             graphValue(*reply.unitKind, reply.number);

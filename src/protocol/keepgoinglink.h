@@ -25,12 +25,29 @@ public:
 
     enum class Outcome { Answered, Failed, PortLost };
 
+    // The port's part of one reading: open, exchange, close. It touches nothing but the port, so
+    // it may run on a thread of its own while the port is left to it; settle() does the rest.
+    struct PortReading
+    {
+        ReplyBuffer buffer{};
+        int count = 0;
+        std::optional<PortError> error; // the port failed; the exchange ended there
+    };
+    // A stop asked through the port's stop descriptor leaves as StopRequested.
+    static PortReading exchange(ComPort &port);
+
     // `monotonicMs` gives the time on a steady clock for the statistics' intervals.
     KeepGoingLink(ComPort &port, LinkStatistics &statistics, std::function<qint64()> monotonicMs);
 
     // One reading. An answered one is sound (see checkReply), its value within the trend graph's
     // range, and left in `reply`.
     Outcome takeReading(CheckedReply &reply);
+    // The bookkeeping of a reading whose exchange has ended: counts it, and gives up a port that
+    // failed. Not while waiting.
+    Outcome settle(const PortReading &reading, CheckedReply &reply);
+    // The port failed outside a reading (a command could not reach the instrument): given up and
+    // waited for, as a reading's failure would.
+    void portLost(const PortError &error) { lose(error); }
     // The port has been opened anew by other means (the operator's connect): nothing is waited for.
     void restart();
 

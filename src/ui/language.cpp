@@ -57,6 +57,16 @@ QString inLanguage(Language language, const char *russian, const char *english)
 
 QString linkStatusText(const LinkStatus &status, Language language)
 {
+    switch (status.refusal) {
+    case LinkStatus::Refusal::None:
+        break;
+    case LinkStatus::Refusal::ConverterAway:
+        return inLanguage(language, "команда не отправлена: ожидание преобразователя",
+                          "command not sent: waiting for the converter");
+    case LinkStatus::Refusal::ReplyAwaited:
+        return inLanguage(language, "команда не отправлена: ожидание ответа прибора",
+                          "command not sent: waiting for the instrument's reply");
+    }
     const QString place = QStringLiteral("%1 (%2)").arg(status.port, status.device);
     switch (status.state) {
     case LinkStatus::State::NotConnected:

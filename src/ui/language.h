@@ -33,6 +33,14 @@ struct LinkStatus
     QString device; // "/dev/ttyUSB0"
     // Failed, and Waiting after the port was refused: what the port said, and why.
     std::optional<PortError> error;
+    // An exchange the operator asked for and the link did not make, said in the state's place
+    // until the state changes (or, for the reply awaited, until that exchange ends).
+    enum class Refusal {
+        None,
+        ConverterAway, // the run waits for its converter
+        ReplyAwaited,  // another exchange awaits the instrument's reply
+    };
+    Refusal refusal = Refusal::None;
 };
 
 QString linkStatusText(const LinkStatus &status, Language language);

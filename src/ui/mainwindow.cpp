@@ -49,45 +49,28 @@ void MainWindow::onCreate()
 void MainWindow::takeReading(ReadingSource source)
 {
     const bool byTimer = source == ReadingSource::Timer;
+    // A timer reading comes only once the one before has ended.
+    if (byTimer && m_exchange->isRunning())
+        return;
     if (byTimer && keepGoingAction->isChecked())
         return takeReadingKeepingOn();
+    if (!byTimer && !prepareExchange())
+        return;
     if (byTimer)
         measurementTimer->setActive(false);
     try {
+        m_openFailure.reset();
         if (m_link->connectPort()) {
-            ReplyBuffer buffer{};
-            const int count = readingExchange(serialPort, buffer);
-            if (count == 0) {
-                if (byTimer)
-                    countFailure({LinkStatistics::Failure::TimedOut,
-                                  QStringLiteral("no reply from the instrument")});
-                showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
-                setCheckedFromCode(continuousBox, false);
-            } else {
-                const ReplyTexts texts = splitReply(buffer);
-                readingDisplay->setText(fromCp1251(texts.display));
-                const QString value =
-                    normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-                const QDateTime now = localClock().localNow();
-                const std::optional<GraphUnit> unit = graphUnitOf(texts.unit);
-                if (unit) {
-                    const long double number = parseDecimal(value);
-                    trendGraph->addPoint(Qt::red, graphValue(*unit, number));
-                    addToSeries(now, number, texts.unit, texts.display);
-                }
-                trendGraph->endStep();
-                const RecordOutcome outcome =
-                    m_log->addRecord(value, recordFieldText(texts.unit), source, now);
-                if (unit)
-                    recordInSeries(outcome);
-                if (byTimer)
-                    m_statistics.addAnswered(m_sessionClock.elapsed());
-            }
-            m_link->closePort();
+            readWithPortOpen(source);
+        } else if (byTimer && m_openFailure) {
+            // The failure that ended the run.
+            countFailure(portFailure(*m_openFailure));
         }
     } catch (const PortError &error) {
         if (byTimer)
             countFailure(portFailure(error));
+        if (!byTimer && keepsConnection())
+            return loseConverter(error);
         setLinkStatus(LinkStatus::State::Failed, error);
         throw;
     } catch (const ConversionError &error) {
@@ -100,21 +83,141 @@ void MainWindow::takeReading(ReadingSource source)
     refreshStatusLine();
 }
 
+// The reading's exchange with the port open, and what its reply shows.
+void MainWindow::readWithPortOpen(ReadingSource source)
+{
+    const bool byTimer = source == ReadingSource::Timer;
+    ReplyBuffer buffer{};
+    const int count = readingExchange(serialPort, buffer);
+    if (count == 0) {
+        if (byTimer)
+            countFailure({LinkStatistics::Failure::TimedOut,
+                          QStringLiteral("no reply from the instrument")});
+        setLinkStatus(LinkStatus::State::Silent);
+        // A run that keeps going is not ended by the operator's reading either.
+        if (!keepsConnection()) {
+            showErrorBox(QStringLiteral("Проверьте питание"), QStringLiteral("ERROR!"));
+            setCheckedFromCode(continuousBox, false);
+        }
+    } else {
+        setLinkStatus(LinkStatus::State::Connected);
+        const ReplyTexts texts = splitReply(buffer);
+        readingDisplay->setText(fromCp1251(texts.display));
+        const QString value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
+        const QDateTime now = localClock().localNow();
+        const std::optional<GraphUnit> unit = graphUnitOf(texts.unit);
+        if (unit) {
+            const long double number = parseDecimal(value);
+            trendGraph->addPoint(Qt::red, graphValue(*unit, number));
+            addToSeries(now, number, texts.unit, texts.display);
+        }
+        trendGraph->endStep();
+        const RecordOutcome outcome =
+            m_log->addRecord(value, recordFieldText(texts.unit), source, now);
+        if (unit)
+            recordInSeries(outcome);
+        if (byTimer)
+            m_statistics.addAnswered(m_sessionClock.elapsed());
+    }
+    m_link->closePort();
+}
+
 // A timer reading when the run keeps going after faults: a failed one is counted and shown in
-// the status line, no box, and the next tick comes as usual; a lost converter is looked for.
+// the status line, no box, and the next tick comes as usual; a lost converter is looked for. The
+// reply is awaited on a worker thread, so the window answers meanwhile.
 void MainWindow::takeReadingKeepingOn()
 {
     measurementTimer->setActive(false);
+    if (m_keepGoing->isWaiting())
+        return waitForConverter();
+    auto reading = std::make_shared<KeepGoingLink::PortReading>();
+    m_exchange->start([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
+                      [this, reading](std::exception_ptr failure) {
+                          runHandler([&] {
+                              if (failure)
+                                  std::rethrow_exception(failure);
+                              finishReadingKeepingOn(*reading);
+                          });
+                          emit exchangeEnded();
+                      });
+}
+
+void MainWindow::finishReadingKeepingOn(const KeepGoingLink::PortReading &reading)
+{
+    if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
+        m_linkStatus.refusal = LinkStatus::Refusal::None;
     CheckedReply reply;
-    if (m_keepGoing->takeReading(reply) == KeepGoingLink::Outcome::Answered)
+    const KeepGoingLink::Outcome outcome = m_keepGoing->settle(reading, reply);
+    if (outcome != KeepGoingLink::Outcome::PortLost)
+        setLinkStatus(reading.count == 0 ? LinkStatus::State::Silent
+                                         : LinkStatus::State::Connected);
+    if (outcome == KeepGoingLink::Outcome::Answered)
         showReading(reply);
-    if (m_keepGoing->isWaiting()) {
-        setLinkStatus(LinkStatus::State::Waiting);
-        converterLookTimer->setActive(continuousBox->isChecked());
-    } else if (continuousBox->isChecked()) {
+    if (m_keepGoing->isWaiting())
+        waitForConverter();
+    else if (continuousBox->isChecked())
         measurementTimer->setActive(true);
-    }
     refreshStatusLine();
+}
+
+void MainWindow::waitForConverter()
+{
+    measurementTimer->setActive(false);
+    setLinkStatus(LinkStatus::State::Waiting);
+    converterLookTimer->setActive(connectBox->isChecked());
+}
+
+bool MainWindow::keepsConnection() const
+{
+    return keepGoingAction->isChecked() && connectBox->isChecked();
+}
+
+bool MainWindow::prepareExchange()
+{
+    if (m_exchange->isRunning()) {
+        refuse(LinkStatus::Refusal::ReplyAwaited);
+        return false;
+    }
+    if (!keepsConnection())
+        return true;
+    if (m_keepGoing->isWaiting()) {
+        refuse(LinkStatus::Refusal::ConverterAway);
+        return false;
+    }
+    // Opened here, so that the link's connectPort() finds it open and a failure stays ours.
+    try {
+        serialPort.open();
+    } catch (const PortError &error) {
+        loseConverter(error);
+        return false;
+    }
+    return true;
+}
+
+// A command or the operator's reading met a lost converter while the run keeps going: the link
+// gives the port up and looks for it, and the exchange is not made.
+void MainWindow::loseConverter(const PortError &error)
+{
+    m_keepGoing->portLost(error);
+    waitForConverter();
+    refuse(LinkStatus::Refusal::ConverterAway);
+}
+
+void MainWindow::refuse(LinkStatus::Refusal refusal)
+{
+    m_linkStatus.refusal = refusal;
+    refreshStatusLine();
+}
+
+// A window stop while a reply is awaited: the wait ends at once and its reading is dropped.
+void MainWindow::cancelExchange()
+{
+    if (!m_exchange->isRunning())
+        return;
+    m_exchange->cancel();
+    if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
+        m_linkStatus.refusal = LinkStatus::Refusal::None;
+    emit exchangeEnded();
 }
 
 void MainWindow::showReading(const CheckedReply &reply)
@@ -129,7 +232,8 @@ void MainWindow::showReading(const CheckedReply &reply)
 
 void MainWindow::lookForConverter()
 {
-    if (!m_keepGoing->isWaiting() || !continuousBox->isChecked()) {
+    // Looked for while the connection is wanted: commands wait for it too.
+    if (!m_keepGoing->isWaiting() || !connectBox->isChecked()) {
         converterLookTimer->setActive(false);
         return;
     }
@@ -141,7 +245,8 @@ void MainWindow::lookForConverter()
     converterLookTimer->setActive(false);
     setLinkStatus(LinkStatus::State::Connected);
     // The first reading at once: the run has waited long enough.
-    takeReadingKeepingOn();
+    if (continuousBox->isChecked())
+        takeReadingKeepingOn();
 }
 
 void MainWindow::countFailure(LinkStatistics::LastFailure failure)
@@ -154,6 +259,7 @@ void MainWindow::countFailure(LinkStatistics::LastFailure failure)
 
 void MainWindow::toggleConnection()
 {
+    cancelExchange();
     trendGraph->addPoint(Qt::black, 2);
     trendGraph->endStep();
     // The port is resolved and locked once for the whole connection; every exchange still opens
@@ -193,6 +299,10 @@ void MainWindow::toggleConnection()
 
 void MainWindow::queryStatus()
 {
+    if (!prepareExchange()) {
+        refreshThresholdUnits();
+        return;
+    }
     if (m_link->connectPort()) {
         const int count = m_link->statusExchange();
         if (count > 0) {
@@ -235,7 +345,15 @@ void MainWindow::applyStatus(int count)
 
 void MainWindow::sendCommand(CommandLetters letters, std::uint8_t argument)
 {
-    m_link->sendCommand(letters, argument);
+    if (!prepareExchange())
+        return;
+    try {
+        m_link->sendCommand(letters, argument);
+    } catch (const PortError &error) {
+        if (!keepsConnection())
+            throw;
+        loseConverter(error);
+    }
 }
 
 int MainWindow::settingState(Setting setting) const
@@ -276,6 +394,9 @@ void MainWindow::storeToMemory(int slot)
 
 void MainWindow::resetInstrument()
 {
+    // The reset ends the run; one that cannot reach the instrument leaves it going.
+    if (!prepareExchange())
+        return;
     measurementTimer->setActive(false);
     setCheckedFromCode(continuousBox, false);
     sendCommand(Command::Reset, Command::ResetArgument);
@@ -289,7 +410,7 @@ void MainWindow::toggleContinuous()
     if (running)
         m_statistics.startRun();
     else
-        converterLookTimer->setActive(false);
+        cancelExchange();
     refreshStatusLine();
     m_log->setContinuous(running);
 }
@@ -311,6 +432,9 @@ void MainWindow::showLinkStatistics()
 
 void MainWindow::setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error)
 {
+    // A refusal is said until the state changes.
+    if (state != m_linkStatus.state)
+        m_linkStatus.refusal = LinkStatus::Refusal::None;
     m_linkStatus.state = state;
     m_linkStatus.port = serialPort.portName();
     m_linkStatus.device = serialPort.devicePath();
@@ -424,6 +548,7 @@ void MainWindow::moveEvent(QMoveEvent *event)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Closing the main window ends the program, whatever else is open.
+    cancelExchange();
     event->accept();
     QCoreApplication::exit(0);
 }

@@ -2,7 +2,9 @@
 
 #include "log/measurementlog.h"
 #include "platform/comport.h"
+#include "protocol/backgroundexchange.h"
 #include "protocol/commands.h"
+#include "protocol/keepgoinglink.h"
 #include "protocol/link.h"
 #include "protocol/linkstatistics.h"
 #include "ui/connectionboxes.h"
@@ -20,7 +22,6 @@ class ComboBox;
 struct CheckedReply;
 class DeviceMonitor;
 class GraphStatisticsDialog;
-class KeepGoingLink;
 class LinkStatisticsDialog;
 class LogWindow;
 class PerformanceGraph;
@@ -91,6 +92,12 @@ public:
     LinkStatisticsDialog *linkStatisticsDialog() const { return m_statisticsDialog; }
     // Every reading of the session, as the trend graph's views, statistics and export read it.
     const ReadingSeries &readingSeries() const { return m_series; }
+    // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
+    bool awaitsReply() const { return m_exchange->isRunning(); }
+
+signals:
+    // A reading awaited without blocking has been dealt with (or cancelled).
+    void exchangeEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -103,7 +110,18 @@ private:
     void buildMenu();
     void buildStatusLine();
     void connectHandlers();
+    void readWithPortOpen(ReadingSource source);
     void takeReadingKeepingOn();
+    void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
+    void waitForConverter();
+    // An exchange the operator starts: none while a reply is awaited, and with keep going on none
+    // that would end the run or the connection. Opens the port for it then; false when it must not
+    // go ahead (the status line says why).
+    bool prepareExchange();
+    bool keepsConnection() const;
+    void loseConverter(const PortError &error);
+    void refuse(LinkStatus::Refusal refusal);
+    void cancelExchange();
     void showReading(const CheckedReply &reply);
     void countFailure(LinkStatistics::LastFailure failure);
     void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
@@ -179,6 +197,8 @@ private:
     LinkStatistics m_statistics; // of continuous measurement, for the session
     QElapsedTimer m_sessionClock;
     std::unique_ptr<KeepGoingLink> m_keepGoing;
+    std::unique_ptr<BackgroundExchange> m_exchange;
+    std::optional<PortError> m_openFailure; // of the last connectPort()
     LinkStatus m_linkStatus;
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     ReadingSeries m_series;

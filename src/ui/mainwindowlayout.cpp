@@ -12,6 +12,7 @@
 #include "widgets/checkbox.h"
 #include "widgets/combobox.h"
 #include "widgets/handlerguard.h"
+#include "widgets/pathlabel.h"
 #include "widgets/performancegraph.h"
 #include "widgets/windowlayout.h"
 
@@ -43,13 +44,16 @@ MainWindow::MainWindow(LogWindow &logWindow)
     converterLookTimer->setObjectName(QStringLiteral("converterLookTimer"));
     converterLookTimer->setInterval(KeepGoingLink::kLookIntervalMs);
     m_connection = std::make_unique<ConnectionBoxes>(connectBox, continuousBox);
-    m_connection->setFailureReport(
-        [this](const PortError &error) { setLinkStatus(LinkStatus::State::Failed, error); });
+    m_connection->setFailureReport([this](const PortError &error) {
+        m_openFailure = error;
+        setLinkStatus(LinkStatus::State::Failed, error);
+    });
     m_link = std::make_unique<InstrumentLink>(serialPort, *m_connection);
     m_log = std::make_unique<MeasurementLog>(*m_link, m_logWindow, measurementTimer, continuousBox);
     m_sessionClock.start();
     m_keepGoing = std::make_unique<KeepGoingLink>(serialPort, m_statistics,
                                                   [this] { return m_sessionClock.elapsed(); });
+    m_exchange = std::make_unique<BackgroundExchange>(serialPort);
     m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
     m_graphStatistics = new GraphStatisticsDialog(m_series, *trendGraph, this);
     connectHandlers();
@@ -225,14 +229,17 @@ void MainWindow::buildStatusLine()
     line->setObjectName(QStringLiteral("statusLine"));
     line->setSizeGripEnabled(false);
     line->setFont(sansFont(11));
-    linkStateLabel = new QLabel(line);
+    linkStateLabel = new PathLabel(line);
     linkStateLabel->setObjectName(QStringLiteral("linkStateLabel"));
+    // Neither side's text touches the window's edge.
+    linkStateLabel->setContentsMargins(4, 0, 0, 0);
     // A reason with a device path takes two or three lines in this narrow window.
     linkStateLabel->setWordWrap(true);
     linkStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     linkCountsLabel = new QLabel(line);
     linkCountsLabel->setObjectName(QStringLiteral("linkCountsLabel"));
     linkCountsLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    linkCountsLabel->setContentsMargins(4, 0, 6, 0);
     // Three lines, as the label lays them out; set before the bar takes the label, which sizes
     // itself by the heights its widgets have then.
     linkStateLabel->setFixedHeight(

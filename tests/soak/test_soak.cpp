@@ -756,6 +756,7 @@ void TestSoak::keepGoingAgainstChaoticInstrument()
         m_program->clock.now = m_program->clock.now.addSecs(kSecondsBetweenReadings);
         const Tally before = Tally::of(main.linkStatistics());
         action();
+        QVERIFY(m_program->finishExchange());
         const std::optional<Attempt> attempt =
             attemptBetween(before, Tally::of(main.linkStatistics()));
         QVERIFY2(attempt, "not one reading");

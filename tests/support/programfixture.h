@@ -16,6 +16,7 @@
 #include "widgets/performancegraph.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +101,16 @@ public:
         else
             frames.append("<the probe got no reply>");
         return frames;
+    }
+
+    // Lets the event loop run until a reading awaited on the window's worker thread has been dealt
+    // with; at once when none is.
+    bool finishExchange(int timeoutMs = 10000)
+    {
+        if (!mainWindow().awaitsReply())
+            return true;
+        QSignalSpy ended(&mainWindow(), &MainWindow::exchangeEnded);
+        return ended.wait(timeoutMs);
     }
 
     // Steps of the trend graph that hold a point of `colour`.

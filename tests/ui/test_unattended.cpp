@@ -85,7 +85,19 @@ private:
     void startRun(bool keepGoing = true);
     QString statusText() const { return m_program->controls().linkStateLabel->text(); }
     QString countsText() const { return m_program->controls().linkCountsLabel->text(); }
-    void tick() { controls().measurementTimer->fire(); }
+    // A tick or a look, and the reading it starts dealt with.
+    void tick() { finish(controls().measurementTimer); }
+    void look() { finish(controls().converterLookTimer); }
+    void finish(Timer *timer)
+    {
+        timer->fire();
+        QVERIFY(m_program->finishExchange());
+    }
+    void devicesChanged()
+    {
+        emit mainWindow().deviceMonitor()->devicesChanged();
+        QVERIFY(m_program->finishExchange());
+    }
 
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_logPath;
@@ -252,7 +264,7 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     m_program->sim.setFault(sim::Fault::HangUp, 3);
     tick();
     m_program->devices.setDevices({});
-    emit mainWindow().deviceMonitor()->devicesChanged();
+    devicesChanged();
     QCOMPARE(m_program->dialogs.texts(), QStringList());
     QVERIFY(controls().continuousBox->isChecked());
     QVERIFY(!controls().measurementTimer->isActive());
@@ -271,7 +283,7 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     QVERIFY(QDir(m_program->instrument.lockFolder()).entryList(QDir::Files).isEmpty());
 
     // Looks while it is away change nothing.
-    controls().converterLookTimer->fire();
+    look();
     QCOMPARE(statistics.failures(), 1);
     QCOMPARE(statistics.reconnects(), 0);
 
@@ -280,7 +292,7 @@ void TestUnattended::converterBackThroughTheDeviceMonitor()
     m_program->sim.clearFrames();
     m_program->sim.setFixedReading("-14,0", kDbm);
     m_program->devices.setDevices({FakeDeviceSource::ftdi("USB Serial Port (COM4)")});
-    emit mainWindow().deviceMonitor()->devicesChanged();
+    devicesChanged();
 
     QCOMPARE(statistics.reconnects(), 1);
     QCOMPARE(statistics.answered(), 2);
@@ -309,12 +321,12 @@ void TestUnattended::devicePathThatVanishesAndComesBack()
     QVERIFY(controls().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed), 1);
     QCOMPARE(statusText(), QStringLiteral("ожидание преобразователя COM4 (%1)").arg(link));
-    controls().converterLookTimer->fire();
+    look();
     QVERIFY(controls().converterLookTimer->isActive());
 
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
     m_program->sim.setFixedReading("-15,5", kDbm);
-    controls().converterLookTimer->fire();
+    look();
     QVERIFY(!controls().converterLookTimer->isActive());
     QCOMPARE(mainWindow().linkStatistics().reconnects(), 1);
     QCOMPARE(mainWindow().linkStatistics().failures(), 1);
@@ -333,15 +345,15 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
     startRun();
     QVERIFY(QFile::remove(link));
     tick();
-    controls().converterLookTimer->fire();
+    look();
 
     // Another program takes the port as it comes back.
     auto other = std::make_unique<ComPort>();
     other->setDeviceResolver([this](const QString &) { return m_program->sim.slavePath(); });
     other->open();
     QVERIFY(QFile::link(m_program->sim.slavePath(), link));
-    for (int look = 0; look < 3; ++look)
-        controls().converterLookTimer->fire();
+    for (int i = 0; i < 3; ++i)
+        look();
     const LinkStatistics &statistics = mainWindow().linkStatistics();
     QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
     QVERIFY(controls().converterLookTimer->isActive());
@@ -350,7 +362,7 @@ void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
         QStringLiteral("ожидание преобразователя: COM4 (%1) занят другой программой").arg(link));
 
     other.reset();
-    controls().converterLookTimer->fire();
+    look();
     QCOMPARE(statistics.reconnects(), 1);
     QCOMPARE(statistics.answered(), 1);
     QCOMPARE(statistics.failures(), 2);

@@ -6,6 +6,7 @@
 #include "widgets/captionfit.h"
 #include "widgets/checkbox.h"
 #include "widgets/combobox.h"
+#include "widgets/pathlabel.h"
 #include "widgets/programstyle.h"
 #include "widgets/windowlayout.h"
 
@@ -47,6 +48,8 @@ private slots:
     void layoutFontsLeadWithTheFaceTheyDraw();
     void captionFitClosesLettersThenShrinks_data();
     void captionFitClosesLettersThenShrinks();
+    void pathLinesBreakBetweenFolders_data();
+    void pathLinesBreakBetweenFolders();
 };
 
 namespace {
@@ -418,6 +421,32 @@ void TestWidgets::captionFitClosesLettersThenShrinks()
 
     fitText(&label, QStringLiteral("Кол-во"), needed);
     QCOMPARE(label.font(), layout);
+}
+
+void TestWidgets::pathLinesBreakBetweenFolders_data()
+{
+    // Each character one unit wide.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("fits") << "no such device /dev/x" << 40 << QStringList{"no such device /dev/x"};
+    QTest::newRow("between words") << "no such device" << 10 << QStringList{"no such", "device"};
+    QTest::newRow("after the last slash that fits")
+        << "no /dev/serial/by-id/usb-FTDI_A5-if00" << 22
+        << QStringList{"no /dev/serial/by-id/", "usb-FTDI_A5-if00"};
+    QTest::newRow("never at a hyphen") << "ab-cd-ef/gh" << 6 << QStringList{"ab-cd-", "ef/gh"};
+    QTest::newRow("a name wider than the line")
+        << "/dev/abcdefghij" << 4 << QStringList{"/", "dev/", "abcd", "efgh", "ij"};
+    QTest::newRow("spaces at a break dropped") << "ab   cd" << 3 << QStringList{"ab", "cd"};
+    QTest::newRow("empty") << "" << 10 << QStringList{};
+}
+
+void TestWidgets::pathLinesBreakBetweenFolders()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(QStringList, lines);
+    QCOMPARE(pathLines(text, width, [](const QString &line) { return int(line.size()); }), lines);
 }
 
 PMETER_TEST_MAIN(TestWidgets)

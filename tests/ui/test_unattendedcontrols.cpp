@@ -1,0 +1,416 @@
+// The window's controls while a run keeps going after faults: a command that cannot reach the
+// instrument leaves the run, the connection and the log file alone; a silent instrument leaves the
+// window free while its reply is awaited, and a stop meanwhile does not wait for it; the status
+// line says what happened to the last reading. Against the virtual instrument; controls are found
+// by their object names.
+#include "platform/timer.h"
+#include "programtest.h"
+#include "testmain.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QByteArray kDbm("\xE4\xC1\xEC"); // дБм
+// The longest the window may take to answer while a reply is awaited.
+constexpr qint64 kAnswerBoundMs = 200;
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray record(int number, const QByteArray &value)
+{
+    return QByteArray::number(number) + '\t' + value + '\t' + kDbm + "\t\r\n";
+}
+
+// The columns of `image`'s rows [top, bottom) that hold a pixel darker than the background.
+std::optional<std::pair<int, int>> inkColumns(const QImage &image, int top, int bottom)
+{
+    std::optional<std::pair<int, int>> span;
+    for (int y = std::max(top, 0); y < std::min(bottom, image.height()); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) >= 128)
+                continue;
+            if (!span)
+                span = std::pair(x, x);
+            span->first = std::min(span->first, x);
+            span->second = std::max(span->second, x);
+        }
+    }
+    return span;
+}
+
+} // namespace
+
+class TestUnattendedControls : public ProgramTest
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_program = std::make_unique<ProgramFixture>();
+        m_program->sim.setFixedReading("-12,5", kDbm);
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_logPath = m_folder->filePath(QStringLiteral("run.txt"));
+        // COM4 reaches the instrument through a link that the tests take away and put back.
+        m_link = m_folder->filePath(QStringLiteral("ttyPM"));
+        QVERIFY(QFile::link(m_program->sim.slavePath(), m_link));
+        m_program->config.set(QStringLiteral("ports/COM4"), m_link);
+    }
+    void cleanup()
+    {
+        m_program.reset();
+        m_folder.reset();
+    }
+
+    void commandWhileTheConverterIsAwayIsNotSent_data();
+    void commandWhileTheConverterIsAwayIsNotSent();
+    void withoutKeepGoingTheCommandEndsTheRunAsBefore();
+    void silentInstrumentLeavesTheWindowFree();
+    void stopWhileAReplyIsAwaited_data();
+    void stopWhileAReplyIsAwaited();
+    void withoutKeepGoingTheReadingBlocksAsBefore();
+    void portFailureThatEndsARunIsCounted();
+    void countsKeepAMarginFromTheEdge();
+    void longDevicePathWrapsAtASlash();
+
+private:
+    template<typename T>
+    T *control(const char *name)
+    {
+        T *found = mainWindow().findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+    QAbstractButton *box(const char *name) { return control<QAbstractButton>(name); }
+    Timer *timer(const char *name) { return control<Timer>(name); }
+    QString statusText() { return control<QLabel>("linkStateLabel")->text(); }
+    QString connectedText() const { return QStringLiteral("связь с COM4 (%1)").arg(m_link); }
+    // Numbered values into m_logPath, "Непрерывно" ticked, one good reading recorded.
+    void startRun(bool keepGoing);
+    void tick()
+    {
+        timer("measurementTimer")->fire();
+        QVERIFY(m_program->finishExchange());
+    }
+    // The operator's way to each control that talks to the instrument.
+    void operate(const QString &control);
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_logPath;
+    QString m_link;
+};
+
+void TestUnattendedControls::startRun(bool keepGoing)
+{
+    control<QAction>("keepGoingAction")->setChecked(keepGoing);
+    logWindow().findChild<QAbstractButton *>(QStringLiteral("numberingBox"))->setChecked(true);
+    m_program->dialogs.saveAnswers.append(m_logPath);
+    logWindow().findChild<QAbstractButton *>(QStringLiteral("saveToFileBox"))->setChecked(true);
+    m_program->connect();
+    box("continuousBox")->setChecked(true);
+    QVERIFY(timer("measurementTimer")->isActive());
+    tick();
+    QCOMPARE(mainWindow().linkStatistics().answered(), 1);
+}
+
+void TestUnattendedControls::operate(const QString &name)
+{
+    if (name == QLatin1String("language")) {
+        control<QAction>("languageAction")->trigger();
+    } else if (name == QLatin1String("light")) {
+        ProgramFixture::click(box("lightBox"));
+    } else if (name == QLatin1String("frequency")) {
+        ProgramFixture::pick(control<ComboBox>("frequencyList"), 5);
+    } else if (name == QLatin1String("memory")) {
+        control<QAction>("storeSlot2Action")->trigger();
+    } else if (name == QLatin1String("power")) {
+        ProgramFixture::click(box("powerButton"));
+    } else if (name == QLatin1String("status")) {
+        ProgramFixture::click(box("statusButton"));
+    } else if (name == QLatin1String("reset")) {
+        ProgramFixture::click(box("resetButton"));
+    } else {
+        QFAIL(qPrintable(name));
+    }
+}
+
+void TestUnattendedControls::commandWhileTheConverterIsAwayIsNotSent_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("noticed"); // a reading found the converter gone before the click
+    for (const char *control :
+         {"language", "light", "frequency", "memory", "power", "status", "reset"}) {
+        QTest::addRow("%s, the run waiting for the converter", control) << control << true;
+        QTest::addRow("%s, the converter gone since the last reading", control) << control << false;
+    }
+}
+
+void TestUnattendedControls::commandWhileTheConverterIsAwayIsNotSent()
+{
+    QFETCH(QString, control);
+    QFETCH(bool, noticed);
+    startRun(true);
+    QVERIFY(QFile::remove(m_link));
+    if (noticed) {
+        tick();
+        QVERIFY(timer("converterLookTimer")->isActive());
+    }
+    m_program->sim.clearFrames();
+    const int portFailures = noticed ? 1 : 0;
+    QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed),
+             portFailures);
+
+    operate(control);
+
+    // No box; the run, the connection and the log file as they were; the converter looked for.
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QVERIFY(box("continuousBox")->isChecked());
+    QVERIFY(box("connectBox")->isChecked());
+    QVERIFY(mainWindow().measurementLog().file.isOpen());
+    QVERIFY(timer("converterLookTimer")->isActive());
+    QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::PortFailed), 1);
+    const bool english = control == QLatin1String("language");
+    QCOMPARE(statusText(), english
+                               ? QStringLiteral("command not sent: waiting for the converter")
+                               : QStringLiteral("команда не отправлена: ожидание преобразователя"));
+    // The look that finds the converter still away changes nothing.
+    timer("converterLookTimer")->fire();
+    QVERIFY(statusText().startsWith(english ? QStringLiteral("command not sent")
+                                            : QStringLiteral("команда не отправлена")));
+
+    // Back: the run goes on where it was.
+    QVERIFY(QFile::link(m_program->sim.slavePath(), m_link));
+    m_program->sim.setFixedReading("-13,0", kDbm);
+    timer("converterLookTimer")->fire();
+    QVERIFY(m_program->finishExchange());
+    QCOMPARE(statusText(),
+             english ? QStringLiteral("connected to COM4 (%1)").arg(m_link) : connectedText());
+    QCOMPARE(mainWindow().linkStatistics().answered(), 2);
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    box("continuousBox")->setChecked(false);
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-13,0")));
+}
+
+void TestUnattendedControls::withoutKeepGoingTheCommandEndsTheRunAsBefore()
+{
+    startRun(false);
+    QVERIFY(QFile::remove(m_link));
+    operate(QStringLiteral("light"));
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
+    QVERIFY(!box("continuousBox")->isChecked());
+    QVERIFY(!box("connectBox")->isChecked());
+    QVERIFY(!mainWindow().measurementLog().file.isOpen());
+}
+
+void TestUnattendedControls::silentInstrumentLeavesTheWindowFree()
+{
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    startRun(true);
+    m_program->sim.setFault(sim::Fault::Silent);
+    m_program->sim.clearFrames();
+
+    // Measured on the event loop: when a zero timer fires after the tick, the longest gap between
+    // the beats of a fast timer while the reply is awaited, and when a click is dealt with.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 zeroTimerAt = -1;
+    qint64 lastBeat = 0;
+    qint64 longestGap = 0;
+    qint64 clickAt = -1;
+    QString statusAtClick;
+    QTimer beat;
+    beat.setInterval(20);
+    connect(&beat, &QTimer::timeout, this, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastBeat);
+        lastBeat = clock.elapsed();
+    });
+    timer("measurementTimer")->fire();
+    QTimer::singleShot(0, this, [&] { zeroTimerAt = clock.elapsed(); });
+    QTimer::singleShot(100, this, [&] {
+        ProgramFixture::click(box("powerButton"));
+        clickAt = clock.elapsed();
+        statusAtClick = statusText();
+    });
+    lastBeat = clock.elapsed();
+    beat.start();
+    QVERIFY(mainWindow().awaitsReply());
+    QVERIFY(m_program->finishExchange());
+    beat.stop();
+
+    QVERIFY2(zeroTimerAt >= 0 && zeroTimerAt < kAnswerBoundMs,
+             qPrintable(QString::number(zeroTimerAt)));
+    QVERIFY2(longestGap < kAnswerBoundMs, qPrintable(QString::number(longestGap)));
+    QVERIFY2(clickAt >= 0 && clickAt < 100 + kAnswerBoundMs, qPrintable(QString::number(clickAt)));
+    // The click asked for another exchange meanwhile: refused, and said so.
+    QCOMPARE(statusAtClick, QStringLiteral("команда не отправлена: ожидание ответа прибора"));
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
+
+    // Counted as a reading with no reply, and said so.
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::TimedOut), 1);
+    QCOMPARE(mainWindow().linkStatistics().answered(), 1);
+    QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
+    QCOMPARE(control<QLabel>("linkCountsLabel")->text(), QStringLiteral("1 / 1"));
+    QVERIFY(timer("measurementTimer")->isActive());
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // The next answer.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->sim.setFixedReading("-13,5", kDbm);
+    tick();
+    QCOMPARE(statusText(), connectedText());
+    QCOMPARE(control<QLabel>("linkCountsLabel")->text(), QStringLiteral("2 / 1"));
+    box("continuousBox")->setChecked(false);
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-13,5")));
+}
+
+void TestUnattendedControls::stopWhileAReplyIsAwaited_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::newRow("\"Непрерывно\" unticked") << "continuous";
+    QTest::newRow("\"Установить связь\" unticked") << "connection";
+    QTest::newRow("the program ends") << "program";
+}
+
+void TestUnattendedControls::stopWhileAReplyIsAwaited()
+{
+    QFETCH(QString, stop);
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 30000;
+    mainWindow().port().setTimeouts(timeouts);
+    startRun(true);
+    m_program->sim.setFault(sim::Fault::Silent);
+    timer("measurementTimer")->fire();
+    QVERIFY(mainWindow().awaitsReply());
+
+    QElapsedTimer clock;
+    clock.start();
+    if (stop == QLatin1String("continuous"))
+        box("continuousBox")->setChecked(false);
+    else if (stop == QLatin1String("connection"))
+        box("connectBox")->setChecked(false);
+    else
+        m_program.reset();
+    QVERIFY2(clock.elapsed() < kAnswerBoundMs, qPrintable(QString::number(clock.elapsed())));
+    // The file holds what was answered; its lock and the port are given back when the program ends.
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5")));
+    if (!m_program)
+        return;
+    QVERIFY(!mainWindow().awaitsReply());
+    QVERIFY(!box("continuousBox")->isChecked());
+    QVERIFY(!mainWindow().measurementLog().file.isOpen());
+    QVERIFY(!mainWindow().port().isOpen());
+    // The reading cut short is neither an answer nor a failure.
+    QCOMPARE(mainWindow().linkStatistics().answered(), 1);
+    QCOMPARE(mainWindow().linkStatistics().failures(), 0);
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    // Nothing of it comes later: a delivery it had posted is dropped.
+    QCoreApplication::processEvents();
+    QCOMPARE(mainWindow().linkStatistics().failures(), 0);
+}
+
+void TestUnattendedControls::withoutKeepGoingTheReadingBlocksAsBefore()
+{
+    startRun(false);
+    m_program->sim.setFault(sim::Fault::Silent);
+    timer("measurementTimer")->fire();
+    // Over when the tick returns: the box, the run ended, the count.
+    QVERIFY(!mainWindow().awaitsReply());
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
+    QVERIFY(!box("continuousBox")->isChecked());
+    QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::TimedOut), 1);
+    QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
+}
+
+void TestUnattendedControls::portFailureThatEndsARunIsCounted()
+{
+    startRun(false);
+    QVERIFY(QFile::remove(m_link));
+    tick();
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Устройство не подключено")});
+    QVERIFY(!box("continuousBox")->isChecked());
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 1);
+    QVERIFY(statistics.lastFailure() && statistics.lastFailure()->portError);
+    QCOMPARE(statistics.lastFailure()->portError->reason(), PortError::Reason::NotFound);
+}
+
+void TestUnattendedControls::countsKeepAMarginFromTheEdge()
+{
+    MainWindow &main = mainWindow();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    startRun(true);
+    // Wide digits on the right.
+    for (int i = 0; i < 8; ++i)
+        tick();
+    QCOMPARE(control<QLabel>("linkCountsLabel")->text(), QStringLiteral("9 / 0"));
+    const QImage image = main.grab().toImage();
+    const QRect line = main.statusBar()->geometry();
+    const std::optional<std::pair<int, int>> ink = inkColumns(image, line.top(), line.bottom() + 1);
+    QVERIFY(ink);
+    QVERIFY2(image.width() - 1 - ink->second >= 4,
+             qPrintable(QStringLiteral("ink to x = %1 of %2").arg(ink->second).arg(image.width())));
+    QVERIFY2(ink->first >= 4, qPrintable(QStringLiteral("ink from x = %1").arg(ink->first)));
+}
+
+void TestUnattendedControls::longDevicePathWrapsAtASlash()
+{
+    MainWindow &main = mainWindow();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QString device =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00");
+    m_program->config.set(QStringLiteral("ports/COM33"), device);
+    control<ComboBox>("portList")->setEditText(QStringLiteral("COM33"));
+    m_program->connect();
+    auto *label = control<QLabel>("linkStateLabel");
+    QCOMPARE(label->text(), QStringLiteral("нет устройства %1").arg(device));
+
+    // Two lines of ink: the words up to the last "/" that fits, then the device's own name.
+    const QImage image = label->grab().toImage();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int top = label->contentsRect().top();
+    const QString lines[] = {QStringLiteral("нет устройства /dev/serial/by-id/"),
+                             QStringLiteral("usb-FTDI_FT232R_USB_UART_A50285BI-if00")};
+    for (int i = 0; i < 2; ++i) {
+        const int lineTop = top + i * metrics.lineSpacing();
+        const std::optional<std::pair<int, int>> ink =
+            inkColumns(image, lineTop, lineTop + metrics.height());
+        QVERIFY2(ink, qPrintable(lines[i]));
+        const int width = ink->second - ink->first + 1;
+        const int expected = metrics.boundingRect(lines[i]).width();
+        QVERIFY2(std::abs(width - expected) <= 3,
+                 qPrintable(QStringLiteral("line %1: %2 px of ink, \"%3\" takes %4")
+                                .arg(i + 1)
+                                .arg(width)
+                                .arg(lines[i])
+                                .arg(expected)));
+    }
+    const int thirdTop = top + 2 * metrics.lineSpacing();
+    QVERIFY(!inkColumns(image, thirdTop, thirdTop + metrics.height()));
+}
+
+PMETER_TEST_MAIN(TestUnattendedControls)
+#include "test_unattendedcontrols.moc"
