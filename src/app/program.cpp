@@ -7,17 +7,13 @@
 #include "ui/mainwindow.h"
 #include "widgets/dialogs.h"
 
-#include <csignal>
-
 int runProgram(int &argc, char **argv, const std::function<void(ProgramWindows &)> &built)
 {
     try {
         Application app(argc, argv);
         // SIGTERM, SIGINT and SIGHUP end the program as closing the main window does.
         StopSignals stopSignals;
-        // A write beyond the file size limit then fails and is taken back, as on a full disk,
-        // instead of killing the program with a torn record.
-        std::signal(SIGXFSZ, SIG_IGN);
+        ignoreFileSizeSignal();
         QObject::connect(&stopSignals, &StopSignals::received, &app,
                          [] { QCoreApplication::exit(0); });
         try {

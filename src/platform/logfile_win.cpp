@@ -115,6 +115,12 @@ void LogFile::close()
     }
 }
 
+bool LogFile::stillThere(qint64)
+{
+    // Opened without FILE_SHARE_DELETE, the file can be neither deleted nor renamed while open.
+    return m_fd >= 0;
+}
+
 FileKind fileKind(const QString &path)
 {
     const QFileInfo info(path);

@@ -46,3 +46,7 @@ private:
     struct Previous; // the handlers that were there before, put back by the destructor
     std::unique_ptr<Previous> m_previous;
 };
+
+// A write beyond the file size limit then fails and is taken back, as on a full disk, instead of
+// killing the program with a torn record (SIGXFSZ). Windows has no such signal.
+void ignoreFileSizeSignal();

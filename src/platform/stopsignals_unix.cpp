@@ -127,3 +127,8 @@ void StopSignals::readPipe()
         emit received(static_cast<unsigned char>(number));
     }
 }
+
+void ignoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}

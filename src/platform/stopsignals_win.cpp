@@ -68,3 +68,5 @@ StopSignals::~StopSignals()
 }
 
 void StopSignals::readPipe() {}
+
+void ignoreFileSizeSignal() {}

@@ -25,7 +25,7 @@ QStringList Publisher::news()
     return {};
 }
 
-Publisher::Tally Publisher::finish(int)
+Publisher::Tally Publisher::finish(const EndWait &)
 {
     m_tally.handed = m_handed;
     return m_tally;
