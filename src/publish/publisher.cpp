@@ -87,9 +87,11 @@ struct PahoCallbacks
     {
         withOwner(context, [](Publisher &p) {
             linkChanged(p, true, 0);
-            // On every connection: the broker has sent the last will if the link broke.
-            // Readings queued before it go out ahead of it.
-            p.sendStatus(onlineStatus());
+            // The first "online" was queued at the start, ahead of every reading. On a later
+            // connection the broker has sent the last will: readings queued meanwhile go out
+            // ahead of this one.
+            if (p.m_connects > 1)
+                p.sendStatus(onlineStatus());
         });
     }
 
@@ -175,8 +177,12 @@ Publisher::Publisher(PublisherSettings settings)
     , m_serverUri(m_settings.broker.serverUri().toUtf8())
     , m_clientId(m_settings.clientId.toUtf8())
     , m_user(m_settings.broker.user.toUtf8())
+    , m_caFile(QFile::encodeName(m_settings.caFile))
+    , m_certFile(QFile::encodeName(m_settings.certFile))
+    , m_keyFile(QFile::encodeName(m_settings.keyFile))
     , m_readingTopic(m_settings.broker.readingTopic().toUtf8())
     , m_statusTopic(m_settings.broker.statusTopic().toUtf8())
+    , m_statisticsTopic(m_settings.broker.statisticsTopic().toUtf8())
     , m_relay(new Relay)
     , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
@@ -220,6 +226,8 @@ bool Publisher::start(QString *error)
         m_client = nullptr;
         return false;
     }
+    // Queued now, "online" is the first message the broker gets, before any reading.
+    sendStatus(onlineStatus());
     m_retry = std::thread([this] { retryLoop(); });
     return true;
 }
@@ -236,6 +244,12 @@ int Publisher::connect()
     MQTTAsync_SSLOptions tls = MQTTAsync_SSLOptions_initializer;
     tls.enableServerCertAuth = m_settings.verifyCertificate ? 1 : 0;
     tls.verify = m_settings.verifyCertificate ? 1 : 0;
+    if (!m_caFile.isEmpty())
+        tls.trustStore = m_caFile.constData();
+    if (!m_certFile.isEmpty()) {
+        tls.keyStore = m_certFile.constData();
+        tls.privateKey = m_keyFile.constData();
+    }
     tls.ssl_error_cb = &PahoCallbacks::tlsError;
     tls.ssl_error_context = m_relay;
 
@@ -247,6 +261,7 @@ int Publisher::connect()
     // retryLoop() tries again: Paho's own reconnect waits longer after each failure.
     options.automaticReconnect = 0;
     options.connectTimeout = kConnectTimeoutSeconds;
+    options.keepAliveInterval = m_settings.keepAliveSeconds;
     options.will = &will;
     if (!m_user.isEmpty())
         options.username = m_user.constData();
@@ -336,17 +351,28 @@ void Publisher::publish(const QByteArray &message)
     MQTTAsync_sendMessage(clientOf(m_client), m_readingTopic.constData(), &out, &response);
 }
 
+void Publisher::publishRetained(const QByteArray &topic, const QByteArray &message)
+{
+    if (m_client && !m_finished)
+        sendRetained(topic, message);
+}
+
 void Publisher::sendStatus(const QByteArray &status)
 {
+    sendRetained(m_statusTopic, status);
+}
+
+void Publisher::sendRetained(const QByteArray &topic, const QByteArray &message)
+{
     MQTTAsync_message out = MQTTAsync_message_initializer;
-    out.payload = const_cast<char *>(status.constData());
-    out.payloadlen = int(status.size());
+    out.payload = const_cast<char *>(message.constData());
+    out.payloadlen = int(message.size());
     out.qos = kStatusQos;
     out.retained = 1;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     response.onSuccess = &PahoCallbacks::delivered;
     response.context = m_relay;
-    MQTTAsync_sendMessage(clientOf(m_client), m_statusTopic.constData(), &out, &response);
+    MQTTAsync_sendMessage(clientOf(m_client), topic.constData(), &out, &response);
 }
 
 void Publisher::setReason(const QString &reason)
@@ -395,6 +421,17 @@ bool Publisher::hasPending(void *client)
         MQTTAsync_getPendingTokens(clientOf(client), &tokens) == MQTTASYNC_SUCCESS && tokens;
     MQTTAsync_free(tokens);
     return pending;
+}
+
+void Publisher::drain(Clock::time_point deadline)
+{
+    for (;;) {
+        const int receipts = m_receipts;
+        if (!hasPending(m_client))
+            return;
+        if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
+            return;
+    }
 }
 
 void Publisher::stopRetrying()
@@ -465,14 +502,12 @@ Publisher::Tally Publisher::finish(const EndWait &wait)
             // goes away meanwhile. Each receipt wakes the wait; Paho is asked what it still holds
             // outside the lock, after the count that a later receipt changes.
             m_draining = true;
-            sendStatus(m_offline);
-            for (;;) {
-                const int receipts = m_receipts;
-                if (!hasPending(client))
-                    break;
-                if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
-                    break;
+            if (wait.lastStatistics) {
+                drain(deadline);
+                sendRetained(m_statisticsTopic, wait.lastStatistics(m_handed - m_published));
             }
+            sendStatus(m_offline);
+            drain(deadline);
             MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
             // The queue has had its time: the disconnect waits for nothing more.
             options.timeout = 0;
