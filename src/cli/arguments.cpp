@@ -172,9 +172,7 @@ const std::vector<OptionRow> &options()
              i.meter = meterOf(v);
          }},
         {"--ha-discovery", true, ReadScope | LogScope,
-         [](Invocation &i, const QString &v) {
-             i.discoveryPrefix = discoveryPrefixOf(v);
-         },
+         [](Invocation &i, const QString &v) { i.discoveryPrefix = discoveryPrefixOf(v); },
          kDefaultDiscoveryPrefix},
         {"--statistics-interval", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {

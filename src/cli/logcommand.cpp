@@ -12,8 +12,8 @@
 #include "platform/cp1251.h"
 #include "platform/exception.h"
 
-#include <algorithm>
 #include <QScopeGuard>
+#include <algorithm>
 
 #include <optional>
 

@@ -168,7 +168,9 @@ qint64 RunPublishing::finish(CountLine countLine)
         m_releasePort();
     m_context.pacer.setPeriodic(0, nullptr);
     EndWait wait;
-    wait.lastStatistics = [this](qint64 notPublished) { return statistics(notPublished); };
+    wait.lastStatistics = [this](qint64 notPublished) {
+        return statistics(notPublished);
+    };
     wait.drainMs = m_context.publishDrainMs;
     wait.stopDescriptor = m_context.pacer.stopDescriptor();
     wait.stopAsked = m_context.pacer.stopSignal() != 0;

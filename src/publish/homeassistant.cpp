@@ -51,7 +51,7 @@ QByteArray discoveryConfig(const SensorDiscovery &sensor)
 QString discoveryPrefixFault(const QString &prefix)
 {
     if (prefix.isEmpty())
-        return QStringLiteral("--ha-discovery wants a topic prefix such as homeassistant");
+        return QStringLiteral("the discovery prefix is empty");
     if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')) ||
         prefix.contains(QChar(0)))
         return QStringLiteral("the discovery prefix holds a wildcard (+ or #) or a NUL");

@@ -9,10 +9,10 @@
 // value, available while the status topic says "online".
 struct SensorDiscovery
 {
-    QString meter;       // the meter's name (isMeterName())
-    QString stateTopic;  // the readings' topic
-    QString statusTopic; // "online" / "offline", retained
-    QString unit;        // the readings' unit in ASCII (unitWord()): "dBm", "uW", ...
+    QString meter;                // the meter's name (isMeterName())
+    QString stateTopic;           // the readings' topic
+    QString statusTopic;          // "online" / "offline", retained
+    QString unit;                 // the readings' unit in ASCII (unitWord()): "dBm", "uW", ...
     std::optional<QString> model; // the instrument's identification, when it was read
     QString softwareVersion;      // "pmeter-cli 1.2.0"
 };

@@ -29,7 +29,7 @@ struct PublisherSettings
     // A frozen run's connection is given up by the broker, and its last will sent, after one and
     // a half of this.
     int keepAliveSeconds = 10;
-    int queueLimit = 10000;        // readings held while the broker is away; the oldest go first
+    int queueLimit = 10000; // readings held while the broker is away; the oldest go first
     // How soon a connection is tried again after one failed or was lost, so that readings held
     // meanwhile reach a broker that is back within a second.
     int retryMs = 500;

@@ -248,7 +248,8 @@ QByteArray decimalJson(double value)
     return text;
 }
 
-QByteArray displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit)
+QByteArray
+displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit)
 {
     if (unit.isEmpty() || display.endsWith(unit))
         return display;

@@ -96,9 +96,8 @@ QByteArray decimalJson(double value);
 // The text of a reading as the display shows it, with its unit: the display text when it ends in
 // the unit field, else (a zero byte inside the value field cuts the display short) the value
 // field followed by the unit field. Both fields in Windows-1251.
-QByteArray displayWithUnit(const QByteArray &display,
-                           const QByteArray &value,
-                           const QByteArray &unit);
+QByteArray
+displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit);
 
 // How a run went, for the statistics topic.
 struct PublishedStatistics
