@@ -128,6 +128,8 @@ private slots:
     void passwordFromFile();
     void passwordNeverShown();
     void twoMetersOnOneHost();
+    void labMessages();
+    void meterNamedByTheDevice();
     void tls_data();
     void tls();
 };
@@ -219,7 +221,7 @@ void TestPublishing::readPublishes()
     QCOMPARE(readings.size(), 2);
     // No numbering, thresholds or identification in a read: their keys are left out.
     const QJsonObject first = json(readings.at(0));
-    QCOMPARE(first.keys(), (QStringList{"port", "text", "time", "unit", "value"}));
+    QCOMPARE(first.keys(), (QStringList{"meter", "port", "text", "time", "unit", "value"}));
     QCOMPARE(first.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5дБм"));
     QCOMPARE(json(readings.at(1)).value(QStringLiteral("value")).toDouble(), 3.25);
     QVERIFY(
@@ -874,6 +876,108 @@ void TestPublishing::twoMetersOnOneHost()
     QCOMPARE(linesWith(log, QStringLiteral(" as %1 ").arg(rightId)), 1);
     left.stop();
     right.stop();
+}
+
+void TestPublishing::labMessages()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("#"));
+    QVERIFY(subscribed(broker));
+
+    // A reading every 5 s, the unit changing from dBm to µW at the fourth.
+    feedReadings(rig, {{"-30,0", kDbm}, {"-29,5", kDbm}, {"-31", kDbm}, {"989,9", kMicroWatt}});
+    const Run run =
+        rig.run(args("log --keep-going --count 5 --interval 5 --fields number,power "
+                     "--meter pm1 --ha-discovery --statistics-interval 10 -o " +
+                     rig.path(QStringLiteral("run.txt")) + " --publish " + url(broker)));
+    QCOMPARE(run.code, 0);
+    // The meter names its statistics line.
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: pm1: 5 readings, 0 time-outs")),
+             qPrintable(run.err));
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+
+    const QList<ScratchSubscriber::Message> messages = subscriber.messages();
+    const auto firstOn = [&](const QString &topic) {
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            if (messages.at(i).topic == topic)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    // "online" before any reading; discovery before the reading it announces.
+    const QString config = QStringLiteral("homeassistant/sensor/pmeter_pm1/power/config");
+    QCOMPARE(messages.value(0).topic, kStatusTopic);
+    QCOMPARE(messages.value(0).payload, QByteArray("online"));
+    QVERIFY(firstOn(config) >= 0 && firstOn(config) < firstOn(kReadingTopic));
+
+    // Each reading carries the meter and its value as a decimal, whole or not.
+    const QList<QByteArray> readings = subscriber.payloads(kReadingTopic);
+    QCOMPARE(readings.size(), 5);
+    QVERIFY2(readings.at(0).contains("\"value\":-30.0}"), readings.at(0).constData());
+    QVERIFY2(readings.at(2).contains("\"value\":-31.0}"), readings.at(2).constData());
+    for (const QByteArray &reading : readings)
+        QCOMPARE(json(reading).value(QStringLiteral("meter")).toString(), QStringLiteral("pm1"));
+
+    // Discovery once for dBm, again for the change to µW.
+    const QList<QByteArray> configs = subscriber.payloads(config);
+    QCOMPARE(configs.size(), 2);
+    QCOMPARE(json(configs.at(0)).value(QStringLiteral("unit_of_measurement")).toString(),
+             QStringLiteral("dBm"));
+    QCOMPARE(json(configs.at(0)).value(QStringLiteral("device_class")).toString(),
+             QStringLiteral("signal_strength"));
+    QCOMPARE(json(configs.at(1)).value(QStringLiteral("unit_of_measurement")).toString(),
+             QStringLiteral("uW"));
+    QCOMPARE(json(configs.at(1)).value(QStringLiteral("state_topic")).toString(), kReadingTopic);
+
+    // Readings from 0 to 20 s: statistics at 10 s and 20 s, and the last at the end, before
+    // "offline".
+    const QList<QByteArray> statistics = subscriber.payloads(QStringLiteral("lab/pm1/statistics"));
+    QCOMPARE(statistics.size(), 3);
+    // At 10 s, as the wait before the third reading ends.
+    QCOMPARE(json(statistics.at(0)).value(QStringLiteral("answered")).toInt(), 2);
+    const QJsonObject last = json(statistics.constLast());
+    QCOMPARE(last.value(QStringLiteral("answered")).toInt(), 5);
+    QCOMPARE(last.value(QStringLiteral("not_published")), QJsonValue(0));
+    QCOMPARE(last.value(QStringLiteral("meter")).toString(), QStringLiteral("pm1"));
+    QCOMPARE(last.value(QStringLiteral("mean_interval")).toDouble(), 5.0);
+    QVERIFY(messages.constLast().topic == kStatusTopic);
+
+    // Retained: a subscriber that comes later has the last of each.
+    ScratchSubscriber later(broker.port(), QStringLiteral("#"), {}, QStringLiteral("later"));
+    QVERIFY(later.waitFor([](const auto &m) { return m.size() >= 3; }, kEventMs));
+    QCOMPARE(later.payloads(config), QList<QByteArray>{configs.constLast()});
+    QCOMPARE(later.payloads(QStringLiteral("lab/pm1/statistics")),
+             QList<QByteArray>{statistics.constLast()});
+
+    // The client id is the meter's; the broker drops a silent client after 15 s.
+    QVERIFY(broker.waitForLog(
+        QStringLiteral(" as %1 (p2, c0, k10")
+            .arg(mqttClientId(QSysInfo::machineHostName(), QStringLiteral("pm1"))),
+        kEventMs));
+}
+
+void TestPublishing::meterNamedByTheDevice()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const Run run = rig.run(args("read --publish " + url(broker)));
+    QCOMPARE(run.code, 0);
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+    // The device names the meter; a run shorter than the period has its statistics at the end.
+    const QString device = rig.sim.slavePath();
+    const QString meter = defaultMeterName(clientIdDeviceName(device, device));
+    QVERIFY(meter.startsWith(QStringLiteral("pts_")));
+    QCOMPARE(json(subscriber.payloads(kReadingTopic).value(0)).value(QStringLiteral("meter")),
+             QJsonValue(meter));
+    QCOMPARE(subscriber.payloads(QStringLiteral("lab/pm1/statistics")).size(), 1);
 }
 
 void TestPublishing::tls_data()
