@@ -132,6 +132,7 @@ private slots:
     void meterNamedByTheDevice();
     void tls_data();
     void tls();
+    void unreadableTlsFile();
 };
 
 void TestPublishing::initTestCase()
@@ -982,19 +983,39 @@ void TestPublishing::meterNamedByTheDevice()
 
 void TestPublishing::tls_data()
 {
-    QTest::addColumn<bool>("trusted"); // the test's CA in the system's place (SSL_CERT_FILE)
-    QTest::addColumn<bool>("insecure");
+    QTest::addColumn<bool>("trusted");       // the test's CA in the system's place (SSL_CERT_FILE)
+    QTest::addColumn<bool>("insecure");      // --mqtt-insecure
+    QTest::addColumn<bool>("cafile");        // --mqtt-cafile with the test's CA
+    QTest::addColumn<QString>("serverName"); // what the broker's certificate is for
+    QTest::addColumn<bool>("clientWanted");  // the broker asks for a client certificate
+    QTest::addColumn<bool>("clientGiven");   // --mqtt-cert and --mqtt-key
     QTest::addColumn<int>("code");
-    QTest::newRow("the broker's certificate checked") << true << false << 0;
-    QTest::newRow("an unknown issuer refused") << false << false << 7;
-    QTest::newRow("--mqtt-insecure takes it") << false << true << 0;
+    QTest::addColumn<QString>("reason"); // why it failed
+
+    const QString loopback = QStringLiteral("IP:127.0.0.1");
+    QTest::newRow("the broker's certificate checked")
+        << true << false << false << loopback << false << false << 0 << "";
+    QTest::newRow("an unknown issuer refused")
+        << false << false << false << loopback << false << false << 7
+        << "TLS failed: certificate verify failed";
+    QTest::newRow("--mqtt-insecure takes it")
+        << false << true << false << loopback << false << false << 0 << "";
+    QTest::newRow("the lab's own CA")
+        << false << false << true << loopback << false << false << 0 << "";
+    QTest::newRow("a client certificate")
+        << false << false << true << loopback << true << true << 0 << "";
 }
 
 void TestPublishing::tls()
 {
     QFETCH(bool, trusted);
     QFETCH(bool, insecure);
+    QFETCH(bool, cafile);
+    QFETCH(QString, serverName);
+    QFETCH(bool, clientWanted);
+    QFETCH(bool, clientGiven);
     QFETCH(int, code);
+    QFETCH(QString, reason);
     if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
         QSKIP("openssl is not installed (scripts/setup installs it)");
     QTemporaryDir keys;
@@ -1008,18 +1029,43 @@ void TestPublishing::tls()
     };
     QFile extensions(path("server.ext"));
     QVERIFY(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\n");
+    extensions.write("subjectAltName=" + serverName.toUtf8() + '\n');
     extensions.close();
     QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                      "/CN=pmeter test CA", "-keyout", path("ca.key"), "-out", path("ca.crt")}));
-    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-                     path("server.key"), "-out", path("server.csr")}));
-    QVERIFY(openssl({"x509", "-req", "-days", "2", "-in", path("server.csr"), "-CA", path("ca.crt"),
-                     "-CAkey", path("ca.key"), "-CAcreateserial", "-extfile", path("server.ext"),
-                     "-out", path("server.crt")}));
+    // The server's and the client's certificates, both signed by the test's CA.
+    for (const char *who : {"server", "client"}) {
+        const QString name = QString::fromLatin1(who);
+        const QString key = keys.filePath(name + QStringLiteral(".key"));
+        const QString request = keys.filePath(name + QStringLiteral(".csr"));
+        QVERIFY(
+            openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj",
+                     QStringLiteral("/CN=pmeter test ") + name, "-keyout", key, "-out", request}));
+        QStringList sign{"x509",
+                         "-req",
+                         "-days",
+                         "2",
+                         "-in",
+                         request,
+                         "-CA",
+                         path("ca.crt"),
+                         "-CAkey",
+                         path("ca.key"),
+                         "-CAcreateserial",
+                         "-out",
+                         keys.filePath(name + QStringLiteral(".crt"))};
+        if (name == QLatin1String("server"))
+            sign << QStringLiteral("-extfile") << path("server.ext");
+        QVERIFY(openssl(sign));
+    }
 
     CliRig rig;
-    ScratchBroker broker({{}, {}, path("server.crt"), path("server.key")});
+    ScratchBroker::Options options;
+    options.certificate = path("server.crt");
+    options.key = path("server.key");
+    if (clientWanted)
+        options.clientCa = path("ca.crt");
+    ScratchBroker broker(options);
     QString error;
     QVERIFY2(broker.start(&error), qPrintable(error));
     const QByteArray previous = qgetenv("SSL_CERT_FILE");
@@ -1038,6 +1084,11 @@ void TestPublishing::tls()
                      tlsUrl};
     if (insecure)
         line << QStringLiteral("--mqtt-insecure");
+    if (cafile)
+        line << QStringLiteral("--mqtt-cafile") << path("ca.crt");
+    if (clientGiven)
+        line << QStringLiteral("--mqtt-cert") << path("client.crt") << QStringLiteral("--mqtt-key")
+             << path("client.key");
     const Run run = rig.run(line);
     if (previous.isEmpty())
         qunsetenv("SSL_CERT_FILE");
@@ -1049,12 +1100,24 @@ void TestPublishing::tls()
         QCOMPARE(run.err, QStringLiteral("pmeter-cli: 2 readings published to %1\n").arg(tlsUrl));
         QVERIFY(broker.waitForLogCount(QStringLiteral("'lab/pm1/reading'"), 2, kEventMs));
     } else {
-        QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 "
-                                                   "(TLS failed: certificate verify failed); ")
-                                        .arg(tlsUrl)),
-                 qPrintable(run.err));
+        QVERIFY2(
+            run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 (%2); ")
+                                   .arg(tlsUrl, reason)),
+            qPrintable(run.err));
         QCOMPARE(broker.logCount(QStringLiteral("'lab/pm1/reading'")), 0);
     }
+}
+
+void TestPublishing::unreadableTlsFile()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString missing = rig.path(QStringLiteral("no-such-ca.pem"));
+    const Run run =
+        rig.run(args("read --publish mqtts://127.0.0.1:1/lab/pm1 --mqtt-cafile " + missing));
+    QCOMPARE(run.code, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: --mqtt-cafile: cannot read '%1'\n").arg(missing));
 }
 
 PMETER_TEST_MAIN(TestPublishing)
