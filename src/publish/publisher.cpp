@@ -1,6 +1,7 @@
 #include "publish/publisher.h"
 
 #include "platform/messagetext.h"
+#include "publish/tlsprobe.h"
 
 #include <MQTTAsync.h>
 
@@ -122,6 +123,8 @@ struct PahoCallbacks
                 p.m_tlsError.clear();
             }
             const int code = response ? response->code : MQTTASYNC_FAILURE;
+            if (tls.isEmpty() && !refusedByBroker(code) && p.hostMismatch())
+                tls = QStringLiteral("the broker's certificate is for another host name");
             p.setReason(connectFailureText(code, tls));
             linkChanged(p, false,
                         refusedByBroker(code) ? p.m_settings.refusedRetryMs : p.m_settings.retryMs);
@@ -195,6 +198,18 @@ Publisher::~Publisher()
     delete m_relay;
     if (m_wake >= 0)
         ::close(m_wake);
+}
+
+bool Publisher::hostMismatch()
+{
+    // Paho says nothing when the host name does not match: a handshake of our own asks, once.
+    if (!m_hostProbed && m_settings.broker.tls && m_settings.verifyCertificate) {
+        m_hostProbed = true;
+        m_hostMismatch =
+            certificateForAnotherHost({m_settings.broker.host, m_settings.broker.port,
+                                       m_settings.caFile, m_settings.certFile, m_settings.keyFile});
+    }
+    return m_hostMismatch;
 }
 
 bool Publisher::start(QString *error)

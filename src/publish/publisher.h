@@ -110,6 +110,8 @@ private:
     // Waits while Paho holds messages, the broker is there, and the deadline is ahead.
     void drain(Clock::time_point deadline);
     void setReason(const QString &reason);
+    // Whether the broker's certificate is for another host name (asked once, on Paho's thread).
+    bool hostMismatch();
     // The first reason since the link was last up, and the latest.
     std::pair<QString, QString> reasons() const;
     // Wakes whoever waits for the link: the retry thread and finish().
@@ -150,10 +152,12 @@ private:
     std::atomic<int> m_receipts{0};      // readings and status messages acknowledged
     std::atomic<bool> m_draining{false}; // set by finish(): receipts wake it
     mutable std::mutex m_mutex;
-    QString m_reason;                      // guarded by m_mutex: why the last attempt failed
-    QString m_firstReason;                 // guarded by m_mutex: the first since the link was up
-    QString m_tlsError;                    // guarded by m_mutex
-    bool m_disconnected = false;           // guarded by m_mutex
+    QString m_reason;            // guarded by m_mutex: why the last attempt failed
+    QString m_firstReason;       // guarded by m_mutex: the first since the link was up
+    QString m_tlsError;          // guarded by m_mutex
+    bool m_disconnected = false; // guarded by m_mutex
+    bool m_hostProbed = false;   // Paho's callback thread's
+    bool m_hostMismatch = false;
     bool m_connecting = false;             // guarded by m_mutex: an attempt is under way
     int m_attemptsEnded = 0;               // guarded by m_mutex: failed attempts and losses
     Clock::time_point m_nextAttempt;       // guarded by m_mutex

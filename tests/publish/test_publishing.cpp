@@ -1002,6 +1002,9 @@ void TestPublishing::tls_data()
         << false << true << false << loopback << false << false << 0 << "";
     QTest::newRow("the lab's own CA")
         << false << false << true << loopback << false << false << 0 << "";
+    QTest::newRow("a certificate for another host")
+        << false << false << true << QStringLiteral("DNS:broker.example.org") << false << false << 7
+        << "TLS failed: the broker's certificate is for another host name";
     QTest::newRow("a client certificate")
         << false << false << true << loopback << true << true << 0 << "";
 }
