@@ -29,10 +29,10 @@ public:
         QByteArray password; // written with mosquitto_passwd
         QString certificate; // TLS: the server's certificate and key (PEM files)
         QString key;
-        QString clientCa; // TLS: clients must show a certificate this CA (PEM) signed
         // No line per message in the log. The log comes through a pipe that is read only while
         // a test waits for it: a run of many messages would fill it and stall the broker.
         bool quiet = false;
+        QString clientCa; // TLS: clients must show a certificate this CA (PEM) signed
     };
 
     ScratchBroker()
