@@ -32,7 +32,7 @@ public:
         // No line per message in the log. The log comes through a pipe that is read only while
         // a test waits for it: a run of many messages would fill it and stall the broker.
         bool quiet = false;
-        QString clientCa; // TLS: clients must show a certificate this CA (PEM) signed
+        QString clientCa{}; // TLS: clients must show a certificate this CA (PEM) signed
     };
 
     ScratchBroker()
