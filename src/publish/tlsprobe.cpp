@@ -19,13 +19,14 @@ namespace {
 
 // A TCP connection within the time-out, blocking afterwards with the same bound on each read
 // and write; -1 when none could be made.
-int connectWithin(const QString &host, int port, int timeoutMs)
+int connectWithin(const TlsProbe &probe)
 {
+    const int timeoutMs = probe.timeoutMs;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints,
-                      &found) != 0)
+    if (::getaddrinfo(probe.host.toUtf8().constData(), QByteArray::number(probe.port).constData(),
+                      &hints, &found) != 0)
         return -1;
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     for (const addrinfo *address = found; address; address = address->ai_next) {
@@ -43,7 +44,8 @@ int connectWithin(const QString &host, int port, int timeoutMs)
         }
         if (connected) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            const timeval bound{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+            const timeval bound{timeoutMs / 1000,
+                                static_cast<suseconds_t>(timeoutMs % 1000) * 1000};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
             return fd;
@@ -89,7 +91,7 @@ bool certificateForAnotherHost(const TlsProbe &probe)
         X509_VERIFY_PARAM_set1_host(check, host.constData(), size_t(host.size()));
         SSL_set_tlsext_host_name(ssl.get(), host.constData());
     }
-    const int fd = connectWithin(probe.host, probe.port, probe.timeoutMs);
+    const int fd = connectWithin(probe);
     if (fd < 0)
         return false;
     SSL_set_fd(ssl.get(), fd);
