@@ -2,6 +2,7 @@
 
 #include "cli/optionvalues.h"
 #include "platform/messagetext.h"
+#include "publish/homeassistant.h"
 
 #include <QRegularExpression>
 
@@ -68,6 +69,8 @@ struct OptionRow
     bool takesValue;
     unsigned scope; // Common: every command
     std::function<void(Invocation &, const QString &)> apply;
+    // The value only after "=" ("--ha-discovery=lab"), else this one: the next word stays a word.
+    const char *optionalValue = nullptr;
 };
 
 const std::vector<OptionRow> &options()
@@ -150,9 +153,30 @@ const std::vector<OptionRow> &options()
          }},
         {"--mqtt-password-file", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {
-             if (v.isEmpty())
-                 usage(QStringLiteral("--mqtt-password-file wants a file"));
-             i.passwordFile = v;
+             i.passwordFile = fileOf(QStringLiteral("--mqtt-password-file"), v);
+         }},
+        {"--mqtt-cafile", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.caFile = fileOf(QStringLiteral("--mqtt-cafile"), v);
+         }},
+        {"--mqtt-cert", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.certFile = fileOf(QStringLiteral("--mqtt-cert"), v);
+         }},
+        {"--mqtt-key", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.keyFile = fileOf(QStringLiteral("--mqtt-key"), v);
+         }},
+        {"--meter", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.meter = meterOf(v);
+         }},
+        {"--ha-discovery", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) { i.discoveryPrefix = discoveryPrefixOf(v); },
+         kDefaultDiscoveryPrefix},
+        {"--statistics-interval", true, ReadScope | LogScope,
+         [](Invocation &i, const QString &v) {
+             i.statisticsIntervalMs = statisticsIntervalMs(v);
          }},
     };
     return rows;
@@ -181,17 +205,38 @@ bool isGiven(const std::vector<GivenOption> &given, const char *name)
     });
 }
 
-// The options of publishing go with --publish; an empty --publish turns them off with it.
+// The options of publishing go with --publish, given once; an empty --publish turns them off
+// with it. TLS's options want an mqtts:// URL.
 void checkPublishing(const Invocation &invocation, const std::vector<GivenOption> &given)
 {
-    const bool mqttOptions = isGiven(given, "--qos") || isGiven(given, "--mqtt-insecure") ||
-                             isGiven(given, "--mqtt-password-file");
+    const bool mqttOptions =
+        std::any_of(given.cbegin(), given.cend(), [](const GivenOption &option) {
+            return option.name.startsWith(QLatin1String("--mqtt-")) ||
+                   option.name == QLatin1String("--qos") ||
+                   option.name == QLatin1String("--ha-discovery") ||
+                   option.name == QLatin1String("--statistics-interval");
+        });
     if (mqttOptions && !isGiven(given, "--publish"))
-        usage(QStringLiteral("--qos, --mqtt-insecure and --mqtt-password-file go with --publish"));
-    if (!invocation.passwordFile.isEmpty() && invocation.broker &&
-        invocation.broker->user.isEmpty())
+        usage(QStringLiteral("--qos, --ha-discovery, --statistics-interval and the --mqtt- "
+                             "options go with --publish"));
+    if (std::count_if(given.cbegin(), given.cend(), [](const GivenOption &option) {
+            return option.name == QLatin1String("--publish");
+        }) > 1)
+        usage(QStringLiteral("--publish is given twice: a run publishes to one broker"));
+    if (invocation.certFile.isEmpty() != invocation.keyFile.isEmpty())
+        usage(QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+    if (!invocation.broker)
+        return;
+    if (!invocation.passwordFile.isEmpty() && invocation.broker->user.isEmpty())
         usage(QStringLiteral("--mqtt-password-file needs a user name in the --publish URL: "
                              "mqtt://USER@HOST/PREFIX"));
+    if (!invocation.broker->tls) {
+        for (const char *tlsOption : {"--mqtt-insecure", "--mqtt-cafile", "--mqtt-cert"}) {
+            if (isGiven(given, tlsOption))
+                usage(QStringLiteral("%1 is for TLS: the --publish URL wants mqtts://")
+                          .arg(QLatin1String(tlsOption)));
+        }
+    }
 }
 
 // The command line cut into its parts: the command, its options with their values as typed, and
@@ -249,7 +294,9 @@ GivenOption optionAt(const QStringList &arguments, int &at)
     if (!row)
         usage(QStringLiteral("unknown option %1").arg(quoted(argument)));
     QString value;
-    if (row->takesValue) {
+    if (row->optionalValue) {
+        value = equals > 0 ? argument.mid(equals + 1) : QLatin1String(row->optionalValue);
+    } else if (row->takesValue) {
         if (equals > 0)
             value = argument.mid(equals + 1);
         else if (at + 1 < arguments.size())

@@ -42,6 +42,15 @@ struct Invocation
     int qos = 1;
     bool verifyCertificate = true;
     QString passwordFile; // empty: the password comes from PMETER_MQTT_PASSWORD, if set
+    QString caFile;       // TLS: the CA certificates the broker's is checked against
+    QString certFile;     // TLS: the client's certificate and key
+    QString keyFile;
+    std::optional<QString> discoveryPrefix; // Home Assistant's discovery, under this prefix
+    qint64 statisticsIntervalMs = 10000;    // the statistics topic's period; 0: only at the end
+
+    // read and log: the meter's name in messages, the client id and the statistics line; empty:
+    // the device's (defaultMeterName()).
+    QString meter;
 
     CommandFrame frame; // set, reset, store
 

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -40,6 +41,37 @@ public:
 
     // Set by a run that keeps statistics: called inside wait() when SIGUSR1 asks for them.
     std::function<void()> statisticsWanted;
+
+    // Set by a run that publishes its statistics: `call` runs inside wait() whenever `periodMs`
+    // have passed since it last ran (or since this call). A period of 0 or no call: none.
+    void setPeriodic(qint64 periodMs, std::function<void()> call)
+    {
+        m_periodMs = call ? periodMs : 0;
+        m_periodic = std::move(call);
+        m_nextPeriodicMs = elapsedMs() + m_periodMs;
+    }
+
+protected:
+    // Milliseconds until the periodic call is due (0: now), none without one.
+    std::optional<qint64> periodicLeftMs()
+    {
+        if (m_periodMs <= 0)
+            return std::nullopt;
+        return std::max<qint64>(0, m_nextPeriodicMs - elapsedMs());
+    }
+    // Runs the periodic call once if it is due.
+    void runPeriodicIfDue()
+    {
+        if (m_periodMs <= 0 || elapsedMs() < m_nextPeriodicMs)
+            return;
+        m_nextPeriodicMs = elapsedMs() + m_periodMs;
+        m_periodic();
+    }
+
+private:
+    std::function<void()> m_periodic;
+    qint64 m_periodMs = 0;
+    qint64 m_nextPeriodicMs = 0;
 };
 
 struct CliContext

@@ -67,21 +67,39 @@ Commands:
 const char kPublish[] = R"(Publishing (read and log):
   --publish URL         publish each reading to an MQTT broker: mqtt://[USER@]HOST[:PORT]/PREFIX
                         (port 1883), or mqtts://... for TLS (port 8883), which checks the
-                        broker's certificate against the system's CA store. An empty URL
-                        publishes nothing. Each reading is one JSON message on PREFIX/reading with
-                        the keys number (with numbering), value (a number, or null), unit (in
-                        ASCII: dB, dBm, W, nW, uW, mW, else the instrument's text), text (the
-                        reading as the window's display shows it), time (ISO 8601 with the
-                        zone's offset and milliseconds), alarm ("upper", "lower" or null, with
-                        minmax), port and instrument (with --identification). PREFIX/status
-                        holds "online" while the run publishes and "offline" after it, retained;
-                        "offline" is also the connection's last will.
+                        broker's certificate against the system's CA store. Given once; an empty
+                        URL publishes nothing. Each reading is one JSON message on PREFIX/reading
+                        with the keys number (with numbering), value (a number always written
+                        with a decimal point, -30.0, or null), unit (in ASCII: dB, dBm, W, nW,
+                        uW, mW, else the instrument's text), text (the reading as the display
+                        shows it, with its unit), time (ISO 8601 with the zone's offset and
+                        milliseconds), alarm ("upper", "lower" or null, with minmax), meter, port
+                        and instrument (with --identification). PREFIX/status holds "online"
+                        from before the first reading while the run publishes and "offline" after
+                        it, retained; "offline" is also the connection's last will, which the
+                        broker sends within about 15 s of a run that froze (keepalive 10 s).
+  --meter NAME          the meter's name (letters, digits, - and _) in each message, the client
+                        id pmeter-HOST-NAME and the statistics line; default: the name of a
+                        /dev/serial/by-id link, else the device's (ttyUSB0)
   --qos 0|1|2           the readings' MQTT quality of service (default 1)
   --mqtt-password-file FILE
                         the password for USER, read from FILE; without it, from the environment
                         variable PMETER_MQTT_PASSWORD. Never on the command line, where the
                         process list shows it.
+  --mqtt-cafile FILE    TLS: check the broker's certificate against the CA certificates in FILE
+                        (PEM), a lab's own CA, instead of the system's store
+  --mqtt-cert FILE --mqtt-key FILE
+                        TLS: the client's certificate and its key (PEM), for a broker that asks
   --mqtt-insecure       TLS without checking the broker's certificate
+  --ha-discovery[=PREFIX]
+                        announce the meter to Home Assistant: a retained sensor configuration on
+                        PREFIX/sensor/pmeter_NAME/power/config (default prefix homeassistant),
+                        sent before the first reading and again when the unit changes
+  --statistics-interval T
+                        how often the run's statistics go to PREFIX/statistics, retained JSON
+                        (answered, time_outs, malformed, port_failures, reconnects,
+                        not_published, mean_interval, worst_interval, start, meter): 10, 10s, 5m
+                        (default 10 s); 0: only at the end, where they always go
   A reading is printed or recorded first, then published; publishing never holds up a reading.
   While the broker is away, readings wait in a queue of up to 10000 (the oldest dropped first)
   and go out when it is back; stderr says once when it goes and once when it is back. The last

@@ -115,6 +115,10 @@ void KeepGoingRun::report(const QStringList &fields)
 {
     if (beforeReport)
         beforeReport();
-    m_context.err.write(
-        QStringLiteral("pmeter-cli: %1\n").arg(LinkStatistics::summaryLine(fields)).toUtf8());
+    // A meter named on the command line names its line, for a journal several runs share.
+    const QString meter =
+        m_invocation.meter.isEmpty() ? QString() : m_invocation.meter + QStringLiteral(": ");
+    m_context.err.write(QStringLiteral("pmeter-cli: %1%2\n")
+                            .arg(meter, LinkStatistics::summaryLine(fields))
+                            .toUtf8());
 }

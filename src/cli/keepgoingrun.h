@@ -61,6 +61,8 @@ public:
     // broker did not get when the run publishes. Returns the run's exit code.
     int end(std::optional<RunPublishing> &publishing);
 
+    const LinkStatistics &statistics() const { return m_statistics; }
+
     // Runs before each statistics line, e.g. to end the progress line.
     std::function<void()> beforeReport;
 

@@ -12,7 +12,9 @@
 #include "platform/exception.h"
 #include "protocol/reading.h"
 
+#include <QScopeGuard>
 #include <algorithm>
+
 #include <optional>
 
 namespace {
@@ -83,6 +85,12 @@ int logCommand(const Invocation &invocation, CliContext &context)
         Progress progress(context);
         if (invocation.keepGoing) {
             KeepGoingRun run(invocation, context, session, identification);
+            if (publishing)
+                publishing->followStatistics(&run.statistics());
+            const auto unfollow = qScopeGuard([&publishing] {
+                if (publishing)
+                    publishing->followStatistics(nullptr);
+            });
             run.beforeReport = [&progress] {
                 progress.end();
             };

@@ -7,6 +7,7 @@
 #include "platform/numconv.h"
 #include "platform/portnames.h"
 #include "protocol/instrumentsettings.h"
+#include "publish/homeassistant.h"
 #include "publish/publisher.h"
 
 #include <QRegularExpression>
@@ -147,6 +148,42 @@ int qosOf(const QString &text)
     if (text != QLatin1String("0") && text != QLatin1String("1") && text != QLatin1String("2"))
         usage(QStringLiteral("--qos takes 0, 1 or 2, not %1").arg(quoted(text)));
     return text.toInt();
+}
+
+QString meterOf(const QString &text)
+{
+    if (!isMeterName(text))
+        usage(QStringLiteral("--meter wants a name of letters, digits, - and _, not %1")
+                  .arg(quoted(text)));
+    return text;
+}
+
+QString discoveryPrefixOf(const QString &text)
+{
+    const QString fault = discoveryPrefixFault(text);
+    if (!fault.isEmpty())
+        usage(QStringLiteral("--ha-discovery: %1").arg(fault));
+    return text;
+}
+
+qint64 statisticsIntervalMs(const QString &text)
+{
+    if (text == QLatin1String("0"))
+        return 0;
+    try {
+        return durationMs(text);
+    } catch (const CliError &) {
+        usage(QStringLiteral("--statistics-interval wants a time such as 10, 10s or 5m, or 0, "
+                             "not %1")
+                  .arg(quoted(text)));
+    }
+}
+
+QString fileOf(const QString &option, const QString &text)
+{
+    if (text.isEmpty())
+        usage(QStringLiteral("%1 wants a file").arg(option));
+    return text;
 }
 
 // --- set -----------------------------------------------------------------------------------

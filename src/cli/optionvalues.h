@@ -24,6 +24,15 @@ void setPort(Invocation &invocation, const QString &text);
 // --publish: none for an empty URL.
 std::optional<BrokerAddress> brokerOf(const QString &url);
 int qosOf(const QString &text);
+// --meter: letters, digits, '-' and '_'.
+QString meterOf(const QString &text);
+// --ha-discovery=PREFIX: a topic prefix of its own.
+QString discoveryPrefixOf(const QString &text);
+// --statistics-interval: seconds as --duration takes them (90, 90s, 30m), or 0 for none but the
+// last.
+qint64 statisticsIntervalMs(const QString &text);
+// A file an option names: refused when empty.
+QString fileOf(const QString &option, const QString &text);
 
 // set SETTING VALUE and store MEMORY as the frames the window's controls would send.
 CommandFrame setFrame(const QString &setting, const QString &value);

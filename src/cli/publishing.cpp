@@ -1,6 +1,9 @@
 #include "cli/publishing.h"
 
 #include "cli/exitcode.h"
+#include "platform/clock.h"
+#include "platform/messagetext.h"
+#include "publish/homeassistant.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
@@ -22,6 +25,15 @@ std::optional<QByteArray> brokerPassword(const Invocation &invocation)
     return std::nullopt;
 }
 
+QString meterName(const Invocation &invocation, const QString &device)
+{
+    if (!invocation.meter.isEmpty())
+        return invocation.meter;
+    // Links followed, so that a COM name and the device it maps to give one name, as they are one
+    // port; a by-id link keeps its own name.
+    return defaultMeterName(clientIdDeviceName(device, QFileInfo(device).canonicalFilePath()));
+}
+
 namespace {
 
 QString readings(qint64 count)
@@ -36,17 +48,24 @@ PublisherSettings settingsOf(const Invocation &invocation,
 {
     PublisherSettings settings;
     settings.broker = *invocation.broker;
-    // Links followed, so that a COM name and the device it maps to give one id, as they are one
-    // port; a by-id link keeps its own name.
-    settings.clientId =
-        mqttClientId(QSysInfo::machineHostName(),
-                     clientIdDeviceName(device, QFileInfo(device).canonicalFilePath()));
+    settings.clientId = mqttClientId(QSysInfo::machineHostName(), meterName(invocation, device));
     settings.password = std::move(password);
     settings.qos = invocation.qos;
     settings.verifyCertificate = invocation.verifyCertificate;
+    settings.caFile = invocation.caFile;
+    settings.certFile = invocation.certFile;
+    settings.keyFile = invocation.keyFile;
     settings.queueLimit = context.publishQueueLimit;
     settings.retryMs = context.publishRetryMs;
     return settings;
+}
+
+// A TLS file that cannot be read is the command line's fault, said before any attempt.
+void checkReadable(const QString &option, const QString &path)
+{
+    if (!path.isEmpty() && !QFileInfo(path).isReadable())
+        throw CliError(ExitCode::Usage,
+                       QStringLiteral("%1: cannot read %2").arg(option, quoted(path)));
 }
 
 } // namespace
@@ -61,14 +80,27 @@ RunPublishing::RunPublishing(const Invocation &invocation,
                              std::function<void()> releasePort)
     : m_context(context)
     , m_portName(portName)
+    , m_meter(meterName(invocation, device))
+    , m_discoveryPrefix(invocation.discoveryPrefix)
+    , m_start(localClock().localNow())
     , m_releasePort(std::move(releasePort))
     , m_publisher(settingsOf(invocation, std::move(password), context, device))
 {
+    checkReadable(QStringLiteral("--mqtt-cafile"), invocation.caFile);
+    checkReadable(QStringLiteral("--mqtt-cert"), invocation.certFile);
+    checkReadable(QStringLiteral("--mqtt-key"), invocation.keyFile);
+    m_ownStatistics.startRun();
     QString error;
     if (!m_publisher.start(&error))
         throw CliError(ExitCode::Usage,
                        QStringLiteral("cannot publish to %1: %2")
                            .arg(m_publisher.settings().broker.displayUrl(), error));
+    if (invocation.statisticsIntervalMs > 0) {
+        const QByteArray topic = m_publisher.settings().broker.statisticsTopic().toUtf8();
+        m_context.pacer.setPeriodic(invocation.statisticsIntervalMs, [this, topic] {
+            m_publisher.publishRetained(topic, statistics(m_publisher.unacknowledged()));
+        });
+    }
 }
 
 RunPublishing::~RunPublishing()
@@ -79,8 +111,46 @@ RunPublishing::~RunPublishing()
 void RunPublishing::publish(PublishedReading reading)
 {
     reading.port = m_portName;
+    reading.meter = m_meter;
+    if (m_discoveryPrefix && (!m_announced || reading.unit != m_announcedUnit))
+        announce(reading);
+    if (m_statistics == &m_ownStatistics)
+        m_ownStatistics.addAnswered(m_context.pacer.elapsedMs());
     m_publisher.publish(readingMessage(reading));
     tellNews();
+}
+
+void RunPublishing::announce(const PublishedReading &reading)
+{
+    SensorDiscovery sensor;
+    sensor.meter = m_meter;
+    sensor.stateTopic = m_publisher.settings().broker.readingTopic();
+    sensor.statusTopic = m_publisher.settings().broker.statusTopic();
+    sensor.unit = reading.unit;
+    sensor.model = reading.instrument;
+    sensor.softwareVersion = versionText().trimmed();
+    m_publisher.publishRetained(discoveryTopic(*m_discoveryPrefix, m_meter).toUtf8(),
+                                discoveryConfig(sensor));
+    m_announced = true;
+    m_announcedUnit = reading.unit;
+}
+
+QByteArray RunPublishing::statistics(qint64 notPublished) const
+{
+    const LinkStatistics &link = *m_statistics;
+    PublishedStatistics published;
+    published.meter = m_meter;
+    published.answered = link.answered();
+    published.timeOuts = link.count(LinkStatistics::Failure::TimedOut);
+    published.malformed = link.count(LinkStatistics::Failure::Malformed);
+    published.portFailures = link.count(LinkStatistics::Failure::PortFailed);
+    published.reconnects = link.reconnects();
+    published.notPublished = notPublished;
+    published.meanIntervalMs = link.meanIntervalMs();
+    if (const std::optional<qint64> worst = link.worstIntervalMs())
+        published.worstIntervalMs = double(*worst);
+    published.start = m_start;
+    return statisticsMessage(published);
 }
 
 void RunPublishing::tellNews()
@@ -98,7 +168,11 @@ qint64 RunPublishing::finish(CountLine countLine)
     // The readings are in the file: the port is nobody's business any more.
     if (m_releasePort)
         m_releasePort();
+    m_context.pacer.setPeriodic(0, nullptr);
     EndWait wait;
+    wait.lastStatistics = [this](qint64 notPublished) {
+        return statistics(notPublished);
+    };
     wait.drainMs = m_context.publishDrainMs;
     wait.stopDescriptor = m_context.pacer.stopDescriptor();
     wait.stopAsked = m_context.pacer.stopSignal() != 0;

@@ -2,6 +2,7 @@
 
 #include "cli/arguments.h"
 #include "cli/cli.h"
+#include "protocol/linkstatistics.h"
 #include "publish/publisher.h"
 
 #include <QByteArray>
@@ -16,9 +17,15 @@
 // be read raises CliError(Usage), naming the file and never its content.
 std::optional<QByteArray> brokerPassword(const Invocation &invocation);
 
+// The meter's name of a run: --meter's, else the device's. `device` is the device the run reads,
+// as given or as its COM name maps.
+QString meterName(const Invocation &invocation, const QString &device);
+
 // The publishing of one run of read or log (--publish): each reading published once it is
-// printed or recorded, what became of the broker told on stderr between readings, and at the end
-// one line on how many readings were published.
+// printed or recorded, Home Assistant's discovery before the first reading and again when the
+// unit changes (--ha-discovery), the run's statistics every --statistics-interval and at the
+// end, what became of the broker told on stderr between readings, and at the end one line on
+// how many readings were published.
 class RunPublishing
 {
 public:
@@ -35,8 +42,14 @@ public:
     RunPublishing(const RunPublishing &) = delete;
     RunPublishing &operator=(const RunPublishing &) = delete;
 
-    // `reading.port` is filled in here.
+    // `reading.port` and `reading.meter` are filled in here.
     void publish(PublishedReading reading);
+    // A run that keeps going counts its readings and failures there: the statistics topic tells
+    // those, until it is given nullptr. Without, it counts the readings published.
+    void followStatistics(const LinkStatistics *statistics)
+    {
+        m_statistics = statistics ? statistics : &m_ownStatistics;
+    }
     // Tells the broker's loss or return, if there is news.
     void tellNews();
     // Whether finish() tells how many readings were published, or leaves the count to a line of
@@ -49,9 +62,18 @@ public:
 
 private:
     void tell(const QString &line);
+    void announce(const PublishedReading &reading);
+    QByteArray statistics(qint64 notPublished) const;
 
     CliContext &m_context;
     QString m_portName;
+    QString m_meter;
+    std::optional<QString> m_discoveryPrefix;
+    QString m_announcedUnit; // the unit of the last discovery sent
+    bool m_announced = false;
+    QDateTime m_start;
+    LinkStatistics m_ownStatistics;
+    const LinkStatistics *m_statistics = &m_ownStatistics;
     std::function<void()> m_releasePort;
     Publisher m_publisher;
     bool m_finished = false;

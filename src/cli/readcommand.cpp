@@ -12,6 +12,8 @@
 
 #include <QJsonObject>
 
+#include <QScopeGuard>
+
 #include <optional>
 
 namespace {
@@ -55,6 +57,12 @@ int readCommand(const Invocation &invocation, CliContext &context)
             session.open();
             session.close();
             KeepGoingRun run(invocation, context, session);
+            if (publishing)
+                publishing->followStatistics(&run.statistics());
+            const auto unfollow = qScopeGuard([&publishing] {
+                if (publishing)
+                    publishing->followStatistics(nullptr);
+            });
             run.run(
                 [&](const CheckedReply &reading) { answered(reading, localClock().localNow()); });
             return run.end(publishing);

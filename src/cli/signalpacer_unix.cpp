@@ -1,5 +1,6 @@
 #include "cli/signalpacer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -57,9 +58,13 @@ bool SignalPacer::wait(qint64 ms)
         return false;
     const qint64 deadline = m_clock.elapsed() + ms;
     for (;;) {
-        const qint64 left = deadline - m_clock.elapsed();
+        runPeriodicIfDue();
+        qint64 left = deadline - m_clock.elapsed();
         if (left <= 0)
             return true;
+        // The wait ends early for a periodic call that falls inside it.
+        if (const std::optional<qint64> periodic = periodicLeftMs())
+            left = std::min(left, std::max<qint64>(1, *periodic));
         const timespec timeout{time_t(left / 1000), long(left % 1000) * 1000000L};
         const int signal = sigtimedwait(&m_signals->wait, nullptr, &timeout);
         if (signal == SIGUSR1) {
@@ -71,7 +76,7 @@ bool SignalPacer::wait(qint64 ms)
             m_received = signal;
             return false;
         }
-        if (errno == EAGAIN)
+        if (errno == EAGAIN && m_clock.elapsed() >= deadline)
             return true;
     }
 }

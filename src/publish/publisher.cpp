@@ -1,6 +1,7 @@
 #include "publish/publisher.h"
 
 #include "platform/messagetext.h"
+#include "publish/tlsprobe.h"
 
 #include <MQTTAsync.h>
 
@@ -87,9 +88,11 @@ struct PahoCallbacks
     {
         withOwner(context, [](Publisher &p) {
             linkChanged(p, true, 0);
-            // On every connection: the broker has sent the last will if the link broke.
-            // Readings queued before it go out ahead of it.
-            p.sendStatus(onlineStatus());
+            // The first "online" was queued at the start, ahead of every reading. On a later
+            // connection the broker has sent the last will: readings queued meanwhile go out
+            // ahead of this one.
+            if (p.m_connects > 1)
+                p.sendStatus(onlineStatus());
         });
     }
 
@@ -120,6 +123,8 @@ struct PahoCallbacks
                 p.m_tlsError.clear();
             }
             const int code = response ? response->code : MQTTASYNC_FAILURE;
+            if (tls.isEmpty() && !refusedByBroker(code) && p.hostMismatch())
+                tls = QStringLiteral("the broker's certificate is for another host name");
             p.setReason(connectFailureText(code, tls));
             linkChanged(p, false,
                         refusedByBroker(code) ? p.m_settings.refusedRetryMs : p.m_settings.retryMs);
@@ -175,8 +180,12 @@ Publisher::Publisher(PublisherSettings settings)
     , m_serverUri(m_settings.broker.serverUri().toUtf8())
     , m_clientId(m_settings.clientId.toUtf8())
     , m_user(m_settings.broker.user.toUtf8())
+    , m_caFile(QFile::encodeName(m_settings.caFile))
+    , m_certFile(QFile::encodeName(m_settings.certFile))
+    , m_keyFile(QFile::encodeName(m_settings.keyFile))
     , m_readingTopic(m_settings.broker.readingTopic().toUtf8())
     , m_statusTopic(m_settings.broker.statusTopic().toUtf8())
+    , m_statisticsTopic(m_settings.broker.statisticsTopic().toUtf8())
     , m_relay(new Relay)
     , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
@@ -189,6 +198,18 @@ Publisher::~Publisher()
     delete m_relay;
     if (m_wake >= 0)
         ::close(m_wake);
+}
+
+bool Publisher::hostMismatch()
+{
+    // Paho says nothing when the host name does not match: a handshake of our own asks, once.
+    if (!m_hostProbed && m_settings.broker.tls && m_settings.verifyCertificate) {
+        m_hostProbed = true;
+        m_hostMismatch =
+            certificateForAnotherHost({m_settings.broker.host, m_settings.broker.port,
+                                       m_settings.caFile, m_settings.certFile, m_settings.keyFile});
+    }
+    return m_hostMismatch;
 }
 
 bool Publisher::start(QString *error)
@@ -220,6 +241,8 @@ bool Publisher::start(QString *error)
         m_client = nullptr;
         return false;
     }
+    // Queued now, "online" is the first message the broker gets, before any reading.
+    sendStatus(onlineStatus());
     m_retry = std::thread([this] { retryLoop(); });
     return true;
 }
@@ -236,6 +259,12 @@ int Publisher::connect()
     MQTTAsync_SSLOptions tls = MQTTAsync_SSLOptions_initializer;
     tls.enableServerCertAuth = m_settings.verifyCertificate ? 1 : 0;
     tls.verify = m_settings.verifyCertificate ? 1 : 0;
+    if (!m_caFile.isEmpty())
+        tls.trustStore = m_caFile.constData();
+    if (!m_certFile.isEmpty()) {
+        tls.keyStore = m_certFile.constData();
+        tls.privateKey = m_keyFile.constData();
+    }
     tls.ssl_error_cb = &PahoCallbacks::tlsError;
     tls.ssl_error_context = m_relay;
 
@@ -247,6 +276,7 @@ int Publisher::connect()
     // retryLoop() tries again: Paho's own reconnect waits longer after each failure.
     options.automaticReconnect = 0;
     options.connectTimeout = kConnectTimeoutSeconds;
+    options.keepAliveInterval = m_settings.keepAliveSeconds;
     options.will = &will;
     if (!m_user.isEmpty())
         options.username = m_user.constData();
@@ -336,17 +366,28 @@ void Publisher::publish(const QByteArray &message)
     MQTTAsync_sendMessage(clientOf(m_client), m_readingTopic.constData(), &out, &response);
 }
 
+void Publisher::publishRetained(const QByteArray &topic, const QByteArray &message)
+{
+    if (m_client && !m_finished)
+        sendRetained(topic, message);
+}
+
 void Publisher::sendStatus(const QByteArray &status)
 {
+    sendRetained(m_statusTopic, status);
+}
+
+void Publisher::sendRetained(const QByteArray &topic, const QByteArray &message)
+{
     MQTTAsync_message out = MQTTAsync_message_initializer;
-    out.payload = const_cast<char *>(status.constData());
-    out.payloadlen = int(status.size());
+    out.payload = const_cast<char *>(message.constData());
+    out.payloadlen = int(message.size());
     out.qos = kStatusQos;
     out.retained = 1;
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
     response.onSuccess = &PahoCallbacks::delivered;
     response.context = m_relay;
-    MQTTAsync_sendMessage(clientOf(m_client), m_statusTopic.constData(), &out, &response);
+    MQTTAsync_sendMessage(clientOf(m_client), topic.constData(), &out, &response);
 }
 
 void Publisher::setReason(const QString &reason)
@@ -395,6 +436,17 @@ bool Publisher::hasPending(void *client)
         MQTTAsync_getPendingTokens(clientOf(client), &tokens) == MQTTASYNC_SUCCESS && tokens;
     MQTTAsync_free(tokens);
     return pending;
+}
+
+void Publisher::drain(Clock::time_point deadline)
+{
+    for (;;) {
+        const int receipts = m_receipts;
+        if (!hasPending(m_client))
+            return;
+        if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
+            return;
+    }
 }
 
 void Publisher::stopRetrying()
@@ -452,21 +504,18 @@ void Publisher::awaitLastAttempt(Clock::time_point deadline)
     }
 }
 
-void Publisher::drainAndDisconnect(Clock::time_point deadline)
+void Publisher::drainAndDisconnect(Clock::time_point deadline, const EndWait &wait)
 {
     MQTTAsync client = clientOf(m_client);
-    // The queue goes out, "offline" last, and every receipt comes, unless the broker
-    // goes away meanwhile. Each receipt wakes the wait; Paho is asked what it still holds
-    // outside the lock, after the count that a later receipt changes.
+    // The queue goes out, the last statistics and "offline" last, and every receipt comes,
+    // unless the broker goes away meanwhile.
     m_draining = true;
-    sendStatus(m_offline);
-    for (;;) {
-        const int receipts = m_receipts;
-        if (!hasPending(client))
-            break;
-        if (!waitUntil(deadline, [&] { return m_receipts != receipts || !m_up; }) || !m_up)
-            break;
+    if (wait.lastStatistics) {
+        drain(deadline);
+        sendRetained(m_statisticsTopic, wait.lastStatistics(m_handed - m_published));
     }
+    sendStatus(m_offline);
+    drain(deadline);
     MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
     // The queue has had its time: the disconnect waits for nothing more.
     options.timeout = 0;
@@ -493,7 +542,7 @@ Publisher::Tally Publisher::finish(const EndWait &wait)
         awaitLastAttempt(deadline);
         stopRetrying();
         if (MQTTAsync_isConnected(clientOf(m_client)))
-            drainAndDisconnect(deadline);
+            drainAndDisconnect(deadline, wait);
         destroyClient();
     }
     m_tally = {m_handed, m_published};

@@ -21,8 +21,15 @@ struct PublisherSettings
     QString clientId;
     std::optional<QByteArray> password; // sent with the URL's user name
     int qos = 1;
-    bool verifyCertificate = true; // TLS: the broker's certificate and host name, system CA store
-    int queueLimit = 10000;        // readings held while the broker is away; the oldest go first
+    bool verifyCertificate = true; // TLS: the broker's certificate and host name
+    QString caFile;   // TLS: the CA certificates (PEM) the broker's is checked against; empty: the
+                      // system's store
+    QString certFile; // TLS: the client's certificate (PEM), with its key; empty: none
+    QString keyFile;
+    // A frozen run's connection is given up by the broker, and its last will sent, after one and
+    // a half of this.
+    int keepAliveSeconds = 10;
+    int queueLimit = 10000; // readings held while the broker is away; the oldest go first
     // How soon a connection is tried again after one failed or was lost, so that readings held
     // meanwhile reach a broker that is back within a second.
     int retryMs = 500;
@@ -37,6 +44,9 @@ struct EndWait
     int drainMs = 0;         // the longest wait for the queue's receipts
     int stopDescriptor = -1; // readable when a stop is asked for: the wait ends at once
     bool stopAsked = false;  // a stop came already: the wait is kept to a glance
+    // The run's last statistics message, made once the readings have gone out (from how many
+    // were not published) and sent, retained, on the statistics topic before "offline".
+    std::function<QByteArray(qint64 notPublished)> lastStatistics;
 };
 
 // Publishes readings to an MQTT broker with Eclipse Paho's asynchronous client. Paho's own
@@ -58,6 +68,9 @@ public:
 
     // Hands one reading's message over for the reading topic.
     void publish(const QByteArray &message);
+    // Hands a retained message over for `topic` (discovery, statistics), QoS 1, in order with
+    // the readings; not counted among them.
+    void publishRetained(const QByteArray &topic, const QByteArray &message);
 
     // What became of the link since the last call, for the operator: the broker's loss (or its
     // absence at the start) and its return, each once.
@@ -71,13 +84,16 @@ public:
     };
     // Ends the connection, within the end wait: waits for a first connection still being made,
     // or, with readings unpublished and the broker away, makes one last attempt; then, while the
-    // broker is there, sends "offline" on the status topic and waits for the queued messages to
-    // go out and their receipts to come; then disconnects. A stop ends every wait at once, and
+    // broker is there, waits for the queued messages to go out and their receipts to come, sends
+    // the last statistics (if asked) and "offline" on the status topic and waits for those; then
+    // disconnects. A stop ends every wait at once, and
     // the client is then put away on a thread of its own, since Paho takes a tenth of a second
     // and more to end its threads. Callable once; later calls return the same tally.
     Tally finish(const EndWait &wait);
 
     const PublisherSettings &settings() const { return m_settings; }
+    // Readings handed over and not (yet) acknowledged by the broker.
+    qint64 unacknowledged() const { return m_handed - m_published; }
 
 private:
     friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher.cpp
@@ -88,9 +104,14 @@ private:
     int connect();
     void retryLoop();
     void sendStatus(const QByteArray &status);
+    void sendRetained(const QByteArray &topic, const QByteArray &message);
     // Messages queued or unacknowledged in Paho's hands.
     static bool hasPending(void *client);
+    // Waits while Paho holds messages, the broker is there, and the deadline is ahead.
+    void drain(Clock::time_point deadline);
     void setReason(const QString &reason);
+    // Whether the broker's certificate is for another host name (asked once, on Paho's thread).
+    bool hostMismatch();
     // The first reason since the link was last up, and the latest.
     std::pair<QString, QString> reasons() const;
     // Wakes whoever waits for the link: the retry thread and finish().
@@ -99,7 +120,7 @@ private:
     bool waitUntil(Clock::time_point deadline, const std::function<bool()> &done);
     // finish()'s steps: the attempt it waits for or makes, and the queue's last chance.
     void awaitLastAttempt(Clock::time_point deadline);
-    void drainAndDisconnect(Clock::time_point deadline);
+    void drainAndDisconnect(Clock::time_point deadline, const EndWait &wait);
     void stopRetrying();
     void destroyClient();
 
@@ -107,8 +128,12 @@ private:
     QByteArray m_serverUri;
     QByteArray m_clientId;
     QByteArray m_user;
+    QByteArray m_caFile;
+    QByteArray m_certFile;
+    QByteArray m_keyFile;
     QByteArray m_readingTopic;
     QByteArray m_statusTopic;
+    QByteArray m_statisticsTopic;
     QByteArray m_offline = offlineStatus();
     void *m_client = nullptr; // MQTTAsync
     Relay *m_relay = nullptr;
@@ -130,10 +155,12 @@ private:
     std::atomic<int> m_receipts{0};      // readings and status messages acknowledged
     std::atomic<bool> m_draining{false}; // set by finish(): receipts wake it
     mutable std::mutex m_mutex;
-    QString m_reason;                      // guarded by m_mutex: why the last attempt failed
-    QString m_firstReason;                 // guarded by m_mutex: the first since the link was up
-    QString m_tlsError;                    // guarded by m_mutex
-    bool m_disconnected = false;           // guarded by m_mutex
+    QString m_reason;            // guarded by m_mutex: why the last attempt failed
+    QString m_firstReason;       // guarded by m_mutex: the first since the link was up
+    QString m_tlsError;          // guarded by m_mutex
+    bool m_disconnected = false; // guarded by m_mutex
+    bool m_hostProbed = false;   // Paho's callback thread's
+    bool m_hostMismatch = false;
     bool m_connecting = false;             // guarded by m_mutex: an attempt is under way
     int m_attemptsEnded = 0;               // guarded by m_mutex: failed attempts and losses
     Clock::time_point m_nextAttempt;       // guarded by m_mutex

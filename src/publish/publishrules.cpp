@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 
 #include <cmath>
 
@@ -149,6 +150,11 @@ BrokerUrlResult refused(const QString &why)
     return {std::nullopt, why};
 }
 
+bool isMeterCharacter(QChar c)
+{
+    return isHostNameCharacter(c) && c != QLatin1Char('.');
+}
+
 QString keptForClientId(const QString &part)
 {
     QString kept = part;
@@ -223,10 +229,31 @@ QString clientIdDeviceName(const QString &given, const QString &resolved)
     return device.mid(device.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString mqttClientId(const QString &hostName, const QString &deviceName)
+bool isMeterName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (!isMeterCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+QString defaultMeterName(const QString &deviceName)
+{
+    QString name = deviceName;
+    for (QChar &c : name) {
+        if (!isMeterCharacter(c))
+            c = QLatin1Char('_');
+    }
+    return name.isEmpty() ? QStringLiteral("pmeter") : name;
+}
+
+QString mqttClientId(const QString &hostName, const QString &meter)
 {
     QString id =
-        QStringLiteral("pmeter-%1-%2").arg(keptForClientId(hostName), keptForClientId(deviceName));
+        QStringLiteral("pmeter-%1-%2").arg(keptForClientId(hostName), keptForClientId(meter));
     if (id.size() <= kMaxClientIdBytes) // ASCII only: characters are bytes
         return id;
     const QByteArray hash =
@@ -234,16 +261,32 @@ QString mqttClientId(const QString &hostName, const QString &deviceName)
     return id.left(kMaxClientIdBytes - 9) + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
+QByteArray decimalJson(double value)
+{
+    if (!std::isfinite(value))
+        return QByteArrayLiteral("null");
+    QByteArray text = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains('.') && !text.contains('e'))
+        text += ".0";
+    return text;
+}
+
+QByteArray
+displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit)
+{
+    if (unit.isEmpty() || display.endsWith(unit))
+        return display;
+    return value + unit;
+}
+
 QByteArray readingMessage(const PublishedReading &reading)
 {
     QJsonObject object{
-        {QStringLiteral("value"), reading.value && std::isfinite(*reading.value)
-                                      ? QJsonValue(*reading.value)
-                                      : QJsonValue()},
         {QStringLiteral("unit"), reading.unit},
         {QStringLiteral("text"), reading.text},
         {QStringLiteral("time"), isoTimeWithOffset(reading.time)},
         {QStringLiteral("port"), reading.port},
+        {QStringLiteral("meter"), reading.meter},
     };
     if (reading.number)
         object.insert(QStringLiteral("number"), *reading.number);
@@ -262,7 +305,36 @@ QByteArray readingMessage(const PublishedReading &reading)
     }
     if (reading.instrument)
         object.insert(QStringLiteral("instrument"), *reading.instrument);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // QJsonDocument writes -30.0 as -30: the value, last of the keys in their order, is ours.
+    QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    message.chop(1);
+    message += ",\"value\":";
+    message += reading.value ? decimalJson(*reading.value) : QByteArrayLiteral("null");
+    message += '}';
+    return message;
+}
+
+QByteArray statisticsMessage(const PublishedStatistics &statistics)
+{
+    const auto seconds = [](const std::optional<double> &ms) {
+        return ms ? decimalJson(*ms / 1000.0) : QByteArrayLiteral("null");
+    };
+    const QJsonObject object{
+        {QStringLiteral("answered"), statistics.answered},
+        {QStringLiteral("malformed"), statistics.malformed},
+        {QStringLiteral("meter"), statistics.meter},
+        {QStringLiteral("not_published"), statistics.notPublished},
+        {QStringLiteral("port_failures"), statistics.portFailures},
+        {QStringLiteral("reconnects"), statistics.reconnects},
+        {QStringLiteral("start"), isoTimeWithOffset(statistics.start)},
+        {QStringLiteral("time_outs"), statistics.timeOuts},
+    };
+    // The intervals as decimals, which QJsonDocument would write as integers when whole.
+    QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    message.chop(1);
+    message += ",\"mean_interval\":" + seconds(statistics.meanIntervalMs) +
+               ",\"worst_interval\":" + seconds(statistics.worstIntervalMs) + '}';
+    return message;
 }
 
 QString connectFailureText(int code, const QString &tlsError)

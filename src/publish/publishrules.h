@@ -24,6 +24,7 @@ struct BrokerAddress
     QString displayUrl() const;
     QString readingTopic() const { return prefix + QStringLiteral("/reading"); }
     QString statusTopic() const { return prefix + QStringLiteral("/status"); }
+    QString statisticsTopic() const { return prefix + QStringLiteral("/statistics"); }
 };
 
 constexpr int kMqttPort = 1883;
@@ -48,16 +49,23 @@ BrokerUrlResult parseBrokerUrl(const QString &url);
 // links followed, empty when that could not be worked out.
 QString clientIdDeviceName(const QString &given, const QString &resolved);
 
+// Whether `name` may name a meter (--meter): one or more letters, digits, '-' and '_', so that
+// it stands as it is in a topic, a client id, an entity's id and a line protocol tag.
+bool isMeterName(const QString &name);
+// A meter's name when none is given: the device's name (clientIdDeviceName()) with each character
+// a meter's name has not made '_' ("pts/3" gives "pts_3").
+QString defaultMeterName(const QString &deviceName);
+
 // The longest client id we send. MQTT 3.1.1 has a broker accept 1 to 23 letters and digits and
 // lets it take more; the brokers labs run (mosquitto, EMQX, HiveMQ, VerneMQ, RabbitMQ) take ids
 // of 100 bytes and more, and a cut at 23 would give two meters of one host the same id.
 constexpr int kMaxClientIdBytes = 64;
 
-// The MQTT client id of one meter's run: "pmeter-<host name>-<device>", each part kept to
+// The MQTT client id of one meter's run: "pmeter-<host name>-<meter>", each part kept to
 // letters, digits, '-', '_' and '.' (others become '_'), so that two meters of one host, or one
 // meter's device on two hosts, never share an id. An id longer than kMaxClientIdBytes keeps its
 // beginning and ends in a hash of the whole, so that it stays one of its own.
-QString mqttClientId(const QString &hostName, const QString &deviceName);
+QString mqttClientId(const QString &hostName, const QString &meter);
 
 // Whether a value crossed a threshold, when the thresholds are on at all.
 enum class AlarmState { Off, Within, Upper, Lower };
@@ -72,13 +80,46 @@ struct PublishedReading
     QDateTime time;               // local time of the reading
     AlarmState alarm = AlarmState::Off;
     QString port;                      // "COM4", or the device path given
+    QString meter;                     // the meter's name (--meter, or the device's)
     std::optional<QString> instrument; // the identification, when it was read
 };
 
-// The message of one reading: one JSON object, compact, UTF-8, with the keys number (when
-// numbering is on), value (a number, or null), unit, text, time, alarm ("upper", "lower" or null;
-// only when the thresholds are on), port and instrument (when read).
+// The message of one reading: one JSON object, compact, UTF-8, its keys in alphabetical order:
+// alarm ("upper", "lower" or null; only when the thresholds are on), instrument (when read),
+// meter, number (when numbering is on), port, text, time, unit, and value, a number always
+// written with a decimal point (-30.0), or null.
 QByteArray readingMessage(const PublishedReading &reading);
+
+// A value as JSON that every reader takes for a floating-point number: the shortest text that
+// reads back as the same double, with ".0" when it would look integral ("-30.0", "989.9",
+// "1e+25" stays as it is); "null" for an infinity or a NaN, which JSON has not.
+QByteArray decimalJson(double value);
+
+// The text of a reading as the display shows it, with its unit: the display text when it ends in
+// the unit field, else (a zero byte inside the value field cuts the display short) the value
+// field followed by the unit field. Both fields in Windows-1251.
+QByteArray
+displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit);
+
+// How a run went, for the statistics topic.
+struct PublishedStatistics
+{
+    QString meter;
+    int answered = 0;
+    int timeOuts = 0;
+    int malformed = 0;
+    int portFailures = 0;
+    int reconnects = 0;
+    qint64 notPublished = 0;
+    std::optional<double> meanIntervalMs; // none before the second answered reading
+    std::optional<double> worstIntervalMs;
+    QDateTime start; // local time of the run's start
+};
+
+// The statistics message: compact JSON with the keys answered, malformed, meter, not_published,
+// port_failures, reconnects, start (ISO 8601 with the zone's offset) and time_outs, then
+// mean_interval and worst_interval (seconds, always with a decimal point, or null).
+QByteArray statisticsMessage(const PublishedStatistics &statistics);
 
 // Why an attempt to connect failed, for the operator: `code` is the broker's refusal (MQTT's
 // CONNACK codes 1 to 5) or any other value for a connection that was not made; `tlsError` is what

@@ -37,6 +37,8 @@ private slots:
     void frames();
     void publishing_data();
     void publishing();
+    void labOptions_data();
+    void labOptions();
     void usageErrors_data();
     void usageErrors();
     void helpAndVersion_data();
@@ -223,8 +225,6 @@ void TestCliArguments::publishing_data()
     QTest::newRow("an empty URL publishes nothing, with its options")
         << "log -o f --publish= --qos 2 --mqtt-insecure"
         << "" << 2 << false << "";
-    QTest::newRow("the last URL counts") << "read --publish mqtt://a/x --publish mqtt://b/y"
-                                         << "mqtt://b:1883/y" << 1 << true << "";
 }
 
 void TestCliArguments::publishing()
@@ -248,6 +248,55 @@ void TestCliArguments::publishing()
     QTEST(parsed.qos, "qos");
     QTEST(parsed.verifyCertificate, "verify");
     QTEST(parsed.passwordFile, "passwordFile");
+}
+
+void TestCliArguments::labOptions_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("meter");     // empty: the device's
+    QTest::addColumn<QString>("discovery"); // empty: none
+    QTest::addColumn<qint64>("statisticsMs");
+    QTest::addColumn<QStringList>("tls"); // CA, certificate, key
+
+    QTest::newRow("none of them") << "read --publish mqtt://b/lab"
+                                  << ""
+                                  << "" << qint64(10000) << QStringList{"", "", ""};
+    QTest::newRow("a meter without publishing: the statistics line's")
+        << "log -o f --keep-going --meter pm-1_a"
+        << "pm-1_a"
+        << "" << qint64(10000) << QStringList{"", "", ""};
+    // The prefix only after "=": the next word stays the command.
+    QTest::newRow("discovery under its default prefix, before the command")
+        << "--publish mqtt://b/lab --ha-discovery read"
+        << ""
+        << "homeassistant" << qint64(10000) << QStringList{"", "", ""};
+    QTest::newRow("discovery under a prefix of its own")
+        << "read --publish mqtt://b/lab --ha-discovery=lab/ha"
+        << ""
+        << "lab/ha" << qint64(10000) << QStringList{"", "", ""};
+    QTest::newRow("statistics every minute")
+        << "read --publish mqtt://b/lab --statistics-interval 1m"
+        << ""
+        << "" << qint64(60000) << QStringList{"", "", ""};
+    QTest::newRow("statistics only at the end")
+        << "read --publish mqtt://b/lab --statistics-interval 0"
+        << ""
+        << "" << qint64(0) << QStringList{"", "", ""};
+    QTest::newRow("a lab's CA and a client certificate")
+        << "log -o f --publish mqtts://b/lab --mqtt-cafile ca.pem --mqtt-cert c.pem "
+           "--mqtt-key k.pem"
+        << ""
+        << "" << qint64(10000) << QStringList{"ca.pem", "c.pem", "k.pem"};
+}
+
+void TestCliArguments::labOptions()
+{
+    QFETCH(QString, line);
+    const Invocation parsed = parseArguments(words(line));
+    QTEST(parsed.meter, "meter");
+    QTEST(parsed.discoveryPrefix.value_or(QString()), "discovery");
+    QTEST(parsed.statisticsIntervalMs, "statisticsMs");
+    QTEST((QStringList{parsed.caFile, parsed.certFile, parsed.keyFile}), "tls");
 }
 
 void TestCliArguments::usageErrors_data()
@@ -369,6 +418,49 @@ void TestCliArguments::usageErrors_data()
                                          << "go with --publish";
     QTest::newRow("insecure without publish") << "log -o f --mqtt-insecure"
                                               << "go with --publish";
+    QTest::newRow("a second broker") << "read --publish mqtt://a/x --publish mqtt://b/y"
+                                     << "--publish is given twice";
+    QTest::newRow("a second, empty broker") << "log -o f --publish mqtt://a/x --publish="
+                                            << "--publish is given twice";
+    QTest::newRow("insecure without TLS") << "read --publish mqtt://broker/lab --mqtt-insecure"
+                                          << "--mqtt-insecure is for TLS: the --publish URL "
+                                             "wants mqtts://";
+    QTest::newRow("a CA without TLS") << "read --publish mqtt://broker/lab --mqtt-cafile ca.pem"
+                                      << "--mqtt-cafile is for TLS";
+    QTest::newRow("a client certificate without TLS")
+        << "read --publish mqtt://broker/lab --mqtt-cert c.pem --mqtt-key k.pem"
+        << "--mqtt-cert is for TLS";
+    QTest::newRow("a certificate without its key")
+        << "read --publish mqtts://broker/lab --mqtt-cert c.pem"
+        << "--mqtt-cert and --mqtt-key go together";
+    QTest::newRow("a key without its certificate")
+        << "read --publish mqtts://broker/lab --mqtt-key k.pem"
+        << "--mqtt-cert and --mqtt-key go together";
+    QTest::newRow("an empty CA file") << "read --publish mqtts://broker/lab --mqtt-cafile="
+                                      << "--mqtt-cafile wants a file";
+    QTest::newRow("a CA without publish") << "read --mqtt-cafile ca.pem"
+                                          << "go with --publish";
+    QTest::newRow("discovery without publish") << "read --ha-discovery"
+                                               << "go with --publish";
+    QTest::newRow("statistics without publish") << "log -o f --statistics-interval 5"
+                                                << "go with --publish";
+    QTest::newRow("a meter's name with a slash") << "read --meter lab/pm1"
+                                                 << "--meter wants a name of letters, digits, - "
+                                                    "and _, not 'lab/pm1'";
+    QTest::newRow("a meter's name with a point") << "read --meter pm.1"
+                                                 << "not 'pm.1'";
+    QTest::newRow("an empty meter's name") << "log -o f --meter="
+                                           << "--meter wants a name";
+    QTest::newRow("meter on status") << "status --meter pm1"
+                                     << "status does not take --meter";
+    QTest::newRow("discovery prefix with a wildcard")
+        << "read --publish mqtt://b/lab --ha-discovery=ha/#"
+        << "--ha-discovery: the discovery prefix holds a wildcard";
+    QTest::newRow("discovery prefix empty") << "read --publish mqtt://b/lab --ha-discovery="
+                                            << "--ha-discovery: the discovery prefix is empty";
+    QTest::newRow("statistics interval no time")
+        << "read --publish mqtt://b/lab --statistics-interval often"
+        << "--statistics-interval wants a time such as 10, 10s or 5m, or 0, not 'often'";
     QTest::newRow("password file without a user")
         << "read --publish mqtt://broker/lab --mqtt-password-file pw"
         << "--mqtt-password-file needs a user name in the --publish URL";

@@ -128,8 +128,11 @@ private slots:
     void passwordFromFile();
     void passwordNeverShown();
     void twoMetersOnOneHost();
+    void labMessages();
+    void meterNamedByTheDevice();
     void tls_data();
     void tls();
+    void unreadableTlsFile();
 };
 
 void TestPublishing::initTestCase()
@@ -219,7 +222,7 @@ void TestPublishing::readPublishes()
     QCOMPARE(readings.size(), 2);
     // No numbering, thresholds or identification in a read: their keys are left out.
     const QJsonObject first = json(readings.at(0));
-    QCOMPARE(first.keys(), (QStringList{"port", "text", "time", "unit", "value"}));
+    QCOMPARE(first.keys(), (QStringList{"meter", "port", "text", "time", "unit", "value"}));
     QCOMPARE(first.value(QStringLiteral("text")).toString(), QStringLiteral("-12,5дБм"));
     QCOMPARE(json(readings.at(1)).value(QStringLiteral("value")).toDouble(), 3.25);
     QVERIFY(
@@ -876,21 +879,146 @@ void TestPublishing::twoMetersOnOneHost()
     right.stop();
 }
 
+void TestPublishing::labMessages()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("#"));
+    QVERIFY(subscribed(broker));
+
+    // A reading every 5 s, the unit changing from dBm to µW at the fourth.
+    feedReadings(rig, {{"-30,0", kDbm}, {"-29,5", kDbm}, {"-31", kDbm}, {"989,9", kMicroWatt}});
+    const Run run =
+        rig.run(args("log --keep-going --count 5 --interval 5 --fields number,power "
+                     "--meter pm1 --ha-discovery --statistics-interval 10 -o " +
+                     rig.path(QStringLiteral("run.txt")) + " --publish " + url(broker)));
+    QCOMPARE(run.code, 0);
+    // The meter names its statistics line.
+    QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: pm1: 5 readings, 0 time-outs")),
+             qPrintable(run.err));
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+
+    const QList<ScratchSubscriber::Message> messages = subscriber.messages();
+    const auto firstOn = [&](const QString &topic) {
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            if (messages.at(i).topic == topic)
+                return i;
+        }
+        return qsizetype(-1);
+    };
+    // "online" before any reading; discovery before the reading it announces.
+    const QString config = QStringLiteral("homeassistant/sensor/pmeter_pm1/power/config");
+    QCOMPARE(messages.value(0).topic, kStatusTopic);
+    QCOMPARE(messages.value(0).payload, QByteArray("online"));
+    QVERIFY(firstOn(config) >= 0 && firstOn(config) < firstOn(kReadingTopic));
+
+    // Each reading carries the meter and its value as a decimal, whole or not.
+    const QList<QByteArray> readings = subscriber.payloads(kReadingTopic);
+    QCOMPARE(readings.size(), 5);
+    QVERIFY2(readings.at(0).contains("\"value\":-30.0}"), readings.at(0).constData());
+    QVERIFY2(readings.at(2).contains("\"value\":-31.0}"), readings.at(2).constData());
+    for (const QByteArray &reading : readings)
+        QCOMPARE(json(reading).value(QStringLiteral("meter")).toString(), QStringLiteral("pm1"));
+
+    // Discovery once for dBm, again for the change to µW.
+    const QList<QByteArray> configs = subscriber.payloads(config);
+    QCOMPARE(configs.size(), 2);
+    QCOMPARE(json(configs.at(0)).value(QStringLiteral("unit_of_measurement")).toString(),
+             QStringLiteral("dBm"));
+    QCOMPARE(json(configs.at(0)).value(QStringLiteral("device_class")).toString(),
+             QStringLiteral("signal_strength"));
+    QCOMPARE(json(configs.at(1)).value(QStringLiteral("unit_of_measurement")).toString(),
+             QStringLiteral("uW"));
+    QCOMPARE(json(configs.at(1)).value(QStringLiteral("state_topic")).toString(), kReadingTopic);
+
+    // Readings from 0 to 20 s: statistics at 10 s and 20 s, and the last at the end, before
+    // "offline".
+    const QList<QByteArray> statistics = subscriber.payloads(QStringLiteral("lab/pm1/statistics"));
+    QCOMPARE(statistics.size(), 3);
+    // At 10 s, as the wait before the third reading ends.
+    QCOMPARE(json(statistics.at(0)).value(QStringLiteral("answered")).toInt(), 2);
+    const QJsonObject last = json(statistics.constLast());
+    QCOMPARE(last.value(QStringLiteral("answered")).toInt(), 5);
+    QCOMPARE(last.value(QStringLiteral("not_published")), QJsonValue(0));
+    QCOMPARE(last.value(QStringLiteral("meter")).toString(), QStringLiteral("pm1"));
+    QCOMPARE(last.value(QStringLiteral("mean_interval")).toDouble(), 5.0);
+    QVERIFY(messages.constLast().topic == kStatusTopic);
+
+    // Retained: a subscriber that comes later has the last of each.
+    ScratchSubscriber later(broker.port(), QStringLiteral("#"), {}, QStringLiteral("later"));
+    QVERIFY(later.waitFor([](const auto &m) { return m.size() >= 3; }, kEventMs));
+    QCOMPARE(later.payloads(config), QList<QByteArray>{configs.constLast()});
+    QCOMPARE(later.payloads(QStringLiteral("lab/pm1/statistics")),
+             QList<QByteArray>{statistics.constLast()});
+
+    // The client id is the meter's; the broker drops a silent client after 15 s.
+    QVERIFY(broker.waitForLog(
+        QStringLiteral(" as %1 (p2, c0, k10")
+            .arg(mqttClientId(QSysInfo::machineHostName(), QStringLiteral("pm1"))),
+        kEventMs));
+}
+
+void TestPublishing::meterNamedByTheDevice()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const Run run = rig.run(args("read --publish " + url(broker)));
+    QCOMPARE(run.code, 0);
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+    // The device names the meter; a run shorter than the period has its statistics at the end.
+    const QString device = rig.sim.slavePath();
+    const QString meter = defaultMeterName(clientIdDeviceName(device, device));
+    QVERIFY(meter.startsWith(QStringLiteral("pts_")));
+    QCOMPARE(json(subscriber.payloads(kReadingTopic).value(0)).value(QStringLiteral("meter")),
+             QJsonValue(meter));
+    QCOMPARE(subscriber.payloads(QStringLiteral("lab/pm1/statistics")).size(), 1);
+}
+
 void TestPublishing::tls_data()
 {
-    QTest::addColumn<bool>("trusted"); // the test's CA in the system's place (SSL_CERT_FILE)
-    QTest::addColumn<bool>("insecure");
+    QTest::addColumn<bool>("trusted");       // the test's CA in the system's place (SSL_CERT_FILE)
+    QTest::addColumn<bool>("insecure");      // --mqtt-insecure
+    QTest::addColumn<bool>("cafile");        // --mqtt-cafile with the test's CA
+    QTest::addColumn<QString>("serverName"); // what the broker's certificate is for
+    QTest::addColumn<bool>("clientWanted");  // the broker asks for a client certificate
+    QTest::addColumn<bool>("clientGiven");   // --mqtt-cert and --mqtt-key
     QTest::addColumn<int>("code");
-    QTest::newRow("the broker's certificate checked") << true << false << 0;
-    QTest::newRow("an unknown issuer refused") << false << false << 7;
-    QTest::newRow("--mqtt-insecure takes it") << false << true << 0;
+    QTest::addColumn<QString>("reason"); // why it failed
+
+    const QString loopback = QStringLiteral("IP:127.0.0.1");
+    QTest::newRow("the broker's certificate checked")
+        << true << false << false << loopback << false << false << 0 << "";
+    QTest::newRow("an unknown issuer refused")
+        << false << false << false << loopback << false << false << 7
+        << "TLS failed: certificate verify failed";
+    QTest::newRow("--mqtt-insecure takes it")
+        << false << true << false << loopback << false << false << 0 << "";
+    QTest::newRow("the lab's own CA")
+        << false << false << true << loopback << false << false << 0 << "";
+    QTest::newRow("a certificate for another host")
+        << false << false << true << QStringLiteral("DNS:broker.example.org") << false << false << 7
+        << "TLS failed: the broker's certificate is for another host name";
+    QTest::newRow("a client certificate")
+        << false << false << true << loopback << true << true << 0 << "";
 }
 
 void TestPublishing::tls()
 {
     QFETCH(bool, trusted);
     QFETCH(bool, insecure);
+    QFETCH(bool, cafile);
+    QFETCH(QString, serverName);
+    QFETCH(bool, clientWanted);
+    QFETCH(bool, clientGiven);
     QFETCH(int, code);
+    QFETCH(QString, reason);
     if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
         QSKIP("openssl is not installed (scripts/setup installs it)");
     QTemporaryDir keys;
@@ -904,18 +1032,43 @@ void TestPublishing::tls()
     };
     QFile extensions(path("server.ext"));
     QVERIFY(extensions.open(QIODevice::WriteOnly));
-    extensions.write("subjectAltName=IP:127.0.0.1\n");
+    extensions.write("subjectAltName=" + serverName.toUtf8() + '\n');
     extensions.close();
     QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                      "/CN=pmeter test CA", "-keyout", path("ca.key"), "-out", path("ca.crt")}));
-    QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-                     path("server.key"), "-out", path("server.csr")}));
-    QVERIFY(openssl({"x509", "-req", "-days", "2", "-in", path("server.csr"), "-CA", path("ca.crt"),
-                     "-CAkey", path("ca.key"), "-CAcreateserial", "-extfile", path("server.ext"),
-                     "-out", path("server.crt")}));
+    // The server's and the client's certificates, both signed by the test's CA.
+    for (const char *who : {"server", "client"}) {
+        const QString name = QString::fromLatin1(who);
+        const QString key = keys.filePath(name + QStringLiteral(".key"));
+        const QString request = keys.filePath(name + QStringLiteral(".csr"));
+        QVERIFY(
+            openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj",
+                     QStringLiteral("/CN=pmeter test ") + name, "-keyout", key, "-out", request}));
+        QStringList sign{"x509",
+                         "-req",
+                         "-days",
+                         "2",
+                         "-in",
+                         request,
+                         "-CA",
+                         path("ca.crt"),
+                         "-CAkey",
+                         path("ca.key"),
+                         "-CAcreateserial",
+                         "-out",
+                         keys.filePath(name + QStringLiteral(".crt"))};
+        if (name == QLatin1String("server"))
+            sign << QStringLiteral("-extfile") << path("server.ext");
+        QVERIFY(openssl(sign));
+    }
 
     CliRig rig;
-    ScratchBroker broker({{}, {}, path("server.crt"), path("server.key")});
+    ScratchBroker::Options options;
+    options.certificate = path("server.crt");
+    options.key = path("server.key");
+    if (clientWanted)
+        options.clientCa = path("ca.crt");
+    ScratchBroker broker(options);
     QString error;
     QVERIFY2(broker.start(&error), qPrintable(error));
     const QByteArray previous = qgetenv("SSL_CERT_FILE");
@@ -934,6 +1087,11 @@ void TestPublishing::tls()
                      tlsUrl};
     if (insecure)
         line << QStringLiteral("--mqtt-insecure");
+    if (cafile)
+        line << QStringLiteral("--mqtt-cafile") << path("ca.crt");
+    if (clientGiven)
+        line << QStringLiteral("--mqtt-cert") << path("client.crt") << QStringLiteral("--mqtt-key")
+             << path("client.key");
     const Run run = rig.run(line);
     if (previous.isEmpty())
         qunsetenv("SSL_CERT_FILE");
@@ -945,12 +1103,24 @@ void TestPublishing::tls()
         QCOMPARE(run.err, QStringLiteral("pmeter-cli: 2 readings published to %1\n").arg(tlsUrl));
         QVERIFY(broker.waitForLogCount(QStringLiteral("'lab/pm1/reading'"), 2, kEventMs));
     } else {
-        QVERIFY2(run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 "
-                                                   "(TLS failed: certificate verify failed); ")
-                                        .arg(tlsUrl)),
-                 qPrintable(run.err));
+        QVERIFY2(
+            run.err.startsWith(QStringLiteral("pmeter-cli: cannot reach the broker at %1 (%2); ")
+                                   .arg(tlsUrl, reason)),
+            qPrintable(run.err));
         QCOMPARE(broker.logCount(QStringLiteral("'lab/pm1/reading'")), 0);
     }
+}
+
+void TestPublishing::unreadableTlsFile()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    const QString missing = rig.path(QStringLiteral("no-such-ca.pem"));
+    const Run run =
+        rig.run(args("read --publish mqtts://127.0.0.1:1/lab/pm1 --mqtt-cafile " + missing));
+    QCOMPARE(run.code, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: --mqtt-cafile: cannot read '%1'\n").arg(missing));
 }
 
 PMETER_TEST_MAIN(TestPublishing)

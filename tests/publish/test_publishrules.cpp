@@ -1,11 +1,13 @@
 // The rules of publishing: the broker URL, the client id, the reading's message, the texts the
 // operator is told, and the password file.
+#include "publish/homeassistant.h"
 #include "publish/publisher.h"
 #include "publish/publishrules.h"
 #include "testmain.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -34,6 +36,15 @@ private slots:
     void clientIdDevice();
     void readingMessage_data();
     void readingMessage();
+    void decimalValue_data();
+    void decimalValue();
+    void textWithUnit_data();
+    void textWithUnit();
+    void meterName_data();
+    void meterName();
+    void discovery_data();
+    void discovery();
+    void statistics();
     void timeWithOffset_data();
     void timeWithOffset();
     void connectFailure_data();
@@ -309,10 +320,11 @@ void TestPublishRules::readingMessage_data()
     full.alarm = AlarmState::Upper;
     full.port = QStringLiteral("COM4");
     full.instrument = QStringLiteral("М3-51, № 42");
+    full.meter = QStringLiteral("pm1");
     QTest::newRow("every field")
         << full
         << QByteArray("{\"alarm\":\"upper\",\"instrument\":\"\xD0\x9C"
-                      "3-51, \xE2\x84\x96 42\","
+                      "3-51, \xE2\x84\x96 42\",\"meter\":\"pm1\","
                       "\"number\":7,\"port\":\"COM4\",\"text\":\"-12,5\","
                       "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"dBm\","
                       "\"value\":-12.5}");
@@ -323,9 +335,10 @@ void TestPublishRules::readingMessage_data()
     plain.text = QStringLiteral("989.9");
     plain.time = time;
     plain.port = QStringLiteral("/dev/ttyUSB0");
+    plain.meter = QStringLiteral("ttyUSB0");
     QTest::newRow("numbering and thresholds off, no identification")
         << plain
-        << QByteArray("{\"port\":\"/dev/ttyUSB0\",\"text\":\"989.9\","
+        << QByteArray("{\"meter\":\"ttyUSB0\",\"port\":\"/dev/ttyUSB0\",\"text\":\"989.9\","
                       "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"uW\","
                       "\"value\":989.9}");
 
@@ -334,7 +347,8 @@ void TestPublishRules::readingMessage_data()
     within.number = -2147483647 - 1;
     QTest::newRow("within the thresholds: alarm null; the counter wrapped")
         << within
-        << QByteArray("{\"alarm\":null,\"number\":-2147483648,\"port\":\"/dev/ttyUSB0\","
+        << QByteArray("{\"alarm\":null,\"meter\":\"ttyUSB0\",\"number\":-2147483648,\"port\":\"/"
+                      "dev/ttyUSB0\","
                       "\"text\":\"989.9\",\"time\":\"2024-03-05T09:05:07.250+01:00\","
                       "\"unit\":\"uW\",\"value\":989.9}");
 
@@ -343,11 +357,13 @@ void TestPublishRules::readingMessage_data()
     lower.value = -75;
     lower.text = QStringLiteral("-75");
     lower.unit = QStringLiteral("dB");
-    QTest::newRow("below the lower threshold")
+    // One field type for a whole run: a whole number is written as a decimal too.
+    QTest::newRow("below the lower threshold, a whole value")
         << lower
-        << QByteArray("{\"alarm\":\"lower\",\"port\":\"/dev/ttyUSB0\",\"text\":\"-75\","
+        << QByteArray("{\"alarm\":\"lower\",\"meter\":\"ttyUSB0\",\"port\":\"/dev/"
+                      "ttyUSB0\",\"text\":\"-75\","
                       "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"dB\","
-                      "\"value\":-75}");
+                      "\"value\":-75.0}");
 
     PublishedReading noNumber = plain;
     noNumber.value.reset();
@@ -355,7 +371,7 @@ void TestPublishRules::readingMessage_data()
     noNumber.unit = QStringLiteral("x\"\t\\y");
     QTest::newRow("value no number, unit with quote, TAB and backslash")
         << noNumber
-        << QByteArray("{\"port\":\"/dev/ttyUSB0\",\"text\":\"ab\","
+        << QByteArray("{\"meter\":\"ttyUSB0\",\"port\":\"/dev/ttyUSB0\",\"text\":\"ab\","
                       "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"x\\\"\\t\\\\y\","
                       "\"value\":null}");
 
@@ -363,7 +379,7 @@ void TestPublishRules::readingMessage_data()
     infinite.value = std::numeric_limits<double>::infinity();
     QTest::newRow("a value JSON cannot hold")
         << infinite
-        << QByteArray("{\"port\":\"/dev/ttyUSB0\",\"text\":\"989.9\","
+        << QByteArray("{\"meter\":\"ttyUSB0\",\"port\":\"/dev/ttyUSB0\",\"text\":\"989.9\","
                       "\"time\":\"2024-03-05T09:05:07.250+01:00\",\"unit\":\"uW\","
                       "\"value\":null}");
 }
@@ -376,6 +392,187 @@ void TestPublishRules::readingMessage()
     QJsonParseError error{};
     QJsonDocument::fromJson(message, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
+}
+
+// --- decimals, the text's unit, the meter's name -------------------------------------------
+
+void TestPublishRules::decimalValue_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("whole, negative") << -30.0 << QByteArray("-30.0");
+    QTest::newRow("zero") << 0.0 << QByteArray("0.0");
+    QTest::newRow("fraction") << -12.5 << QByteArray("-12.5");
+    QTest::newRow("shortest that reads back") << 0.1 << QByteArray("0.1");
+    QTest::newRow("four digits") << 989.9 << QByteArray("989.9");
+    QTest::newRow("large, already a float") << 1e25 << QByteArray("1e+25");
+    QTest::newRow("small") << 2e-7 << QByteArray("2e-07");
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QByteArray("null");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << QByteArray("null");
+}
+
+void TestPublishRules::decimalValue()
+{
+    QFETCH(double, value);
+    QFETCH(QByteArray, json);
+    QCOMPARE(decimalJson(value), json);
+    if (std::isfinite(value)) {
+        // A JSON reader takes it back as the same double.
+        const QJsonDocument read = QJsonDocument::fromJson("[" + json + "]");
+        QCOMPARE(read.array().at(0).toDouble(), value);
+    }
+}
+
+void TestPublishRules::textWithUnit_data()
+{
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("decibels, whole")
+        << QByteArray("-12,5\xE4\xC1\xEC") << QByteArray("-12,5") << QByteArray("\xE4\xC1\xEC")
+        << QByteArray("-12,5\xE4\xC1\xEC");
+    QTest::newRow("microwatts fill the reply")
+        << QByteArray("989,9\xEC\xEA\xC2\xF2") << QByteArray("989,9")
+        << QByteArray("\xEC\xEA\xC2\xF2") << QByteArray("989,9\xEC\xEA\xC2\xF2");
+    // A zero byte inside the value field ends the display there.
+    QTest::newRow("milliwatts cut short")
+        << QByteArray("1,5") << QByteArray("1,5") << QByteArray("\xEC\xC2\xF2")
+        << QByteArray("1,5\xEC\xC2\xF2");
+    QTest::newRow("nanowatts cut short")
+        << QByteArray("12") << QByteArray("12") << QByteArray("nW") << QByteArray("12nW");
+    QTest::newRow("no unit") << QByteArray("-75") << QByteArray("-75") << QByteArray()
+                             << QByteArray("-75");
+}
+
+void TestPublishRules::textWithUnit()
+{
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, unit);
+    QTEST(displayWithUnit(display, value, unit), "text");
+}
+
+void TestPublishRules::meterName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("fromDevice"); // the name the device would give
+
+    QTest::newRow("letters and digits") << "pm1" << true << "pm1";
+    QTest::newRow("dash and underscore") << "lab-3_pm" << true << "lab-3_pm";
+    QTest::newRow("a by-id link's name") << "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0" << true
+                                         << "usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
+    QTest::newRow("a pseudo-terminal") << "pts/3" << false << "pts_3";
+    QTest::newRow("a point") << "pm.1" << false << "pm_1";
+    QTest::newRow("a space") << "pm 1" << false << "pm_1";
+    QTest::newRow("a wildcard") << "pm+" << false << "pm_";
+    QTest::newRow("not ASCII") << "пм1" << false << "__1";
+    QTest::newRow("empty") << "" << false << "pmeter";
+}
+
+void TestPublishRules::meterName()
+{
+    QFETCH(QString, name);
+    QTEST(isMeterName(name), "valid");
+    QTEST(defaultMeterName(name), "fromDevice");
+    QVERIFY(isMeterName(defaultMeterName(name)));
+}
+
+// --- Home Assistant's discovery -------------------------------------------------------------
+
+void TestPublishRules::discovery_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("deviceClass"); // empty: none
+    QTest::newRow("dBm") << "dBm"
+                         << "signal_strength";
+    QTest::newRow("dB") << "dB"
+                        << "signal_strength";
+    QTest::newRow("W") << "W"
+                       << "power";
+    QTest::newRow("mW") << "mW"
+                        << "power";
+    // Home Assistant's power class has no µW or nW.
+    QTest::newRow("uW") << "uW"
+                        << "";
+    QTest::newRow("nW") << "nW"
+                        << "";
+    QTest::newRow("another text") << "x"
+                                  << "";
+}
+
+void TestPublishRules::discovery()
+{
+    QFETCH(QString, unit);
+    QFETCH(QString, deviceClass);
+    QCOMPARE(discoveryTopic(QStringLiteral("homeassistant"), QStringLiteral("pm1")),
+             QStringLiteral("homeassistant/sensor/pmeter_pm1/power/config"));
+    SensorDiscovery sensor;
+    sensor.meter = QStringLiteral("pm1");
+    sensor.stateTopic = QStringLiteral("lab/pm1/reading");
+    sensor.statusTopic = QStringLiteral("lab/pm1/status");
+    sensor.unit = unit;
+    sensor.softwareVersion = QStringLiteral("pmeter-cli 1.0");
+    const QJsonObject config = QJsonDocument::fromJson(discoveryConfig(sensor)).object();
+    QStringList keys{"availability",        "device",        "name",
+                     "state_class",         "state_topic",   "unique_id",
+                     "unit_of_measurement", "value_template"};
+    if (!deviceClass.isEmpty())
+        keys.insert(2, QStringLiteral("device_class"));
+    QCOMPARE(config.keys(), keys);
+    QCOMPARE(config.value(QStringLiteral("device_class")).toString(), deviceClass);
+    QCOMPARE(config.value(QStringLiteral("unit_of_measurement")).toString(), unit);
+    QCOMPARE(config.value(QStringLiteral("state_topic")).toString(),
+             QStringLiteral("lab/pm1/reading"));
+    QCOMPARE(config.value(QStringLiteral("value_template")).toString(),
+             QStringLiteral("{{ value_json.value }}"));
+    QCOMPARE(config.value(QStringLiteral("state_class")).toString(), QStringLiteral("measurement"));
+    QCOMPARE(config.value(QStringLiteral("unique_id")).toString(),
+             QStringLiteral("pmeter_pm1_power"));
+    const QJsonObject availability = QJsonObject{{"topic", "lab/pm1/status"},
+                                                 {"payload_available", "online"},
+                                                 {"payload_not_available", "offline"}};
+    QCOMPARE(config.value(QStringLiteral("availability")).toArray(), QJsonArray{availability});
+    // A device needs a unique_id and a list of identifiers; no model before the identification.
+    const QJsonObject device = config.value(QStringLiteral("device")).toObject();
+    QCOMPARE(device.keys(), (QStringList{"identifiers", "name", "sw_version"}));
+    QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(), QJsonArray{"pmeter_pm1"});
+    QCOMPARE(device.value(QStringLiteral("sw_version")).toString(),
+             QStringLiteral("pmeter-cli 1.0"));
+
+    sensor.model = QStringLiteral("М3-51 № 7");
+    const QJsonObject identified = QJsonDocument::fromJson(discoveryConfig(sensor))
+                                       .object()
+                                       .value(QStringLiteral("device"))
+                                       .toObject();
+    QCOMPARE(identified.value(QStringLiteral("model")).toString(), QStringLiteral("М3-51 № 7"));
+}
+
+void TestPublishRules::statistics()
+{
+    PublishedStatistics statistics;
+    statistics.meter = QStringLiteral("pm1");
+    statistics.answered = 1200;
+    statistics.timeOuts = 3;
+    statistics.malformed = 1;
+    statistics.portFailures = 2;
+    statistics.reconnects = 1;
+    statistics.notPublished = 4;
+    statistics.meanIntervalMs = 1000.0;
+    statistics.worstIntervalMs = 1250.0;
+    statistics.start = QDateTime(QDate(2024, 3, 5), QTime(9, 5, 7, 250), Qt::OffsetFromUTC, 3600);
+    QCOMPARE(statisticsMessage(statistics),
+             QByteArray("{\"answered\":1200,\"malformed\":1,\"meter\":\"pm1\","
+                        "\"not_published\":4,\"port_failures\":2,\"reconnects\":1,"
+                        "\"start\":\"2024-03-05T09:05:07.250+01:00\",\"time_outs\":3,"
+                        "\"mean_interval\":1.0,\"worst_interval\":1.25}"));
+    // Before a second reading there is no interval.
+    statistics.meanIntervalMs.reset();
+    statistics.worstIntervalMs.reset();
+    const QJsonObject object = QJsonDocument::fromJson(statisticsMessage(statistics)).object();
+    QVERIFY(object.value(QStringLiteral("mean_interval")).isNull());
+    QVERIFY(object.value(QStringLiteral("worst_interval")).isNull());
 }
 
 void TestPublishRules::timeWithOffset_data()

@@ -58,7 +58,14 @@ public:
         if (m_signal)
             return false;
         waits.append(ms);
-        now += ms;
+        // Virtual time: the periodic calls that fall inside the wait come at its end.
+        const qint64 end = now + ms;
+        for (std::optional<qint64> left = periodicLeftMs(); left && now + *left <= end;
+             left = periodicLeftMs()) {
+            now += *left;
+            runPeriodicIfDue();
+        }
+        now = end;
         if (onWait)
             onWait(int(waits.size()));
         if (stopAtWait == waits.size())

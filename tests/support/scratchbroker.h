@@ -32,6 +32,7 @@ public:
         // No line per message in the log. The log comes through a pipe that is read only while
         // a test waits for it: a run of many messages would fill it and stall the broker.
         bool quiet = false;
+        QString clientCa{}; // TLS: clients must show a certificate this CA (PEM) signed
     };
 
     ScratchBroker()
@@ -199,6 +200,9 @@ private:
         if (!m_options.certificate.isEmpty())
             lines << QStringLiteral("certfile %1").arg(m_options.certificate)
                   << QStringLiteral("keyfile %1").arg(m_options.key);
+        if (!m_options.clientCa.isEmpty())
+            lines << QStringLiteral("cafile %1").arg(m_options.clientCa)
+                  << QStringLiteral("require_certificate true");
         QFile file(configurationFile());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
             file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0) {
