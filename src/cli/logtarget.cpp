@@ -55,6 +55,7 @@ constexpr int kNumberedNames = 999;
 
 void LogTarget::open(const Invocation &invocation, const QDateTime &start)
 {
+    m_written = 0;
     if (invocation.output == QLatin1String("-")) {
         m_toStandardOutput = true;
         m_name = QStringLiteral("standard output");
@@ -94,11 +95,18 @@ void LogTarget::create(const QString &fileName, LogFile::Creation creation)
     m_name = fileName;
 }
 
+void LogTarget::rotate(const Invocation &invocation, const QDateTime &now)
+{
+    m_file.close();
+    open(invocation, now);
+}
+
 void LogTarget::write(const QByteArray &bytes)
 {
     if (!m_toStandardOutput) {
         if (!m_file.write(bytes))
             fileError(QStringLiteral("write"), m_name, m_file.error());
+        m_written += bytes.size();
         return;
     }
     if (!m_standardOutput.write(bytes)) {

@@ -24,6 +24,10 @@ void setPort(Invocation &invocation, const QString &text);
 // --publish: none for an empty URL.
 std::optional<BrokerAddress> brokerOf(const QString &url);
 int qosOf(const QString &text);
+// --format: json, influx or csv.
+ReadingFormat readingFormatOf(const QString &text);
+// --rotate: daily, hourly or a size.
+LogRotation rotationOf(const QString &text);
 
 // set SETTING VALUE and store MEMORY as the frames the window's controls would send.
 CommandFrame setFrame(const QString &setting, const QString &value);

@@ -8,31 +8,19 @@
 #include "cli/takereading.h"
 #include "log/logrules.h"
 #include "platform/clock.h"
-#include "platform/cp1251.h"
 
-#include <QJsonObject>
+#include <QFileInfo>
 
 #include <optional>
 
 namespace {
 
-void printReading(const Invocation &invocation,
-                  CliContext &context,
-                  const CheckedReply &reading,
-                  const QDateTime &now)
+// The meter's name in the line protocol and the CSV: the device's part of the client id (a by-id
+// link's name, else the device below /dev), links followed as there.
+QString meterName(const Session &session)
 {
-    if (invocation.json) {
-        const QJsonObject object{
-            {QStringLiteral("time"), isoTimeWithOffset(now)},
-            {QStringLiteral("value"), static_cast<double>(reading.number)},
-            {QStringLiteral("unit"), unitWord(reading.texts.unit)},
-            {QStringLiteral("unitText"), fromCp1251(reading.texts.unit)},
-            {QStringLiteral("text"), reading.value},
-        };
-        print(context.out, jsonLine(object));
-    } else {
-        print(context.out, reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
-    }
+    const QString device = session.id();
+    return clientIdDeviceName(device, QFileInfo(device).canonicalFilePath());
 }
 
 } // namespace
@@ -45,10 +33,23 @@ int readCommand(const Invocation &invocation, CliContext &context)
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
                                session.id(), [&session] { session.release(); });
+        const QString meter = meterName(session);
+        bool headerDone = false;
         const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
-            printReading(invocation, context, reading, now);
+            PublishedReading published = publishedReading(reading, now);
+            published.port = session.name();
+            if (!invocation.format) {
+                print(context.out,
+                      reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
+            } else {
+                if (!headerDone)
+                    print(context.out, QString::fromUtf8(formatHeader(*invocation.format)));
+                headerDone = true;
+                print(context.out,
+                      QString::fromUtf8(formattedReading(*invocation.format, published, meter)));
+            }
             if (publishing)
-                publishing->publish(publishedReading(reading, now));
+                publishing->publish(published);
         };
         if (invocation.keepGoing) {
             KeepGoingRun run(invocation, context, session);
