@@ -34,6 +34,9 @@ QDateTime nextRotation(const QDateTime &now, LogRotation::Kind kind)
         QDateTime midnight = now;
         midnight.setDate(now.date().addDays(1));
         midnight.setTime(QTime(0, 0));
+        if (!midnight.isValid()) // a zone that skips midnight and a Qt that will not move it
+            midnight = now.addMSecs(QTime(0, 0).msecsTo(QTime(23, 59, 59, 999)) + 1 -
+                                    QTime(0, 0).msecsTo(now.time()));
         return midnight;
     }
     case LogRotation::Kind::Hourly: {

@@ -5,6 +5,7 @@
 #include "testmain.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 #include <limits>
 
@@ -210,6 +211,12 @@ void TestReadingFormat::nextRotation_data()
         << at(2026, 12, 19, 23, 30) << hourly << at(2026, 12, 20, 0, 0);
     QTest::newRow("hourly at the hour: the one after")
         << at(2026, 12, 19, 10, 0) << hourly << at(2026, 12, 19, 11, 0);
+    // Chile's clocks go from 24:00 to 01:00 on 2026-09-06: that day begins at 01:00, the same
+    // moment the day before ends.
+    const QTimeZone santiago("America/Santiago");
+    QTest::newRow("daily over a midnight the zone skips")
+        << QDateTime(QDate(2026, 9, 5), QTime(23, 30), santiago) << daily
+        << QDateTime(QDate(2026, 9, 5), QTime(23, 30), santiago).addSecs(1800);
     QTest::newRow("size: none") << at(2026, 12, 19, 9, 0) << int(LogRotation::Kind::Size)
                                 << QDateTime();
 }
