@@ -84,6 +84,10 @@ const std::vector<OptionRow> &options()
          [](Invocation &i, const QString &) {
              i.json = true;
          }},
+        {"--format", true, ReadScope,
+         [](Invocation &i, const QString &v) {
+             i.format = readingFormatOf(v);
+         }},
         {"--count", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {
              i.count = countOf(v);
@@ -114,6 +118,10 @@ const std::vector<OptionRow> &options()
                  usage(QStringLiteral("--output-pattern wants a pattern such as "
                                       "pm1-%Y%m%d-%H%M%S.txt"));
              i.outputPattern = v;
+         }},
+        {"--rotate", true, LogScope,
+         [](Invocation &i, const QString &v) {
+             i.rotation = rotationOf(v);
          }},
         {"--fields", true, LogScope,
          [](Invocation &i, const QString &v) {
@@ -375,8 +383,13 @@ Invocation apply(const CommandLine &line)
 
 // The rules between options: publishing's, log's file, its end, and the thresholds that need the
 // Min/Max field.
-void check(const Invocation &invocation, const CommandLine &line)
+void check(Invocation &invocation, const CommandLine &line)
 {
+    if (invocation.command == Subcommand::Read && invocation.json) {
+        if (invocation.format && *invocation.format != ReadingFormat::Json)
+            usage(QStringLiteral("read takes --json or another --format, not both"));
+        invocation.format = ReadingFormat::Json;
+    }
     if (invocation.command == Subcommand::Read || invocation.command == Subcommand::Log)
         checkPublishing(invocation, line.options);
     if (invocation.command != Subcommand::Log)
@@ -385,6 +398,8 @@ void check(const Invocation &invocation, const CommandLine &line)
         usage(QStringLiteral("log wants --output FILE or --output-pattern PATTERN"));
     if (!invocation.output.isEmpty() && !invocation.outputPattern.isEmpty())
         usage(QStringLiteral("log takes --output or --output-pattern, not both"));
+    if (invocation.rotation && invocation.outputPattern.isEmpty())
+        usage(QStringLiteral("--rotate goes with --output-pattern, which names each new file"));
     bool hasCount = false;
     bool thresholds = false;
     for (const GivenOption &option : line.options) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/readingformat.h"
+#include "cli/rotation.h"
 #include "log/logrules.h"
 #include "protocol/commands.h"
 #include "publish/publishrules.h"
@@ -28,6 +30,8 @@ struct Invocation
     QString portName;   // "COM4"; empty when a device path or nothing was given
     QString devicePath; // set when --port named a device path
     bool json = false;
+    // read: a format for another program (--format; --json is --format json); none: for people
+    std::optional<ReadingFormat> format;
 
     // read and log. A count of 0 means until a signal stops the run.
     int count = 0;
@@ -55,10 +59,11 @@ struct Invocation
     CommandFrame frame; // set, reset, store
 
     // log
-    QString output;         // "-": standard output
-    bool noClobber = false; // an existing output file is refused, not replaced
-    QString outputPattern;  // strftime fields, instead of output
-    RecordSettings record;  // alarms stay off: there is no one to hear them
+    QString output;                      // "-": standard output
+    bool noClobber = false;              // an existing output file is refused, not replaced
+    QString outputPattern;               // strftime fields, instead of output
+    std::optional<LogRotation> rotation; // a new file by the pattern at times or sizes
+    RecordSettings record;               // alarms stay off: there is no one to hear them
     bool identification = false;
 };
 

@@ -121,18 +121,28 @@ none: prints nothing and says so on stderr.
 )";
 
 const char kRead[] =
-    R"(Usage: pmeter-cli read [--count N] [--interval S] [--json] [--keep-going] [--publish URL ...]
+    R"(Usage: pmeter-cli read [--count N] [--interval S] [--format json|influx|csv] [--keep-going]
+                       [--publish URL ...]
 
 Takes readings and prints each as the instrument sends it: the value (with the locale's decimal
-separator, blanks removed) and the unit, e.g. "-20.5 dBm". With --json, one JSON object a line
-with the keys time (local, ISO 8601), value (a number), unit (in ASCII: dB, dBm, nW, uW, mW),
-unitText (the unit as the instrument sent it) and text (the value as printed).
+separator, blanks removed) and the unit, e.g. "-20.5 dBm". --format prints them for another
+program instead, one reading a line:
+  json     the message the broker gets (see --publish): value (a number, or null), unit (in
+           ASCII: dB, dBm, nW, uW, mW), text (as the display shows it), time (local, ISO 8601)
+           and port
+  influx   InfluxDB line protocol, for Telegraf's exec and execd inputs:
+           pmeter,meter=ttyUSB0,port=COM4 value=-12.3,unit="dBm" 1797693570123000000
+           (the value is left out when it is no number; the time in nanoseconds)
+  csv      time,meter,port,value,unit,text under a header line, the value with a point
+The meter is the name of a /dev/serial/by-id link when the port was given as one, else the
+device below /dev.
 The pause between readings counts from the end of one reading to the start of the next.
 
   --count N     readings to take (default 1; 0: until a stop signal)
   --interval S  seconds between readings, as the log window's interval field takes them: at
                 most 600, cut to whole milliseconds, a point or a comma (default 5)
-  --json        JSON output
+  --format F    json, influx or csv
+  --json        the same as --format json
   --keep-going  go on after faults (see below)
 
 A reply that is not 9 bytes, whose unit is none of dB, dBm, nW, uW, mW (Latin or Cyrillic), or
@@ -183,7 +193,8 @@ instrument expects first is [instrument] unlock_byte of the settings file.
 const char kLog[] = R"(Usage: pmeter-cli log --output FILE [--no-clobber] | --output-pattern PATTERN
                       [--interval S] [--count N | --duration T]
                       [--fields LIST] [--upper X --upper-marker M --lower Y --lower-marker M]
-                      [--identification] [--keep-going] [--publish URL ...]
+                      [--rotate daily|hourly|SIZE] [--identification] [--keep-going]
+                      [--publish URL ...]
 
 Records readings into FILE exactly as the window's continuous measurement with "save to file"
 does: the file is created anew (an existing one is replaced, or with --no-clobber refused; one
@@ -202,6 +213,13 @@ once with whole records only.
                         time, e.g. /var/log/pmeter/pm1-%Y%m%d-%H%M%S.txt, so that a restarted
                         run never replaces an earlier file: when the name is taken, -2, -3, ...
                         goes before its extension. stderr names the file.
+  --rotate daily|hourly|SIZE
+                        with --output-pattern: at local midnight, at each full hour, or once
+                        the file holds SIZE bytes (with k, M or G: KiB, MiB, GiB; "100M"), the
+                        record that is due goes into a new file named by the pattern at its
+                        time, which opens with the header (and identification) again; the
+                        numbers go on, no record is split, stderr names each file. A new file
+                        that cannot be created ends the run with exit code 6.
   --interval S          seconds between readings, as the log window's field takes them (default 5)
   --count N             readings to record (0: no limit)
   --duration T          how long to record: seconds, or a number with s, m, h or d ("8h")

@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/publishing.h"
+#include "cli/rotation.h"
 #include "cli/runend.h"
 #include "cli/session.h"
 #include "cli/subcommands.h"
@@ -46,7 +47,24 @@ int logCommand(const Invocation &invocation, CliContext &context)
         if (invocation.identification)
             identification = session.link.readIdentification();
         session.close();
-        log.write(headerBlock(identification, invocation.record.fields));
+        const QByteArray header = headerBlock(identification, invocation.record.fields);
+        log.write(header);
+        std::optional<RotationClock> rotation;
+        if (invocation.rotation) {
+            rotation.emplace(*invocation.rotation);
+            rotation->begun(start);
+        }
+        // A record that is due in a new file begins it: the file before it stays whole.
+        const auto rotateBefore = [&](const QDateTime &now) {
+            if (!rotation || !rotation->due(now, log.written()))
+                return;
+            log.rotate(invocation, now);
+            const QString clear = context.errIsTerminal ? QStringLiteral("\r\x1b[K") : QString();
+            context.err.write(
+                (clear + QStringLiteral("pmeter-cli: log file %1\n").arg(log.name())).toUtf8());
+            log.write(header);
+            rotation->begun(now);
+        };
 
         std::optional<RunPublishing> publishing;
         if (invocation.broker)
@@ -68,6 +86,7 @@ int logCommand(const Invocation &invocation, CliContext &context)
             } catch (const ConversionError &error) {
                 malformed(reply, error.message());
             }
+            rotateBefore(now);
             log.write(recordBytes(record));
             // The file is the record: a reading is published once it is there.
             if (publishing) {

@@ -54,6 +54,7 @@ constexpr int kNumberedNames = 999;
 
 void LogTarget::open(const Invocation &invocation, const QDateTime &start)
 {
+    m_written = 0;
     if (invocation.output == QLatin1String("-")) {
         m_toStandardOutput = true;
         m_name = QStringLiteral("standard output");
@@ -93,6 +94,12 @@ void LogTarget::create(const QString &fileName, LogFile::Creation creation)
     m_name = fileName;
 }
 
+void LogTarget::rotate(const Invocation &invocation, const QDateTime &now)
+{
+    m_file.close();
+    open(invocation, now);
+}
+
 void LogTarget::write(const QByteArray &bytes)
 {
     if (!m_toStandardOutput) {
@@ -104,6 +111,7 @@ void LogTarget::write(const QByteArray &bytes)
                                .arg(m_name));
         if (!m_file.write(bytes))
             fileError(QStringLiteral("write"), m_name, m_file.error());
+        m_written += bytes.size();
         return;
     }
     if (!m_standardOutput.write(bytes)) {

@@ -27,6 +27,11 @@ public:
     void write(const QByteArray &bytes);
     void close() { m_file.close(); }
 
+    // What the current file holds: the bytes written since it was begun.
+    qint64 written() const { return m_written; }
+    // Closes the file, whole, and begins the next by open()'s own path, named at `now`.
+    void rotate(const Invocation &invocation, const QDateTime &now);
+
 private:
     void create(const QString &fileName, LogFile::Creation creation);
 
@@ -35,4 +40,5 @@ private:
     bool m_toStandardOutput = false;
     LogFile m_file;
     QString m_name;
+    qint64 m_written = 0;
 };

@@ -186,6 +186,23 @@ QString fileOf(const QString &option, const QString &text)
     return text;
 }
 
+ReadingFormat readingFormatOf(const QString &text)
+{
+    const std::optional<ReadingFormat> format = readingFormatNamed(text);
+    if (!format)
+        usage(QStringLiteral("--format takes json, influx or csv, not %1").arg(quoted(text)));
+    return *format;
+}
+
+LogRotation rotationOf(const QString &text)
+{
+    const std::optional<LogRotation> rotation = logRotationNamed(text);
+    if (!rotation)
+        usage(QStringLiteral("--rotate takes daily, hourly or a size such as 100M, not %1")
+                  .arg(quoted(text)));
+    return *rotation;
+}
+
 // --- set -----------------------------------------------------------------------------------
 
 namespace {

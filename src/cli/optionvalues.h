@@ -33,6 +33,10 @@ QString discoveryPrefixOf(const QString &text);
 qint64 statisticsIntervalMs(const QString &text);
 // A file an option names: refused when empty.
 QString fileOf(const QString &option, const QString &text);
+// --format: json, influx or csv.
+ReadingFormat readingFormatOf(const QString &text);
+// --rotate: daily, hourly or a size.
+LogRotation rotationOf(const QString &text);
 
 // set SETTING VALUE and store MEMORY as the frames the window's controls would send.
 CommandFrame setFrame(const QString &setting, const QString &value);

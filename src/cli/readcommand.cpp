@@ -8,36 +8,10 @@
 #include "cli/takereading.h"
 #include "log/logrules.h"
 #include "platform/clock.h"
-#include "platform/cp1251.h"
-
-#include <QJsonObject>
 
 #include <QScopeGuard>
 
 #include <optional>
-
-namespace {
-
-void printReading(const Invocation &invocation,
-                  CliContext &context,
-                  const CheckedReply &reading,
-                  const QDateTime &now)
-{
-    if (invocation.json) {
-        const QJsonObject object{
-            {QStringLiteral("time"), isoTimeWithOffset(now)},
-            {QStringLiteral("value"), static_cast<double>(reading.number)},
-            {QStringLiteral("unit"), unitWord(reading.texts.unit)},
-            {QStringLiteral("unitText"), fromCp1251(reading.texts.unit)},
-            {QStringLiteral("text"), reading.value},
-        };
-        print(context.out, jsonLine(object));
-    } else {
-        print(context.out, reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
-    }
-}
-
-} // namespace
 
 int readCommand(const Invocation &invocation, CliContext &context)
 {
@@ -47,10 +21,25 @@ int readCommand(const Invocation &invocation, CliContext &context)
         if (invocation.broker)
             publishing.emplace(invocation, std::move(password), context, session.name(),
                                session.id(), [&session] { session.release(); });
+        // The same name as the broker's messages carry: --meter, else the device's.
+        const QString meter = meterName(invocation, session.id());
+        bool headerDone = false;
         const auto answered = [&](const CheckedReply &reading, const QDateTime &now) {
-            printReading(invocation, context, reading, now);
+            PublishedReading published = publishedReading(reading, now);
+            published.port = session.name();
+            published.meter = meter;
+            if (!invocation.format) {
+                print(context.out,
+                      reading.value + QLatin1Char(' ') + reading.unit + QLatin1Char('\n'));
+            } else {
+                if (!headerDone)
+                    print(context.out, QString::fromUtf8(formatHeader(*invocation.format)));
+                headerDone = true;
+                print(context.out,
+                      QString::fromUtf8(formattedReading(*invocation.format, published, meter)));
+            }
             if (publishing)
-                publishing->publish(publishedReading(reading, now));
+                publishing->publish(published);
         };
         if (invocation.keepGoing) {
             // As log does: a port that cannot be had at the start ends the run, not a wait.

@@ -7,6 +7,7 @@
 #include "clirig.h"
 #include "discovery/fakedevicesource.h"
 #include "filesizelimit.h"
+#include "log/logrules.h"
 #include "log/logwindow.h"
 #include "platform/comport.h"
 #include "platform/cp1251.h"
@@ -16,6 +17,7 @@
 #include "platform/timer.h"
 #include "programfixture.h"
 #include "protocol/reading.h"
+#include "publish/publishrules.h"
 #include "recordingdialogs.h"
 #include "scratchconfig.h"
 #include "scratchinstrument.h"
@@ -124,6 +126,8 @@ private slots:
     void readPrintsEachReading();
     void readJson_data();
     void readJson();
+    void readFormats_data();
+    void readFormats();
     void readUntilStopped_data();
     void readUntilStopped();
     void readRejects_data();
@@ -159,6 +163,10 @@ private slots:
     void logOutputPatternNeverReplaces();
     void logOutputPatternFailures_data();
     void logOutputPatternFailures();
+    void logRotatesAtTheTime_data();
+    void logRotatesAtTheTime();
+    void logRotatesAtItsSize();
+    void logRotationThatCannotCreateEnds();
 
     void readKeepsGoingThroughFaults();
     void logKeepsGoingThroughALostConverter();
@@ -264,14 +272,15 @@ void TestCli::readJson_data()
     QTest::addColumn<FixedReading>("reading");
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("unit");
-    QTest::addColumn<QString>("unitText");
-    QTest::newRow("дБм") << FixedReading{"-12,5", kDbm} << -12.5 << "dBm" << QStringLiteral("дБм");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("дБм") << FixedReading{"-12,5", kDbm} << -12.5 << "dBm"
+                         << QStringLiteral("-12,5дБм");
     QTest::newRow("dBm in Latin") << FixedReading{"3.25", "dBm"} << 3.25 << "dBm"
-                                  << "dBm";
+                                  << " 3.25dBm";
     QTest::newRow("мкВт") << FixedReading{"989,9", kMicroWatt} << 989.9 << "uW"
-                          << QStringLiteral("мкВт");
+                          << QStringLiteral("989,9мкВт");
     QTest::newRow("нВт") << FixedReading{" 12,0", "\xED\xC2\xF2"} << 12.0 << "nW"
-                         << QStringLiteral("нВт");
+                         << QStringLiteral(" 12,0нВт");
 }
 
 void TestCli::readJson()
@@ -279,22 +288,60 @@ void TestCli::readJson()
     QFETCH(FixedReading, reading);
     CliRig rig;
     feedReadings(rig, {reading});
-    const Run run = rig.run(args("read --json"));
+    // --json is --format json: the message the broker gets.
+    for (const QString &line :
+         {QStringLiteral("read --json"), QStringLiteral("read --format json")}) {
+        const Run run = rig.run(args(line));
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.endsWith(QLatin1Char('\n')) && run.out.count(QLatin1Char('\n')) == 1);
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QTEST(object.value(QStringLiteral("value")).toDouble(), "value");
+        QTEST(object.value(QStringLiteral("unit")).toString(), "unit");
+        // The text as the display shows it; the port as the operator named it.
+        QTEST(object.value(QStringLiteral("text")).toString(), "text");
+        QCOMPARE(object.value(QStringLiteral("port")).toString(), QStringLiteral("COM4"));
+        QVERIFY(!object.contains(QStringLiteral("unitText")));
+        const QDateTime time = QDateTime::fromString(
+            object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
+        QVERIFY(time.isValid());
+        QCOMPARE(time, rig.clock.now);
+    }
+}
+
+void TestCli::readFormats_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("out"); // $METER: the meter's default name, $NS: the time in ns
+
+    QTest::newRow("line protocol") << "influx"
+                                   << "pmeter,meter=$METER,port=COM4 value=-12.5,unit=\"dBm\" $NS\n"
+                                      "pmeter,meter=$METER,port=COM4 value=-30.0,unit=\"dBm\" $NS\n"
+                                      "pmeter,meter=$METER,port=COM4 value=989.9,unit=\"uW\" $NS\n";
+    QTest::newRow("csv, one header") << "csv"
+                                     << "time,meter,port,value,unit,text\n"
+                                        "$TIME,$METER,COM4,-12.5,dBm,\"-12,5дБм\"\n"
+                                        "$TIME,$METER,COM4,-30.0,dBm,  -30дБм\n"
+                                        "$TIME,$METER,COM4,989.9,uW,\"989,9мкВт\"\n";
+}
+
+void TestCli::readFormats()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, out);
+    CliRig rig;
+    feedReadings(rig, {{"-12,5", kDbm}, {"-30", kDbm}, {"989,9", kMicroWatt}});
+    const Run run = rig.run(args(QStringLiteral("read --count 3 --interval 0 --format ") + format));
+    QCOMPARE(run.err, QString());
     QCOMPARE(run.code, 0);
-    QVERIFY(run.out.endsWith(QLatin1Char('\n')) && run.out.count(QLatin1Char('\n')) == 1);
-    QJsonParseError error{};
-    const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
-    QTEST(object.value(QStringLiteral("value")).toDouble(), "value");
-    // The unit in ASCII for whatever reads it, and as the instrument sent it.
-    QTEST(object.value(QStringLiteral("unit")).toString(), "unit");
-    QTEST(object.value(QStringLiteral("unitText")).toString(), "unitText");
-    QCOMPARE(object.value(QStringLiteral("text")).toString(),
-             normaliseValueText(QString::fromLatin1(reading.value), QLatin1Char(',')));
-    const QDateTime time =
-        QDateTime::fromString(object.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs);
-    QVERIFY(time.isValid());
-    QCOMPARE(time, rig.clock.now);
+    // COM4 maps to the virtual instrument's device: the meter is named after it below /dev, its
+    // folder's slash made '_' as in the broker's messages.
+    out.replace(QLatin1String("$METER"),
+                rig.sim.slavePath().mid(5).replace(QLatin1Char('/'), QLatin1Char('_')));
+    out.replace(QLatin1String("$NS"), QString::number(rig.clock.now.toMSecsSinceEpoch() * 1000000));
+    out.replace(QLatin1String("$TIME"), isoTimeWithOffset(rig.clock.now));
+    QCOMPARE(run.out, out);
 }
 
 void TestCli::readUntilStopped_data()
@@ -1060,6 +1107,121 @@ void TestCli::logOutputPatternFailures()
                  run.err.count(QLatin1Char('\n')) == 1,
              qPrintable(run.err));
     QCOMPARE(rig.sim.readingsAnswered(), 0);
+    QVERIFY(rig.portReleased());
+}
+
+namespace {
+
+// Each record a second, the fixed clock moved with the virtual time from `start`.
+void secondsFrom(CliRig &rig, const QDateTime &start)
+{
+    rig.clock.now = start;
+    rig.pacer.onWait = [&rig, start](int) {
+        rig.clock.now = start.addMSecs(rig.pacer.now);
+    };
+}
+
+QByteArray numberedRecord(int number)
+{
+    return QByteArray::number(number) + "\t-12,5\t" + kDbm + "\t\r\n";
+}
+
+} // namespace
+
+void TestCli::logRotatesAtTheTime_data()
+{
+    QTest::addColumn<QString>("rotate");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("at midnight") << "daily" << QDateTime(QDate(2026, 12, 19), QTime(23, 59, 58))
+                                 << "pm1-20261219-235958.txt"
+                                 << "pm1-20261220-000000.txt";
+    QTest::newRow("at the full hour")
+        << "hourly" << QDateTime(QDate(2026, 12, 19), QTime(10, 59, 58))
+        << "pm1-20261219-105958.txt"
+        << "pm1-20261219-110000.txt";
+}
+
+void TestCli::logRotatesAtTheTime()
+{
+    QFETCH(QString, rotate);
+    QFETCH(QDateTime, start);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    VirtualInstrument::Options options;
+    options.identification = toCp1251(QStringLiteral("М3-51, № 42"));
+    CliRig rig(options);
+    rig.sim.setFixedReading("-12,5", kDbm);
+    secondsFrom(rig, start);
+    const Run run =
+        rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("4"),
+                 QStringLiteral("--interval"), QStringLiteral("1"), QStringLiteral("--fields"),
+                 QStringLiteral("number,power"), QStringLiteral("--identification"),
+                 QStringLiteral("--rotate"), rotate, QStringLiteral("--output-pattern"),
+                 rig.path(QStringLiteral("pm1-%Y%m%d-%H%M%S.txt"))});
+    QCOMPARE(run.code, 0);
+    first = rig.path(first);
+    second = rig.path(second);
+    QCOMPARE(
+        run.err,
+        QStringLiteral("pmeter-cli: log file %1\npmeter-cli: log file %2\n").arg(first, second));
+    // Each file opens as a run's would, with the identification; the numbers go on, and the
+    // record of the new day's first second is the new file's first.
+    RecordFields fields;
+    fields.numbering = true;
+    const QByteArray header = headerBlock(options.identification, fields);
+    QVERIFY(header.endsWith(kNumberPowerHeader));
+    QCOMPARE(fileBytes(first), header + numberedRecord(1) + numberedRecord(2));
+    QCOMPARE(fileBytes(second), header + numberedRecord(3) + numberedRecord(4));
+    QCOMPARE(QDir(rig.path(QString())).entryList(QDir::Files).size(), 2);
+    QVERIFY(rig.portReleased());
+}
+
+void TestCli::logRotatesAtItsSize()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    // The header is 25 bytes, a record 14: a second record fills 50 bytes, the third begins a
+    // new file. The clock stands still, so the names are numbered.
+    const Run run =
+        rig.run({QStringLiteral("log"), QStringLiteral("--count"), QStringLiteral("5"),
+                 QStringLiteral("--fields"), QStringLiteral("number,power"),
+                 QStringLiteral("--rotate"), QStringLiteral("50"),
+                 QStringLiteral("--output-pattern"), rig.path(QStringLiteral("pm1.txt"))});
+    QCOMPARE(run.code, 0);
+    const QStringList names{rig.path(QStringLiteral("pm1.txt")),
+                            rig.path(QStringLiteral("pm1-2.txt")),
+                            rig.path(QStringLiteral("pm1-3.txt"))};
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\npmeter-cli: log file %2\n"
+                                     "pmeter-cli: log file %3\n")
+                          .arg(names.at(0), names.at(1), names.at(2)));
+    QCOMPARE(kNumberPowerHeader.size() + numberedRecord(1).size(), 39);
+    QCOMPARE(fileBytes(names.at(0)), kNumberPowerHeader + numberedRecord(1) + numberedRecord(2));
+    QCOMPARE(fileBytes(names.at(1)), kNumberPowerHeader + numberedRecord(3) + numberedRecord(4));
+    QCOMPARE(fileBytes(names.at(2)), kNumberPowerHeader + numberedRecord(5));
+}
+
+void TestCli::logRotationThatCannotCreateEnds()
+{
+    CliRig rig;
+    rig.sim.setFixedReading("-12,5", kDbm);
+    secondsFrom(rig, QDateTime(QDate(2026, 12, 19), QTime(23, 59, 58)));
+    // A folder a day: the next day's is not there.
+    QVERIFY(QDir().mkpath(rig.path(QStringLiteral("19"))));
+    const Run run =
+        rig.run({QStringLiteral("log"), QStringLiteral("--interval"), QStringLiteral("1"),
+                 QStringLiteral("--fields"), QStringLiteral("number,power"),
+                 QStringLiteral("--rotate"), QStringLiteral("daily"),
+                 QStringLiteral("--output-pattern"), rig.path(QStringLiteral("%d/pm1.txt"))});
+    QCOMPARE(run.code, 6);
+    const QString first = rig.path(QStringLiteral("19/pm1.txt"));
+    QCOMPARE(run.err, QStringLiteral("pmeter-cli: log file %1\npmeter-cli: cannot create the log "
+                                     "file %2: No such file or directory\n")
+                          .arg(first, rig.path(QStringLiteral("20/pm1.txt"))));
+    // The file before the change is whole, and the run ended at the record that was due.
+    QCOMPARE(fileBytes(first), kNumberPowerHeader + numberedRecord(1) + numberedRecord(2));
+    QCOMPARE(rig.sim.readingsAnswered(), 3);
     QVERIFY(rig.portReleased());
 }
 

@@ -46,6 +46,8 @@ private slots:
     void exitCodesDocumented();
     void keepGoing_data();
     void keepGoing();
+    void formatsAndRotation_data();
+    void formatsAndRotation();
 };
 
 void TestCliArguments::invocation_data()
@@ -322,6 +324,18 @@ void TestCliArguments::usageErrors_data()
                                           << "status does not take --keep-going";
     QTest::newRow("keep going with a value") << "log -o f --keep-going=yes"
                                              << "--keep-going takes no value";
+    QTest::newRow("unknown format") << "read --format xml"
+                                    << "--format takes json, influx or csv, not 'xml'";
+    QTest::newRow("format on status") << "status --format json"
+                                      << "status does not take --format";
+    QTest::newRow("json and another format") << "read --json --format csv"
+                                             << "read takes --json or another --format";
+    QTest::newRow("rotation without a pattern") << "log -o f --rotate daily"
+                                                << "--rotate goes with --output-pattern";
+    QTest::newRow("rotation of no kind") << "log --output-pattern p --rotate weekly"
+                                         << "--rotate takes daily, hourly or a size";
+    QTest::newRow("rotation at no size") << "log --output-pattern p --rotate 0M"
+                                         << "--rotate takes daily, hourly or a size";
     QTest::newRow("count no number") << "read --count many"
                                      << "--count wants a whole number";
     QTest::newRow("negative count") << "read --count -1"
@@ -558,6 +572,46 @@ void TestCliArguments::keepGoing()
 {
     QFETCH(QString, line);
     QTEST(parseArguments(words(line)).keepGoing, "keepGoing");
+}
+
+void TestCliArguments::formatsAndRotation_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("format"); // -1: none, for people
+    QTest::addColumn<QString>("rotation");
+
+    QTest::newRow("read for people") << "read" << -1 << "";
+    QTest::newRow("--json is --format json") << "read --json" << int(ReadingFormat::Json) << "";
+    QTest::newRow("both, the same")
+        << "read --json --format json" << int(ReadingFormat::Json) << "";
+    QTest::newRow("line protocol") << "read --format influx" << int(ReadingFormat::Influx) << "";
+    QTest::newRow("csv") << "read --format=csv" << int(ReadingFormat::Csv) << "";
+    QTest::newRow("daily") << "log --output-pattern p --rotate daily" << -1 << "daily";
+    QTest::newRow("hourly") << "log --output-pattern p --rotate hourly" << -1 << "hourly";
+    QTest::newRow("100M") << "log --output-pattern p --rotate 100M" << -1 << "104857600";
+    QTest::newRow("bytes") << "log --output-pattern p --rotate 4096" << -1 << "4096";
+}
+
+void TestCliArguments::formatsAndRotation()
+{
+    QFETCH(QString, line);
+    const Invocation parsed = parseArguments(words(line));
+    QTEST(parsed.format ? int(*parsed.format) : -1, "format");
+    QString rotation;
+    if (parsed.rotation) {
+        switch (parsed.rotation->kind) {
+        case LogRotation::Kind::Daily:
+            rotation = QStringLiteral("daily");
+            break;
+        case LogRotation::Kind::Hourly:
+            rotation = QStringLiteral("hourly");
+            break;
+        case LogRotation::Kind::Size:
+            rotation = QString::number(parsed.rotation->bytes);
+            break;
+        }
+    }
+    QTEST(rotation, "rotation");
 }
 
 PMETER_TEST_MAIN(TestCliArguments)

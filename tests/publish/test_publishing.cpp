@@ -113,6 +113,7 @@ private slots:
 
     void everyReadingPublishedOnce();
     void readPublishes();
+    void readJsonIsWhatTheBrokerGets();
     void brokerStartsLate();
     void brokerRestartsMidRun();
     void fullQueueDropsTheOldest();
@@ -227,6 +228,26 @@ void TestPublishing::readPublishes()
     QCOMPARE(json(readings.at(1)).value(QStringLiteral("value")).toDouble(), 3.25);
     QVERIFY(
         broker.waitForLogCount(QStringLiteral("(d0, q0, r0, m0, 'lab/pm1/reading'"), 2, kEventMs));
+}
+
+void TestPublishing::readJsonIsWhatTheBrokerGets()
+{
+    CliRig rig;
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    ScratchSubscriber subscriber(broker.port(), QStringLiteral("lab/pm1/#"));
+    QVERIFY(subscribed(broker));
+    feedReadings(rig, {{"-12,5", kDbm}, {"-30", kDbm}, {"989,9", kMicroWatt}});
+
+    const Run run = rig.run(args("read --count 3 --interval 1 --json --publish " + url(broker)));
+    QCOMPARE(run.code, 0);
+    QVERIFY(subscriber.waitFor([&](const auto &) { return statusEnded(subscriber); }, kEventMs));
+    // Byte for byte, key for key: a tool reads standard output as it reads the broker.
+    QList<QByteArray> printed = run.outBytes.split('\n');
+    QCOMPARE(printed.takeLast(), QByteArray());
+    QCOMPARE(printed, subscriber.payloads(kReadingTopic));
+    QCOMPARE(printed.size(), 3);
 }
 
 void TestPublishing::brokerStartsLate()
