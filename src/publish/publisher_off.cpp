@@ -20,6 +20,8 @@ void Publisher::publish(const QByteArray &)
     ++m_handed;
 }
 
+void Publisher::publishRetained(const QByteArray &, const QByteArray &) {}
+
 QStringList Publisher::news()
 {
     return {};

@@ -294,6 +294,8 @@ void TestCliArguments::labOptions_data()
 void TestCliArguments::labOptions()
 {
     QFETCH(QString, line);
+    if (!publishingBuiltIn() && line.contains(QStringLiteral("--publish")))
+        QSKIP("this build cannot publish: --publish is refused, as publishing() shows");
     const Invocation parsed = parseArguments(words(line));
     QTEST(parsed.meter, "meter");
     QTEST(parsed.discoveryPrefix.value_or(QString()), "discovery");
