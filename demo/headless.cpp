@@ -22,6 +22,7 @@
 #include "widgets/performancegraph.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,6 +60,11 @@ public:
     std::optional<QString> saveFileName(const QString &) override
     {
         return nextSave.isEmpty() ? logFile : nextSave.takeFirst();
+    }
+    bool runDialog(QDialog &dialog) override
+    {
+        out() << "  dialog " << dialog.objectName() << ": cancelled" << Qt::endl;
+        return false;
     }
 
     QStringList shown;
