@@ -149,7 +149,9 @@ void showPublishing(MainWindow &window,
                     const QString &folder)
 {
     const auto fill = [](QDialog &dialog, const QString &url) {
-        dialog.findChild<QLineEdit *>(QStringLiteral("urlField"))->setText(url);
+        QLineEdit *field = dialog.findChild<QLineEdit *>(QStringLiteral("urlField"));
+        field->clear();
+        QTest::keyClicks(field, url);
         dialog.findChild<QLineEdit *>(QStringLiteral("meterField"))
             ->setText(QStringLiteral("bench1"));
     };
@@ -174,9 +176,13 @@ void showPublishing(MainWindow &window,
                   QStringLiteral("the publishing dialog refused %1").arg(away));
         };
         ui.publishingAction->trigger();
+        // A short run beside it: the counts and the broker's state share the status line.
+        ui.continuousBox->setChecked(true);
         runEvents(1500);
-        out() << "demo: publishing: " << ui.publishingStateLabel->text() << Qt::endl;
+        out() << "demo: publishing: " << ui.publishingStateLabel->text().replace('\n', ' ')
+              << Qt::endl;
         window.grab().save(folder + QStringLiteral("/main-window-publishing%1.png").arg(language));
+        ui.continuousBox->setChecked(false);
         window.switchLanguage();
         runEvents(100);
     }

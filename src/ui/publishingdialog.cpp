@@ -86,6 +86,10 @@ PublishingDialog::PublishingDialog(const PublishSettings &settings,
     layout->addWidget(note);
     layout->addWidget(m_problem);
     layout->addLayout(buttons);
+    // What the dialog said no to is gone once the operator changes a field.
+    for (QLineEdit *edit : {m_url, m_caFile, m_meter})
+        connect(edit, &QLineEdit::textEdited, m_problem, &QWidget::hide);
+    connect(m_qos, &QComboBox::activated, m_problem, &QWidget::hide);
     applyCaptions(this, publishingDialogCaptions(), language);
     // The note wraps within the fields' width, not the other way round.
     note->setMaximumWidth(layout->sizeHint().width());

@@ -126,13 +126,13 @@ QString publishingStateText(PublishingState state, Language language)
     case PublishingState::Off:
         break;
     case PublishingState::Connecting:
-        return inLanguage(language, "MQTT: подключение", "MQTT: connecting");
+        return inLanguage(language, "MQTT\nподключение", "MQTT\nconnecting");
     case PublishingState::Up:
-        return inLanguage(language, "MQTT: есть связь", "MQTT: connected");
+        return inLanguage(language, "MQTT\nесть связь", "MQTT\nconnected");
     case PublishingState::Away:
-        return inLanguage(language, "MQTT: нет связи", "MQTT: broker away");
+        return inLanguage(language, "MQTT\nнет связи", "MQTT\nbroker away");
     case PublishingState::Failed:
-        return inLanguage(language, "MQTT: сбой", "MQTT: failed");
+        return inLanguage(language, "MQTT\nсбой", "MQTT\nfailed");
     }
     return QString();
 }

@@ -49,7 +49,7 @@ PublishedReading windowPublishedReading(const ReplyTexts &texts,
                                         const RecordFields &fields,
                                         const QDateTime &time);
 
-// The publishing state, as the status line says it.
+// The publishing state, as the status line says it: two short lines beside the counts.
 enum class PublishingState {
     Off,        // no URL, or not connected: nothing is shown
     Connecting, // the first connection is being made

@@ -302,7 +302,7 @@ void TestWindowPublishing::readingsReachTheBrokerAsTheCommandLines()
 
     QVERIFY(keep(broker(mosquitto.port())));
     m_program->connect();
-    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("MQTT: есть связь"), kEventMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("MQTT\nесть связь"), kEventMs);
     ProgramFixture::click(controls().powerButton);
     QVERIFY(subscriber.waitFor(
         [](const QList<ScratchSubscriber::Message> &m) { return !m.isEmpty(); }, kEventMs));
@@ -373,7 +373,7 @@ void TestWindowPublishing::brokerAwayCostsNoReadingAndNoBox()
     controls().continuousBox->setChecked(true);
     tick();
     tick();
-    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("MQTT: нет связи"), kEventMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("MQTT\nнет связи"), kEventMs);
     tick();
     // Every reading taken and recorded; no box.
     QCOMPARE(m_program->stepsWith(Qt::red), 6);
@@ -383,12 +383,12 @@ void TestWindowPublishing::brokerAwayCostsNoReadingAndNoBox()
     // The tool tip says why, in the command line's words, without a password.
     QVERIFY(controls().publishingStateLabel->toolTip().contains(QStringLiteral("127.0.0.1")));
     controls().languageAction->trigger();
-    QCOMPARE(stateText(), QStringLiteral("MQTT: broker away"));
+    QCOMPARE(stateText(), QStringLiteral("MQTT\nbroker away"));
 
     // The broker comes: the window finds it without the operator.
     QString error;
     QVERIFY2(mosquitto.start(&error), qPrintable(error));
-    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("MQTT: connected"), kEventMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stateText(), QStringLiteral("MQTT\nconnected"), kEventMs);
     ScratchSubscriber subscriber(mosquitto.port(), kStatusTopic);
     QVERIFY(subscriber.waitFor(
         [](const QList<ScratchSubscriber::Message> &m) {
@@ -408,7 +408,7 @@ void TestWindowPublishing::passwordFileThatCannotBeRead()
     QVERIFY(keep(broker(1, QStringLiteral("lab"))));
     m_program->connect();
     // Said in the status line; the readings go on.
-    QCOMPARE(stateText(), QStringLiteral("MQTT: сбой"));
+    QCOMPARE(stateText(), QStringLiteral("MQTT\nсбой"));
     QVERIFY(controls().publishingStateLabel->toolTip().contains(missing));
     ProgramFixture::click(controls().powerButton);
     QCOMPARE(m_program->stepsWith(Qt::red), 1);
