@@ -66,7 +66,7 @@ void WindowPublishing::follow()
     const bool wanted = m_connectBox->isChecked() && !m_settings.url.isEmpty();
     if (wanted && !m_publisher && m_state != PublishingState::Failed)
         begin();
-    else if (!wanted)
+    else if (!wanted && (m_publisher || m_state != PublishingState::Off))
         end();
 }
 
