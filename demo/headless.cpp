@@ -22,6 +22,7 @@
 #include "widgets/performancegraph.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -37,6 +38,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -60,10 +62,21 @@ public:
     {
         return nextSave.isEmpty() ? logFile : nextSave.takeFirst();
     }
+    // `onDialog` plays the operator; without it the dialog is cancelled.
+    bool runDialog(QDialog &dialog) override
+    {
+        if (!onDialog) {
+            out() << "  dialog " << dialog.objectName() << ": cancelled" << Qt::endl;
+            return false;
+        }
+        onDialog(dialog);
+        return dialog.result() == QDialog::Accepted;
+    }
 
     QStringList shown;
     QString logFile;
     QStringList nextSave; // names for the save dialogs before the log file's
+    std::function<void(QDialog &)> onDialog;
 };
 
 struct Failure
@@ -126,6 +139,61 @@ void showGraphAnalysis(MainWindow &window,
           QStringLiteral("the graph's SVG was not written"));
     window.findChild<QAction *>(QStringLiteral("backToLiveAction"))->trigger();
     check(!graph->isHeld(), QStringLiteral("the graph did not go back to the scrolling trace"));
+}
+
+// "Публикация…" in both languages, once refusing a URL, and the status line while the broker it
+// names is away; the URL is taken out again at the end, so that the later pictures are as before.
+void showPublishing(MainWindow &window,
+                    const MainWindowControls &ui,
+                    PrintingDialogs &dialogs,
+                    const QString &folder)
+{
+    const auto fill = [](QDialog &dialog, const QString &url) {
+        QLineEdit *field = dialog.findChild<QLineEdit *>(QStringLiteral("urlField"));
+        field->clear();
+        QTest::keyClicks(field, url);
+        dialog.findChild<QLineEdit *>(QStringLiteral("meterField"))
+            ->setText(QStringLiteral("bench1"));
+    };
+    const auto ok = [](QDialog &dialog) {
+        dialog.findChild<QPushButton *>(QStringLiteral("okButton"))->click();
+    };
+    // Nothing listens on port 1: the broker is away.
+    const QString away = QStringLiteral("mqtt://127.0.0.1:1/lab/pm1");
+    for (const char *language : {"", "-english"}) {
+        dialogs.onDialog = [&](QDialog &dialog) {
+            fill(dialog, QStringLiteral("mqtt://lab:secret@broker/lab/pm1"));
+            ok(dialog);
+            dialog.show();
+            runEvents(100);
+            dialog.grab().save(folder + QStringLiteral("/publishing-refused%1.png").arg(language));
+            fill(dialog, away);
+            dialog.adjustSize();
+            runEvents(100);
+            dialog.grab().save(folder + QStringLiteral("/publishing-dialog%1.png").arg(language));
+            ok(dialog);
+            check(dialog.result() == QDialog::Accepted,
+                  QStringLiteral("the publishing dialog refused %1").arg(away));
+        };
+        ui.publishingAction->trigger();
+        // A short run beside it: the counts and the broker's state share the status line.
+        ui.continuousBox->setChecked(true);
+        runEvents(1500);
+        out() << "demo: publishing: " << ui.publishingStateLabel->text().replace('\n', ' ')
+              << Qt::endl;
+        window.grab().save(folder + QStringLiteral("/main-window-publishing%1.png").arg(language));
+        ui.continuousBox->setChecked(false);
+        window.switchLanguage();
+        runEvents(100);
+    }
+    dialogs.onDialog = [&](QDialog &dialog) {
+        fill(dialog, QString());
+        ok(dialog);
+    };
+    ui.publishingAction->trigger();
+    dialogs.onDialog = nullptr;
+    check(ui.publishingStateLabel->isHidden(),
+          QStringLiteral("the status line still says the publishing state"));
 }
 
 int redPoints(const MainWindowControls &ui)
@@ -272,6 +340,7 @@ int main(int argc, char **argv)
         out() << "demo: " << records << " records written, each well-formed" << Qt::endl;
 
         showGraphAnalysis(window, ui, dialogs, folder);
+        showPublishing(window, ui, dialogs, folder);
 
         out() << "demo: switching to English and back" << Qt::endl;
         window.switchLanguage();

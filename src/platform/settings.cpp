@@ -26,6 +26,11 @@ namespace {
 
 const QString kLinkGroup = QStringLiteral("link");
 const QString kKeepGoingKey = QStringLiteral("keep_going");
+const QString kPublishGroup = QStringLiteral("publish");
+const QString kUrlKey = QStringLiteral("url");
+const QString kQosKey = QStringLiteral("qos");
+const QString kCaFileKey = QStringLiteral("cafile");
+const QString kMeterKey = QStringLiteral("meter");
 
 } // namespace
 
@@ -36,4 +41,32 @@ bool keepGoingAfterFaults()
                .value(kKeepGoingKey)
                .trimmed()
                .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool setKeepGoingAfterFaults(bool on)
+{
+    return writeSettings(kLinkGroup,
+                         {{kKeepGoingKey, on ? QStringLiteral("true") : QStringLiteral("false")}});
+}
+
+PublishSettings publishSettings()
+{
+    const SettingsGroup group = readSettingsFile(settingsFilePath()).value(kPublishGroup);
+    PublishSettings settings;
+    settings.url = group.value(kUrlKey).trimmed();
+    bool ok = false;
+    const int qos = group.value(kQosKey).trimmed().toInt(&ok);
+    if (ok && qos >= 0 && qos <= 2)
+        settings.qos = qos;
+    settings.caFile = group.value(kCaFileKey);
+    settings.meter = group.value(kMeterKey).trimmed();
+    return settings;
+}
+
+bool setPublishSettings(const PublishSettings &settings)
+{
+    return writeSettings(kPublishGroup, {{kUrlKey, settings.url},
+                                         {kQosKey, QString::number(settings.qos)},
+                                         {kCaFileKey, settings.caFile},
+                                         {kMeterKey, settings.meter}});
 }

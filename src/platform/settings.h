@@ -9,8 +9,8 @@
 
 // The settings file: $XDG_CONFIG_HOME/pmeter/pmeter.conf (default ~/.config/pmeter/pmeter.conf),
 // INI format. Other tools (the virtual instrument, test harnesses) write it too. It holds
-// [ports] overrides, the [instrument] unlock byte and the window's [link] keep_going choice,
-// nothing else.
+// [ports] overrides, the [instrument] unlock byte, the window's [link] keep_going choice and its
+// [publish] broker, nothing else: never a password.
 QString settingsFilePath();
 
 // A settings file as QSettings (IniFormat) reads it: group -> key -> text. Keys of the [General]
@@ -44,3 +44,25 @@ bool keepGoingAfterFaults();
 // Stores the choice. False when the settings file cannot be written, or is no regular file (it is
 // then left alone): the choice holds for this session only.
 bool setKeepGoingAfterFaults(bool on);
+
+// Where the window publishes its readings: [publish] url, qos, cafile and meter. An empty URL
+// publishes nothing. The broker's password is never among them.
+struct PublishSettings
+{
+    QString url;
+    int qos = 1; // a value that is not 0, 1 or 2 reads as 1
+    QString caFile;
+    QString meter; // empty: the device's name
+    bool operator==(const PublishSettings &other) const
+    {
+        return url == other.url && qos == other.qos && caFile == other.caFile &&
+               meter == other.meter;
+    }
+};
+PublishSettings publishSettings();
+// Stores them, as setKeepGoingAfterFaults() stores its choice.
+bool setPublishSettings(const PublishSettings &settings);
+
+// Sets the keys of `group` to the values given, the rest of the file as it was. False when the
+// settings file cannot be written, or is no regular file (it is then left alone).
+bool writeSettings(const QString &group, const SettingsGroup &values);

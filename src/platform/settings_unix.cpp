@@ -118,14 +118,7 @@ QString settingsFilePath()
     return base + QStringLiteral("/pmeter/pmeter.conf");
 }
 
-namespace {
-
-const QString kLinkGroup = QStringLiteral("link");
-const QString kKeepGoingKey = QStringLiteral("keep_going");
-
-} // namespace
-
-bool setKeepGoingAfterFaults(bool on)
+bool writeSettings(const QString &group, const SettingsGroup &values)
 {
     QString path = settingsFilePath();
     struct stat info
@@ -153,8 +146,8 @@ bool setKeepGoingAfterFaults(bool on)
     copy.close();
     {
         QSettings settings(copy.fileName(), QSettings::IniFormat);
-        settings.setValue(kLinkGroup + QLatin1Char('/') + kKeepGoingKey,
-                          on ? QStringLiteral("true") : QStringLiteral("false"));
+        for (auto value = values.begin(); value != values.end(); ++value)
+            settings.setValue(group + QLatin1Char('/') + value.key(), value.value());
         settings.sync();
         if (settings.status() != QSettings::NoError)
             return false;

@@ -10,13 +10,6 @@
 
 #include <optional>
 
-namespace {
-
-const QString kLinkGroup = QStringLiteral("link");
-const QString kKeepGoingKey = QStringLiteral("keep_going");
-
-} // namespace
-
 QString settingsFilePath()
 {
     QString base = QDir::fromNativeSeparators(qEnvironmentVariable("APPDATA"));
@@ -62,7 +55,7 @@ SettingsGroups settingsFromText(const QByteArray &bytes)
     return groups;
 }
 
-bool setKeepGoingAfterFaults(bool on)
+bool writeSettings(const QString &group, const SettingsGroup &values)
 {
     const QString path = settingsFilePath();
     const QFileInfo info(path);
@@ -74,8 +67,8 @@ bool setKeepGoingAfterFaults(bool on)
     // QSettings writes a new file that then takes the old one's place whole; no stale parse of
     // it can stand for the new one (see settingsFromText).
     QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(kLinkGroup + QLatin1Char('/') + kKeepGoingKey,
-                      on ? QStringLiteral("true") : QStringLiteral("false"));
+    for (auto value = values.begin(); value != values.end(); ++value)
+        settings.setValue(group + QLatin1Char('/') + value.key(), value.value());
     settings.sync();
     return settings.status() == QSettings::NoError;
 }

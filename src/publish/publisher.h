@@ -94,6 +94,9 @@ public:
     const PublisherSettings &settings() const { return m_settings; }
     // Readings handed over and not (yet) acknowledged by the broker.
     qint64 unacknowledged() const { return m_handed - m_published; }
+    // Whether the broker is there now (an operator's display of the link; never in this build
+    // without an MQTT library).
+    bool isConnected() const { return m_up; }
 
 private:
     friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher.cpp

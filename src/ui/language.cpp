@@ -37,6 +37,7 @@ const QList<CaptionRow> &mainWindowCaptions()
         {"linkMenu", "Связь", "Link"},
         {"keepGoingAction", "Продолжать при сбоях", "Keep going after faults"},
         {"linkStatisticsAction", "Статистика связи…", "Link statistics…"},
+        {"publishingAction", "Публикация…", "Publishing…"},
         {"graphMenu", "График", "Graph"},
         {"graphStatisticsAction", "Статистика…", "Statistics…"},
         {"exportDataAction", "Экспорт данных…", "Export data…"},

@@ -14,6 +14,7 @@
 #include "protocol/reading.h"
 #include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
+#include "ui/windowpublishing.h"
 #include "widgets/checkbox.h"
 #include "widgets/combobox.h"
 #include "widgets/dialogs.h"
@@ -116,6 +117,7 @@ void MainWindow::readWithPortOpen(ReadingSource source)
             m_log->addRecord(value, recordFieldText(texts.unit), source, now);
         if (unit)
             recordInSeries(outcome);
+        m_publishing->publish(texts, outcome, now);
         if (byTimer)
             m_statistics.addAnswered(m_sessionClock.elapsed());
     }
@@ -227,7 +229,10 @@ void MainWindow::showReading(const CheckedReply &reply)
     trendGraph->addPoint(Qt::red, graphValue(*reply.unitKind, reply.number));
     addToSeries(now, reply.number, reply.texts.unit, reply.texts.display);
     trendGraph->endStep();
-    recordInSeries(m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer, now));
+    const RecordOutcome outcome =
+        m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer, now);
+    recordInSeries(outcome);
+    m_publishing->publish(reply.texts, outcome, now);
 }
 
 void MainWindow::lookForConverter()
@@ -487,6 +492,7 @@ void MainWindow::switchLanguage()
     m_logWindow.setLanguage(target);
     m_statisticsDialog->setLanguage(target);
     m_graphStatistics->setLanguage(target);
+    m_publishing->setLanguage(target);
     refreshStatusLine();
 
     for (int i = 0; i < 3; ++i)

@@ -31,6 +31,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class Timer;
+class WindowPublishing;
 
 // The main window: the operator's console for one instrument. It hosts the handlers of the
 // reading, the settings commands, the status query, the connect toggle, continuous measurement,
@@ -174,6 +175,7 @@ private:
     QMenu *linkMenu = nullptr;
     QAction *keepGoingAction = nullptr;
     QAction *linkStatisticsAction = nullptr;
+    QAction *publishingAction = nullptr;
     QMenu *graphMenu = nullptr;
     QAction *graphStatisticsAction = nullptr;
     QAction *exportDataAction = nullptr;
@@ -203,6 +205,7 @@ private:
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     ReadingSeries m_series;
     GraphStatisticsDialog *m_graphStatistics = nullptr;
+    std::unique_ptr<WindowPublishing> m_publishing;
     bool m_tracksMoves = false;              // set once the window manager has placed the window
     Language m_language = Language::Russian; // the captions' language
 };

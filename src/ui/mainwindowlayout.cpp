@@ -7,6 +7,7 @@
 #include "protocol/keepgoinglink.h"
 #include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
+#include "ui/windowpublishing.h"
 #include "widgets/accentbutton.h"
 #include "widgets/captionfit.h"
 #include "widgets/checkbox.h"
@@ -57,6 +58,9 @@ MainWindow::MainWindow(LogWindow &logWindow)
     m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
     m_graphStatistics = new GraphStatisticsDialog(m_series, *trendGraph, this);
     connectHandlers();
+    // After the handlers: it follows the connect box once the connection is made.
+    m_publishing = std::make_unique<WindowPublishing>(serialPort, connectBox, m_logWindow,
+                                                      m_statistics, statusBar(), this);
     refreshStatusLine();
 
     // Fixed size: the client area under the menu bar is exactly the layout's 273 x 457; the
@@ -208,6 +212,8 @@ void MainWindow::buildMenu()
     linkStatisticsAction = action("linkStatisticsAction");
     linkMenu->addAction(keepGoingAction);
     linkMenu->addAction(linkStatisticsAction);
+    publishingAction = action("publishingAction");
+    linkMenu->addAction(publishingAction);
     // The bar has no room for a sixth menu in this narrow window: the graph's menu follows the
     // link's items inside it.
     linkMenu->addSeparator();
@@ -291,6 +297,8 @@ void MainWindow::connectHandlers()
     connect(keepGoingAction, &QAction::toggled, this, handler([this] { toggleKeepGoing(); }));
     connect(linkStatisticsAction, &QAction::triggered, this,
             handler([this] { showLinkStatistics(); }));
+    connect(publishingAction, &QAction::triggered, this,
+            handler([this] { m_publishing->editSettings(); }));
     connect(graphStatisticsAction, &QAction::triggered, this,
             handler([this] { showGraphStatistics(); }));
     connect(exportDataAction, &QAction::triggered, this, handler([this] { exportGraphData(); }));

@@ -59,6 +59,12 @@ public:
         return dialog.selectedFiles().constFirst();
     }
 
+    bool runDialog(QDialog &dialog) override
+    {
+        dialog.setWindowModality(Qt::ApplicationModal);
+        return dialog.exec() == QDialog::Accepted;
+    }
+
 private:
     static void waitFor(QMessageBox &box)
     {
@@ -74,6 +80,11 @@ QtDialogs g_realDialogs;
 Dialogs *g_dialogs = &g_realDialogs;
 
 } // namespace
+
+bool Dialogs::runDialog(QDialog &)
+{
+    return false;
+}
 
 Dialogs &dialogs()
 {

@@ -5,6 +5,7 @@
 #include <optional>
 
 class Exception;
+class QDialog;
 
 // Every box and dialog the program shows goes through this interface, so tests can record
 // them instead of showing them.
@@ -26,6 +27,10 @@ public:
     // The save-file dialog: no initial folder or name, no overwrite question, no default
     // suffix. Empty when cancelled.
     virtual std::optional<QString> saveFileName(const QString &filter) = 0;
+
+    // A dialog of the program's own (its settings), application-modal. True when the operator
+    // accepted it; a sink that shows no dialogs has them cancelled.
+    virtual bool runDialog(QDialog &dialog);
 };
 
 // The dialogs in force: the real ones unless a test installed others.

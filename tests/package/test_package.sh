@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds the two Debian packages from this build tree (as scripts/package does from its own) and
 # checks them: lintian finds no error or warning, pmeter-cli and what it pulls in need no GUI
-# library, the two packages share no file, each holds what it is for, and the Debian changelog
-# names the packages' version. Usage: test_package.sh CPACK BUILD_DIR VERSION
+# library, both bring Paho's, the two packages share no file, each holds what it is for, and the
+# Debian changelog names the packages' version. Usage: test_package.sh CPACK BUILD_DIR VERSION
 set -eu
 cpack=$1
 build=$2
@@ -47,6 +47,11 @@ for deb in "$window" "$cli"; do
     package=$(field "$deb" Package)
     [ "$(field "$deb" Version)" = "$version-1" ] || fail "$package has version $(field "$deb" Version)"
     dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|; /\/$/d' | sort >"$out/$package.files"
+done
+
+# Both programs publish: Paho's library comes with each package (found by dpkg-shlibdeps).
+for deb in "$window" "$cli"; do
+    field "$deb" Depends | grep -q 'libpaho-mqtt' || fail "$(field "$deb" Package) does not depend on Paho's library"
 done
 
 gui='libqt6gui|libqt6widgets|libqt6opengl|qt6-qpa-plugins|libx11|libxcb|libgl1|libegl|libwayland|libfontconfig|libfreetype'

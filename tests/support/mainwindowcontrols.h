@@ -73,7 +73,9 @@ public:
     QMenu *const linkMenu = find<QMenu>("linkMenu");
     QAction *const keepGoingAction = find<QAction>("keepGoingAction");
     QAction *const linkStatisticsAction = find<QAction>("linkStatisticsAction");
+    QAction *const publishingAction = find<QAction>("publishingAction");
     QLabel *const linkStateLabel = find<QLabel>("linkStateLabel");
     QLabel *const linkCountsLabel = find<QLabel>("linkCountsLabel");
+    QLabel *const publishingStateLabel = find<QLabel>("publishingStateLabel");
     Timer *const converterLookTimer = find<Timer>("converterLookTimer");
 };

@@ -5,6 +5,7 @@
 #include "widgets/dialogs.h"
 
 #include <QDateTime>
+#include <QDialog>
 #include <QList>
 #include <QStringList>
 
@@ -41,6 +42,17 @@ public:
         return saveAnswers.takeFirst();
     }
 
+    // Records the dialog's object name; `fillIn` plays the operator (fills in fields, clicks)
+    // and the dialog counts as accepted when it ends so. Without it the operator cancels.
+    bool runDialog(QDialog &dialog) override
+    {
+        dialogNames.append(dialog.objectName());
+        if (!fillIn)
+            return false;
+        fillIn(dialog);
+        return dialog.result() == QDialog::Accepted;
+    }
+
     QStringList texts() const
     {
         QStringList result;
@@ -52,6 +64,8 @@ public:
     QList<Entry> entries;
     QStringList filters;
     QList<std::optional<QString>> saveAnswers; // nullopt: the operator cancels
+    QStringList dialogNames;
+    std::function<void(QDialog &)> fillIn;
     std::function<void(const Entry &)> inside;
 };
 

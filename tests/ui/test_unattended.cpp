@@ -121,10 +121,11 @@ void TestUnattended::linkMenuInBothLanguages()
     QCOMPARE(main.menuBar()->actions().constLast(), ui.linkMenu->menuAction());
     // The link's items, then the graph's menu.
     const QList<QAction *> items = ui.linkMenu->actions();
-    QCOMPARE(items.mid(0, 2), (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction}));
-    QCOMPARE(items.size(), 4);
-    QVERIFY(items[2]->isSeparator());
-    QCOMPARE(items[3]->objectName(), QStringLiteral("graphMenuAction"));
+    QCOMPARE(items.mid(0, 3),
+             (QList<QAction *>{ui.keepGoingAction, ui.linkStatisticsAction, ui.publishingAction}));
+    QCOMPARE(items.size(), 5);
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items[4]->objectName(), QStringLiteral("graphMenuAction"));
     QVERIFY(ui.keepGoingAction->isCheckable());
     QVERIFY(!ui.keepGoingAction->isChecked());
 
