@@ -115,7 +115,7 @@ void MeasurementLog::start()
 void MeasurementLog::writeHeader()
 {
     try {
-        std::optional<QByteArray> identification;
+        identification.reset();
         // A failed open stops the run from inside connectPort; the header is still tried and
         // then finds no file.
         if (m_window.addsIdentification() && m_link.connectPort())
@@ -136,6 +136,7 @@ void MeasurementLog::stop()
     m_window.setEnabled(true);
     m_window.clearSaveToFile();
     file.close();
+    identification.reset();
     recordCount = 0;
     m_timer->setActive(m_continuous->isChecked());
 }

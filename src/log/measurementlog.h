@@ -2,6 +2,7 @@
 
 #include "platform/logfile.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -52,6 +53,8 @@ public:
     void setContinuous(bool checked);
 
     LogFile file;
+    // What the log file's header was given, read at the start of the run; nothing without.
+    std::optional<QByteArray> identification;
     qint32 recordCount = 0;
     QString fileName;
 

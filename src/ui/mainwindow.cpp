@@ -56,6 +56,9 @@ void MainWindow::takeReading(ReadingSource source)
         return takeReadingKeepingOn();
     if (!byTimer && !prepareExchange())
         return;
+    // A run that keeps going is not held up by the operator's reading either.
+    if (!byTimer && keepsConnection())
+        return takeManualReadingKeepingOn();
     if (byTimer)
         measurementTimer->setActive(false);
     try {
@@ -86,9 +89,16 @@ void MainWindow::takeReading(ReadingSource source)
 // The reading's exchange with the port open, and what its reply shows.
 void MainWindow::readWithPortOpen(ReadingSource source)
 {
-    const bool byTimer = source == ReadingSource::Timer;
     ReplyBuffer buffer{};
     const int count = readingExchange(serialPort, buffer);
+    takeReply(source, buffer, count);
+    m_link->closePort();
+}
+
+// What a reading's reply shows, whichever way it was awaited.
+void MainWindow::takeReply(ReadingSource source, const ReplyBuffer &buffer, int count)
+{
+    const bool byTimer = source == ReadingSource::Timer;
     if (count == 0) {
         if (byTimer)
             countFailure({LinkStatistics::Failure::TimedOut,
@@ -119,7 +129,6 @@ void MainWindow::readWithPortOpen(ReadingSource source)
         if (byTimer)
             m_statistics.addAnswered(m_sessionClock.elapsed());
     }
-    m_link->closePort();
 }
 
 // A timer reading when the run keeps going after faults: a failed one is counted and shown in
@@ -130,13 +139,33 @@ void MainWindow::takeReadingKeepingOn()
     measurementTimer->setActive(false);
     if (m_keepGoing->isWaiting())
         return waitForConverter();
+    awaitReading(
+        [this](const KeepGoingLink::PortReading &reading) { finishReadingKeepingOn(reading); });
+}
+
+// The operator's reading while the run keeps going: the same handling of its reply as a blocking
+// one, but awaited on the worker, so the window answers meanwhile. Its port was opened by
+// prepareExchange().
+void MainWindow::takeManualReadingKeepingOn()
+{
+    awaitReading([this](const KeepGoingLink::PortReading &reading) {
+        if (reading.error)
+            return loseConverter(*reading.error);
+        takeReply(ReadingSource::PowerButton, reading.buffer, reading.count);
+    });
+}
+
+void MainWindow::awaitReading(std::function<void(const KeepGoingLink::PortReading &)> finish)
+{
     auto reading = std::make_shared<KeepGoingLink::PortReading>();
     m_exchange->start([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
-                      [this, reading](std::exception_ptr failure) {
+                      [this, reading, finish = std::move(finish)](std::exception_ptr failure) {
                           runHandler([&] {
+                              if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
+                                  m_linkStatus.refusal = LinkStatus::Refusal::None;
                               if (failure)
                                   std::rethrow_exception(failure);
-                              finishReadingKeepingOn(*reading);
+                              finish(*reading);
                           });
                           emit exchangeEnded();
                       });
@@ -144,8 +173,6 @@ void MainWindow::takeReadingKeepingOn()
 
 void MainWindow::finishReadingKeepingOn(const KeepGoingLink::PortReading &reading)
 {
-    if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
-        m_linkStatus.refusal = LinkStatus::Refusal::None;
     CheckedReply reply;
     const KeepGoingLink::Outcome outcome = m_keepGoing->settle(reading, reply);
     if (outcome != KeepGoingLink::Outcome::PortLost)
@@ -230,25 +257,6 @@ void MainWindow::showReading(const CheckedReply &reply)
     recordInSeries(m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer, now));
 }
 
-void MainWindow::lookForConverter()
-{
-    // Looked for while the connection is wanted: commands wait for it too.
-    if (!m_keepGoing->isWaiting() || !connectBox->isChecked()) {
-        converterLookTimer->setActive(false);
-        return;
-    }
-    if (!m_keepGoing->look()) {
-        setLinkStatus(LinkStatus::State::Waiting, m_keepGoing->refusal());
-        refreshStatusLine();
-        return;
-    }
-    converterLookTimer->setActive(false);
-    setLinkStatus(LinkStatus::State::Connected);
-    // The first reading at once: the run has waited long enough.
-    if (continuousBox->isChecked())
-        takeReadingKeepingOn();
-}
-
 void MainWindow::countFailure(LinkStatistics::LastFailure failure)
 {
     failure.time = localClock().localNow();
@@ -282,6 +290,8 @@ void MainWindow::toggleConnection()
         return;
     }
     setLinkStatus(LinkStatus::State::Connected);
+    if (keepGoingAction->isChecked())
+        noteMeter();
     statusButton->setEnabled(true);
     serialPort.close();
     queryStatus();
@@ -421,6 +431,8 @@ void MainWindow::toggleKeepGoing()
 {
     // Without the settings file the choice holds for this session.
     setKeepGoingAfterFaults(keepGoingAction->isChecked());
+    if (keepsConnection() && !m_keepGoing->isWaiting())
+        noteMeter();
 }
 
 void MainWindow::showLinkStatistics()
@@ -439,6 +451,7 @@ void MainWindow::setLinkStatus(LinkStatus::State state, const std::optional<Port
     m_linkStatus.port = serialPort.portName();
     m_linkStatus.device = serialPort.devicePath();
     m_linkStatus.error = error;
+    m_linkStatus.otherMeter.reset();
     refreshStatusLine();
 }
 

@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class CheckBox;
@@ -111,9 +112,18 @@ private:
     void buildStatusLine();
     void connectHandlers();
     void readWithPortOpen(ReadingSource source);
+    void takeReply(ReadingSource source, const ReplyBuffer &buffer, int count);
     void takeReadingKeepingOn();
+    void takeManualReadingKeepingOn();
+    // Runs the reading's port part on the worker, then `finish` back on the window's thread.
+    void awaitReading(std::function<void(const KeepGoingLink::PortReading &)> finish);
     void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
     void waitForConverter();
+    // The converter's serial number, taken at the connect with keep going on (or at its tick),
+    // for the run's meter.
+    void noteMeter();
+    // Why the meter found behind the port is not the run's; nothing when it is.
+    std::optional<QString> otherMeter();
     // An exchange the operator starts: none while a reply is awaited, and with keep going on none
     // that would end the run or the connection. Opens the port for it then; false when it must not
     // go ahead (the status line says why).
@@ -200,6 +210,8 @@ private:
     std::unique_ptr<BackgroundExchange> m_exchange;
     std::optional<PortError> m_openFailure; // of the last connectPort()
     LinkStatus m_linkStatus;
+    QByteArray m_meterSerial; // of the run's converter; empty when unknown
+    std::optional<LinkStatus::OtherMeter> m_otherMeter; // found at the last look
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     ReadingSeries m_series;
     GraphStatisticsDialog *m_graphStatistics = nullptr;

@@ -53,6 +53,9 @@ MainWindow::MainWindow(LogWindow &logWindow)
     m_sessionClock.start();
     m_keepGoing = std::make_unique<KeepGoingLink>(serialPort, m_statistics,
                                                   [this] { return m_sessionClock.elapsed(); });
+    m_keepGoing->checkMeter = [this] {
+        return otherMeter();
+    };
     m_exchange = std::make_unique<BackgroundExchange>(serialPort);
     m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
     m_graphStatistics = new GraphStatisticsDialog(m_series, *trendGraph, this);

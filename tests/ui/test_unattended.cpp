@@ -74,6 +74,8 @@ private slots:
     void converterBackThroughTheDeviceMonitor();
     void devicePathThatVanishesAndComesBack();
     void portHeldMeanwhileIsCountedOnceAndWaitedFor();
+    void anotherMeterIsNotRecorded_data();
+    void anotherMeterIsNotRecorded();
     void unwritableFileStillStopsTheRun();
     void statusLineBelowTheGraph();
     void statusLineSaysTheLinkState();
@@ -335,6 +337,92 @@ void TestUnattended::devicePathThatVanishesAndComesBack()
 
     controls().continuousBox->setChecked(false);
     QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-15,5")));
+}
+
+void TestUnattended::anotherMeterIsNotRecorded_data()
+{
+    QTest::addColumn<bool>("byIdentification"); // else by the converter's serial number
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("told");
+    const QString place = QStringLiteral("COM4 (%1)");
+    QTest::newRow("another identification")
+        << true << false
+        << QStringLiteral("другой прибор на %1: идентификация не та, что в начале записи; записей "
+                          "нет до возвращения прежнего прибора");
+    QTest::newRow("another converter")
+        << false << false
+        << QStringLiteral("другой преобразователь на %1: серийный номер «FT2», а не «FT1»; записей "
+                          "нет до возвращения прежнего прибора");
+    QTest::newRow("another identification, in English")
+        << true << true
+        << QStringLiteral("another meter on %1: not the identification the run began with; no "
+                          "record until the run's meter is back");
+    QTest::newRow("another converter, in English")
+        << false << true
+        << QStringLiteral("another converter on %1: serial number 'FT2', not 'FT1'; no record "
+                          "until the run's meter is back");
+}
+
+// The converter is pulled after the first record and its device name comes back on another
+// meter, then on the run's own again.
+void TestUnattended::anotherMeterIsNotRecorded()
+{
+    QFETCH(bool, byIdentification);
+    QFETCH(bool, english);
+    QFETCH(QString, told);
+    const QString link = m_folder->filePath(QStringLiteral("ttyPM"));
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->config.set(QStringLiteral("ports/COM4"), link);
+    const auto converter = [this](const QByteArray &serial) {
+        PortDevice device = FakeDeviceSource::ftdi("USB Serial Port (COM4)");
+        device.devicePath = m_program->sim.slavePath();
+        device.serialNumber = serial;
+        m_program->devices.setDevices({device});
+    };
+    converter("FT1");
+    m_program->sim.setIdentification("M3 No 1");
+    if (english)
+        controls().languageAction->trigger();
+    logWindow().identificationBox->setChecked(byIdentification);
+    startRun();
+    tick();
+
+    QVERIFY(QFile::remove(link));
+    tick();
+    QVERIFY(controls().converterLookTimer->isActive());
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->sim.setFixedReading("-40,0", kDbm);
+    if (byIdentification)
+        m_program->sim.setIdentification("M3 No 2");
+    else
+        converter("FT2");
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    for (int i = 0; i < 3; ++i) {
+        look();
+        // No reading of it, said while it stays, one port failure however often it is looked at.
+        QVERIFY(controls().converterLookTimer->isActive());
+        QCOMPARE(statusText(), told.arg(QStringLiteral("COM4 (%1)").arg(link)));
+        QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+        QCOMPARE(statistics.answered(), 1);
+        QCOMPARE(statistics.reconnects(), 0);
+    }
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // The run's own meter back: the run goes on.
+    m_program->sim.setFixedReading("-13,0", kDbm);
+    m_program->sim.setIdentification("M3 No 1");
+    converter("FT1");
+    look();
+    QVERIFY(!controls().converterLookTimer->isActive());
+    QCOMPARE(statistics.reconnects(), 1);
+    QCOMPARE(statistics.answered(), 2);
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+    QVERIFY(!statusText().contains(english ? QStringLiteral("another") : QStringLiteral("другой")));
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    controls().continuousBox->setChecked(false);
+    const QByteArray records = record(1, "-12,5") + record(2, "-13,0");
+    QVERIFY(fileBytes(m_logPath).endsWith(records));
+    QCOMPARE(fileBytes(m_logPath).startsWith("M3 No 1\r\n\r\n"), byIdentification);
 }
 
 void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +87,8 @@ private slots:
     void stopWhileAReplyIsAwaited_data();
     void stopWhileAReplyIsAwaited();
     void withoutKeepGoingTheReadingBlocksAsBefore();
+    void operatorsReadingLeavesTheWindowFree();
+    void operatorsReadingShowsAsABlockingOne();
     void portFailureThatEndsARunIsCounted();
     void countsKeepAMarginFromTheEdge();
     void longDevicePathWrapsAtASlash();
@@ -341,6 +344,102 @@ void TestUnattendedControls::withoutKeepGoingTheReadingBlocksAsBefore()
     QVERIFY(!box("continuousBox")->isChecked());
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::TimedOut), 1);
     QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
+}
+
+void TestUnattendedControls::operatorsReadingLeavesTheWindowFree()
+{
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    control<QAction>("keepGoingAction")->setChecked(true);
+    m_program->connect();
+    m_program->sim.setFault(sim::Fault::Silent);
+    m_program->sim.clearFrames();
+    auto *display = control<QLineEdit>("readingDisplay");
+    const QString shown = display->text();
+
+    QElapsedTimer clock;
+    clock.start();
+    ProgramFixture::click(box("powerButton"));
+    const qint64 clickTook = clock.elapsed();
+    QVERIFY(mainWindow().awaitsReply());
+    // The event loop runs while the reply is awaited: a zero timer fires, and another control's
+    // click is dealt with, both while the wait goes on.
+    qint64 zeroTimerAt = -1;
+    qint64 statusClickAt = -1;
+    bool awaitedAtClick = false;
+    QString statusAtClick;
+    QTimer::singleShot(0, this, [&] { zeroTimerAt = clock.elapsed(); });
+    QTimer::singleShot(50, this, [&] {
+        ProgramFixture::click(box("statusButton"));
+        statusClickAt = clock.elapsed();
+        awaitedAtClick = mainWindow().awaitsReply();
+        statusAtClick = statusText();
+    });
+    QVERIFY(m_program->finishExchange());
+
+    QVERIFY2(clickTook < kAnswerBoundMs, qPrintable(QString::number(clickTook)));
+    QVERIFY2(zeroTimerAt >= 0 && zeroTimerAt < clickTook + kAnswerBoundMs,
+             qPrintable(QString::number(zeroTimerAt)));
+    QVERIFY2(statusClickAt >= 0 && statusClickAt < 50 + kAnswerBoundMs,
+             qPrintable(QString::number(statusClickAt)));
+    QVERIFY(awaitedAtClick);
+    // The status query would have been another exchange: refused, and said so.
+    QCOMPARE(statusAtClick, QStringLiteral("команда не отправлена: ожидание ответа прибора"));
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
+
+    // No reply: said in the status line, no box, the connection kept, nothing shown.
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
+    QVERIFY(box("connectBox")->isChecked());
+    QCOMPARE(display->text(), shown);
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // The next one answers, and the window is free for the operator's next exchange.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->sim.setFixedReading("-13,5", kDbm);
+    ProgramFixture::click(box("powerButton"));
+    QVERIFY(m_program->finishExchange());
+    QCOMPARE(display->text(), QStringLiteral("-13,5дБм"));
+    QCOMPARE(statusText(), connectedText());
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+}
+
+void TestUnattendedControls::operatorsReadingShowsAsABlockingOne()
+{
+    // The same readings by hand, awaited on the worker and blocking: the same window, pixel for
+    // pixel.
+    // Both through one path, which the status line shows.
+    const QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("ttyPM"));
+    const auto readByHand = [this, &link](bool keepGoing) {
+        QFile::remove(link);
+        if (!QFile::link(m_program->sim.slavePath(), link))
+            return QImage();
+        m_program->config.set(QStringLiteral("ports/COM4"), link);
+        MainWindow &main = mainWindow();
+        main.show();
+        if (!QTest::qWaitForWindowExposed(&main))
+            return QImage();
+        control<QAction>("keepGoingAction")->setChecked(keepGoing);
+        m_program->connect();
+        for (const char *value : {"-12,5", "-3,25", "1,0"}) {
+            m_program->sim.setFixedReading(value, kDbm);
+            ProgramFixture::click(box("powerButton"));
+            if (!m_program->finishExchange())
+                return QImage();
+        }
+        if (!m_program->dialogs.texts().isEmpty())
+            return QImage();
+        return main.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage awaited = readByHand(true);
+    QVERIFY(!awaited.isNull());
+    cleanup();
+    init();
+    const QImage blocking = readByHand(false);
+    QVERIFY(!blocking.isNull());
+    QCOMPARE(awaited, blocking);
 }
 
 void TestUnattendedControls::portFailureThatEndsARunIsCounted()
