@@ -84,7 +84,22 @@ RecordOutcome MeasurementLog::addRecord(const QString &valueText,
     outcome.number = settings.fields.numbering ? recordCount : 0;
     if (!record.crossed.isEmpty())
         outcome.upperCrossed = record.crossed.constFirst() == Bound::Upper;
+    outcome.numbered = settings.fields.numbering;
+    outcome.thresholds = settings.fields.minMax;
     return outcome;
+}
+
+void MeasurementLog::record(Reading &reading, ReadingSource source)
+{
+    const RecordOutcome outcome = addRecord(reading.value, reading.unit, source, reading.time);
+    if (outcome.numbered)
+        reading.record = outcome.number;
+    if (!outcome.thresholds)
+        reading.alarm = Reading::Alarm::Off;
+    else if (!outcome.upperCrossed)
+        reading.alarm = Reading::Alarm::Within;
+    else
+        reading.alarm = *outcome.upperCrossed ? Reading::Alarm::Upper : Reading::Alarm::Lower;
 }
 
 void MeasurementLog::setContinuous(bool checked)

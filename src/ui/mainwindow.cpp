@@ -111,21 +111,8 @@ void MainWindow::takeReply(ReadingSource source, const ReplyBuffer &buffer, int 
         }
     } else {
         setLinkStatus(LinkStatus::State::Connected);
-        const ReplyTexts texts = splitReply(buffer);
-        readingDisplay->setText(fromCp1251(texts.display));
-        const QString value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-        const QDateTime now = localClock().localNow();
-        const std::optional<GraphUnit> unit = graphUnitOf(texts.unit);
-        if (unit) {
-            const long double number = parseDecimal(value);
-            trendGraph->addPoint(Qt::red, graphValue(*unit, number));
-            addToSeries(now, number, texts.unit, texts.display);
-        }
-        trendGraph->endStep();
-        const RecordOutcome outcome =
-            m_log->addRecord(value, recordFieldText(texts.unit), source, now);
-        if (unit)
-            recordInSeries(outcome);
+        Reading reading = readingOf(checkReply(buffer, count), localClock().localNow());
+        handOn(reading, source);
         if (byTimer)
             m_statistics.addAnswered(m_sessionClock.elapsed());
     }
@@ -178,8 +165,10 @@ void MainWindow::finishReadingKeepingOn(const KeepGoingLink::PortReading &readin
     if (outcome != KeepGoingLink::Outcome::PortLost)
         setLinkStatus(reading.count == 0 ? LinkStatus::State::Silent
                                          : LinkStatus::State::Connected);
-    if (outcome == KeepGoingLink::Outcome::Answered)
-        showReading(reply);
+    if (outcome == KeepGoingLink::Outcome::Answered) {
+        Reading answered = readingOf(reply, localClock().localNow());
+        handOn(answered, ReadingSource::Timer);
+    }
     if (m_keepGoing->isWaiting())
         waitForConverter();
     else if (continuousBox->isChecked())
@@ -245,16 +234,6 @@ void MainWindow::cancelExchange()
     if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
         m_linkStatus.refusal = LinkStatus::Refusal::None;
     emit exchangeEnded();
-}
-
-void MainWindow::showReading(const CheckedReply &reply)
-{
-    readingDisplay->setText(fromCp1251(reply.texts.display));
-    const QDateTime now = localClock().localNow();
-    trendGraph->addPoint(Qt::red, graphValue(*reply.unitKind, reply.number));
-    addToSeries(now, reply.number, reply.texts.unit, reply.texts.display);
-    trendGraph->endStep();
-    recordInSeries(m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer, now));
 }
 
 void MainWindow::countFailure(LinkStatistics::LastFailure failure)

@@ -7,6 +7,7 @@
 #include "protocol/keepgoinglink.h"
 #include "protocol/link.h"
 #include "protocol/linkstatistics.h"
+#include "protocol/readingsink.h"
 #include "ui/connectionboxes.h"
 #include "ui/language.h"
 #include "widgets/captions.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CheckBox;
 class ComboBox;
@@ -96,6 +98,9 @@ public:
     // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
     bool awaitsReply() const { return m_exchange->isRunning(); }
 
+    // A part that wants each reading the window takes, once it is recorded; not owned.
+    void addReadingSink(ReadingSink *sink);
+
 signals:
     // A reading awaited without blocking has been dealt with (or cancelled).
     void exchangeEnded();
@@ -132,20 +137,15 @@ private:
     void loseConverter(const PortError &error);
     void refuse(LinkStatus::Refusal refusal);
     void cancelExchange();
-    void showReading(const CheckedReply &reply);
     void countFailure(LinkStatistics::LastFailure failure);
     void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
     void refreshStatusLine();
     void sendCommand(CommandLetters letters, std::uint8_t argument);
     void applyStatus(int count);
     int settingState(Setting setting) const;
-    // A reading of a unit of the table goes to the series before its step ends; its record's
-    // number and alarm follow once the log has made it.
-    void addToSeries(const QDateTime &time,
-                     long double value,
-                     const QByteArray &unitField,
-                     const QByteArray &display);
-    void recordInSeries(const RecordOutcome &outcome);
+    // A reading taken: shown on the display and the trace, recorded, then handed to each sink.
+    // Raises ConversionError for a value of a unit of the table that is no number.
+    void handOn(Reading &reading, ReadingSource source);
 
     // The controls, each named as its object name: the caption table and the tests find them
     // by that name.
@@ -214,6 +214,11 @@ private:
     std::optional<LinkStatus::OtherMeter> m_otherMeter; // found at the last look
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     ReadingSeries m_series;
+    std::unique_ptr<ReadingSink> m_displaySink;
+    std::unique_ptr<ReadingSink> m_traceSink;
+    std::unique_ptr<ReadingSink> m_seriesSink;
+    // What takes each recorded reading, in order.
+    std::vector<ReadingSink *> m_readingSinks;
     GraphStatisticsDialog *m_graphStatistics = nullptr;
     bool m_tracksMoves = false;              // set once the window manager has placed the window
     Language m_language = Language::Russian; // the captions' language

@@ -7,6 +7,7 @@
 #include "protocol/keepgoinglink.h"
 #include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
+#include "ui/readingsinks.h"
 #include "widgets/accentbutton.h"
 #include "widgets/captionfit.h"
 #include "widgets/checkbox.h"
@@ -59,6 +60,10 @@ MainWindow::MainWindow(LogWindow &logWindow)
     m_exchange = std::make_unique<BackgroundExchange>(serialPort);
     m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
     m_graphStatistics = new GraphStatisticsDialog(m_series, *trendGraph, this);
+    m_displaySink = std::make_unique<ReadingDisplaySink>(readingDisplay);
+    m_traceSink = std::make_unique<TrendTraceSink>(trendGraph);
+    m_seriesSink = std::make_unique<SeriesSink>(m_series, m_graphStatistics);
+    addReadingSink(m_seriesSink.get());
     connectHandlers();
     refreshStatusLine();
 

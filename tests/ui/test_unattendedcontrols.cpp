@@ -3,8 +3,10 @@
 // window free while its reply is awaited, and a stop meanwhile does not wait for it; the status
 // line says what happened to the last reading. Against the virtual instrument; controls are found
 // by their object names.
+#include "platform/cp1251.h"
 #include "platform/timer.h"
 #include "programtest.h"
+#include "protocol/readingsink.h"
 #include "testmain.h"
 
 #include <QAbstractButton>
@@ -89,6 +91,8 @@ private slots:
     void withoutKeepGoingTheReadingBlocksAsBefore();
     void operatorsReadingLeavesTheWindowFree();
     void operatorsReadingShowsAsABlockingOne();
+    void aReadingReachesEverySinkOnce_data();
+    void aReadingReachesEverySinkOnce();
     void portFailureThatEndsARunIsCounted();
     void countsKeepAMarginFromTheEdge();
     void longDevicePathWrapsAtASlash();
@@ -440,6 +444,90 @@ void TestUnattendedControls::operatorsReadingShowsAsABlockingOne()
     const QImage blocking = readByHand(false);
     QVERIFY(!blocking.isNull());
     QCOMPARE(awaited, blocking);
+}
+
+namespace {
+
+// Keeps every reading it is handed.
+class RecordingSink final : public ReadingSink
+{
+public:
+    void take(const Reading &reading) override { readings.append(reading); }
+    QList<Reading> readings;
+};
+
+} // namespace
+
+void TestUnattendedControls::aReadingReachesEverySinkOnce_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<bool>("byTimer"); // else by "Мощность"
+    QTest::newRow("by the timer") << false << true;
+    QTest::newRow("by hand") << false << false;
+    QTest::newRow("by the timer, keeping going") << true << true;
+    QTest::newRow("by hand, keeping going") << true << false;
+}
+
+// Each reading once, the same value in the display, the trace, the series, the log and any sink
+// added: its time, value, unit, text, record number and alarm.
+void TestUnattendedControls::aReadingReachesEverySinkOnce()
+{
+    QFETCH(bool, keepGoing);
+    QFETCH(bool, byTimer);
+    RecordingSink sink;
+    mainWindow().addReadingSink(&sink);
+    logWindow().minMaxBox->setChecked(true);
+    logWindow().upperThresholdField->setText(QStringLiteral("-5"));
+    startRun(keepGoing);
+    if (!byTimer)
+        box("continuousBox")->setChecked(false);
+    sink.readings.clear();
+    const std::size_t seriesBefore = mainWindow().readingSeries().size();
+    const int stepsBefore = m_program->stepsWith(Qt::red);
+
+    const char *values[] = {"-13,5", "-2,25", "-7,0"};
+    for (const char *value : values) {
+        m_program->sim.setFixedReading(value, kDbm);
+        if (byTimer)
+            tick();
+        else
+            ProgramFixture::click(box("powerButton"));
+        QVERIFY(m_program->finishExchange());
+    }
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QCOMPARE(sink.readings.size(), 3);
+    const ReadingSeries &series = mainWindow().readingSeries();
+    QCOMPARE(series.size(), seriesBefore + 3);
+    QCOMPARE(m_program->stepsWith(Qt::red), stepsBefore + 3);
+    for (int i = 0; i < 3; ++i) {
+        const Reading &reading = sink.readings.at(i);
+        const SeriesReading kept = series.at(seriesBefore + i);
+        QCOMPARE(reading.value, QString::fromLatin1(values[i]));
+        QCOMPARE(reading.unit, QStringLiteral("дБм"));
+        QVERIFY(reading.number);
+        QCOMPARE(kept.value, double(*reading.number));
+        QCOMPARE(kept.time, reading.time);
+        QCOMPARE(kept.unit, QStringLiteral("dBm"));
+        QCOMPARE(kept.text, fromCp1251(reading.texts.display));
+        QVERIFY(kept.text.endsWith(QString::fromLatin1(values[i]) + QStringLiteral("дБм")));
+        // The record's number goes on from the run's first; the operator's own begin anew once
+        // the run has ended.
+        const qint32 number = byTimer ? i + 2 : i + 1;
+        QCOMPARE(reading.record, std::optional<qint32>(number));
+        QCOMPARE(kept.number, number);
+        const bool above = i == 1;
+        QCOMPARE(reading.alarm, above ? Reading::Alarm::Upper : Reading::Alarm::Within);
+        QCOMPARE(kept.alarm, above ? ReadingAlarm::Upper : ReadingAlarm::None);
+    }
+    QCOMPARE(control<QLineEdit>("readingDisplay")->text(),
+             fromCp1251(sink.readings.constLast().texts.display));
+    if (byTimer) {
+        box("continuousBox")->setChecked(false);
+        const QByteArray file = fileBytes(m_logPath);
+        for (const Reading &reading : std::as_const(sink.readings))
+            QVERIFY(file.contains(QByteArray::number(*reading.record) + '\t' +
+                                  reading.value.toLatin1() + '\t' + kDbm + '\t'));
+    }
 }
 
 void TestUnattendedControls::portFailureThatEndsARunIsCounted()
