@@ -145,14 +145,20 @@ void MainWindow::takeManualReadingKeepingOn()
 void MainWindow::awaitReading(std::function<void(const KeepGoingLink::PortReading &)> finish)
 {
     auto reading = std::make_shared<KeepGoingLink::PortReading>();
-    m_exchange->start([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
-                      [this, reading, finish = std::move(finish)](std::exception_ptr failure) {
+    awaitExchange([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
+                  [reading, finish = std::move(finish)] { finish(*reading); });
+}
+
+void MainWindow::awaitExchange(std::function<void()> work, std::function<void()> finish)
+{
+    m_exchange->start(std::move(work),
+                      [this, finish = std::move(finish)](std::exception_ptr failure) {
                           runHandler([&] {
                               if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
                                   m_linkStatus.refusal = LinkStatus::Refusal::None;
                               if (failure)
                                   std::rethrow_exception(failure);
-                              finish(*reading);
+                              finish();
                           });
                           emit exchangeEnded();
                       });
@@ -292,30 +298,63 @@ void MainWindow::queryStatus()
         refreshThresholdUnits();
         return;
     }
-    if (m_link->connectPort()) {
-        const int count = m_link->statusExchange();
-        if (count > 0) {
-            applyStatus(count);
-        } else {
-            const QString device = serialPort.devicePath();
-            setCheckedFromCode(connectBox, false);
-            if (connectBox->isChecked())
-                serialPort.open();
-            else
-                serialPort.close();
-            setLinkStatus(LinkStatus::State::Silent);
-            m_linkStatus.device = device;
-            refreshStatusLine();
-            const QString port = serialPort.portName();
-            showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
-                             ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
-                                              "Проверьте питание")
-                             : QStringLiteral("Проверьте питание"),
-                         QStringLiteral("ERROR!"));
-        }
-        m_link->closePort();
-    }
+    if (m_link->connectPort())
+        takeStatus(m_link->statusExchange());
     refreshThresholdUnits();
+}
+
+// The operator's "Состояние": while the run keeps going its reply is awaited on the worker, so
+// the window answers meanwhile.
+void MainWindow::askStatus()
+{
+    if (!keepsConnection() || m_exchange->isRunning())
+        return queryStatus();
+    if (!prepareExchange()) {
+        refreshThresholdUnits();
+        return;
+    }
+    auto count = std::make_shared<int>(0);
+    auto lost = std::make_shared<std::optional<PortError>>();
+    awaitExchange(
+        [this, count, lost] {
+            try {
+                *count = m_link->statusExchange();
+            } catch (const PortError &error) {
+                *lost = error;
+            }
+        },
+        [this, count, lost] {
+            if (*lost)
+                loseConverter(**lost);
+            else
+                takeStatus(*count);
+            refreshThresholdUnits();
+        });
+}
+
+// What the status reply shows, with the port open; it is closed then.
+void MainWindow::takeStatus(int count)
+{
+    if (count > 0) {
+        applyStatus(count);
+    } else {
+        const QString device = serialPort.devicePath();
+        setCheckedFromCode(connectBox, false);
+        if (connectBox->isChecked())
+            serialPort.open();
+        else
+            serialPort.close();
+        setLinkStatus(LinkStatus::State::Silent);
+        m_linkStatus.device = device;
+        refreshStatusLine();
+        const QString port = serialPort.portName();
+        showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
+                         ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
+                                          "Проверьте питание")
+                         : QStringLiteral("Проверьте питание"),
+                     QStringLiteral("ERROR!"));
+    }
+    m_link->closePort();
 }
 
 void MainWindow::applyStatus(int count)

@@ -56,6 +56,8 @@ public:
     // Handlers.
     void takeReading(ReadingSource source);
     void queryStatus();
+    // The status button's query: the same, not blocking while the run keeps going.
+    void askStatus();
     void resetInstrument();
     void toggleContinuous();
     void toggleConnection();
@@ -122,6 +124,9 @@ private:
     void takeManualReadingKeepingOn();
     // Runs the reading's port part on the worker, then `finish` back on the window's thread.
     void awaitReading(std::function<void(const KeepGoingLink::PortReading &)> finish);
+    // Runs `work` (the port's part of an exchange) on the worker, then `finish` back here.
+    void awaitExchange(std::function<void()> work, std::function<void()> finish);
+    void takeStatus(int count);
     void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
     void waitForConverter();
     // The converter's serial number, taken at the connect with keep going on (or at its tick),

@@ -261,7 +261,7 @@ void MainWindow::buildStatusLine()
 
 void MainWindow::connectHandlers()
 {
-    connect(statusButton, &QPushButton::clicked, this, handler([this] { queryStatus(); }));
+    connect(statusButton, &QPushButton::clicked, this, handler([this] { askStatus(); }));
     connect(powerButton, &QPushButton::clicked, this,
             handler([this] { takeReading(ReadingSource::PowerButton); }));
     connect(resetButton, &QPushButton::clicked, this, handler([this] { resetInstrument(); }));

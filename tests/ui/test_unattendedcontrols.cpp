@@ -91,6 +91,7 @@ private slots:
     void withoutKeepGoingTheReadingBlocksAsBefore();
     void operatorsReadingLeavesTheWindowFree();
     void operatorsReadingShowsAsABlockingOne();
+    void statusQueryLeavesTheWindowFree();
     void aReadingReachesEverySinkOnce_data();
     void aReadingReachesEverySinkOnce();
     void portFailureThatEndsARunIsCounted();
@@ -407,6 +408,57 @@ void TestUnattendedControls::operatorsReadingLeavesTheWindowFree()
     QCOMPARE(display->text(), QStringLiteral("-13,5дБм"));
     QCOMPARE(statusText(), connectedText());
     QCOMPARE(m_program->dialogs.texts(), QStringList());
+}
+
+void TestUnattendedControls::statusQueryLeavesTheWindowFree()
+{
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    control<QAction>("keepGoingAction")->setChecked(true);
+    m_program->connect();
+    auto *units = control<ComboBox>("unitsList");
+    m_program->sim.setFault(sim::Fault::Silent);
+    m_program->sim.clearFrames();
+
+    QElapsedTimer clock;
+    clock.start();
+    ProgramFixture::click(box("statusButton"));
+    const qint64 clickTook = clock.elapsed();
+    QVERIFY(mainWindow().awaitsReply());
+    qint64 powerClickAt = -1;
+    bool awaitedAtClick = false;
+    QString statusAtClick;
+    QTimer::singleShot(50, this, [&] {
+        ProgramFixture::click(box("powerButton"));
+        powerClickAt = clock.elapsed();
+        awaitedAtClick = mainWindow().awaitsReply();
+        statusAtClick = statusText();
+    });
+    QVERIFY(m_program->finishExchange());
+    QVERIFY2(clickTook < kAnswerBoundMs, qPrintable(QString::number(clickTook)));
+    QVERIFY2(powerClickAt >= 0 && powerClickAt < 50 + kAnswerBoundMs,
+             qPrintable(QString::number(powerClickAt)));
+    QVERIFY(awaitedAtClick);
+    QCOMPARE(statusAtClick, QStringLiteral("команда не отправлена: ожидание ответа прибора"));
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
+    // What a status query with no reply does, as a blocking one does it.
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
+    QVERIFY(!box("connectBox")->isChecked());
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // Answered: the lists show what the instrument reports.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->connect();
+    QCOMPARE(units->currentIndex(), 1);
+    VirtualInstrument::State state = m_program->sim.state();
+    state.units = 2;
+    m_program->sim.setState(state);
+    ProgramFixture::click(box("statusButton"));
+    QVERIFY(mainWindow().awaitsReply());
+    QVERIFY(m_program->finishExchange());
+    QCOMPARE(units->currentIndex(), 2);
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
 }
 
 void TestUnattendedControls::operatorsReadingShowsAsABlockingOne()
