@@ -5,8 +5,6 @@
 #include "discovery/devicesource.h"
 #include "log/logwindow.h"
 #include "platform/clock.h"
-#include "platform/cp1251.h"
-#include "platform/numconv.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
 #include "protocol/instrumentsettings.h"
@@ -24,7 +22,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QWindow>
