@@ -115,77 +115,6 @@ void MainWindow::takeReply(ReadingSource source, const ReplyBuffer &buffer, int 
     }
 }
 
-// A timer reading when the run keeps going after faults: a failed one is counted and shown in
-// the status line, no box, and the next tick comes as usual; a lost converter is looked for. The
-// reply is awaited on a worker thread, so the window answers meanwhile.
-void MainWindow::takeReadingKeepingOn()
-{
-    measurementTimer->setActive(false);
-    if (m_keepGoing->isWaiting())
-        return waitForConverter();
-    awaitReading(
-        [this](const KeepGoingLink::PortReading &reading) { finishReadingKeepingOn(reading); });
-}
-
-// The operator's reading while the run keeps going: the same handling of its reply as a blocking
-// one, but awaited on the worker, so the window answers meanwhile. Its port was opened by
-// prepareExchange().
-void MainWindow::takeManualReadingKeepingOn()
-{
-    awaitReading([this](const KeepGoingLink::PortReading &reading) {
-        if (reading.error)
-            return loseConverter(*reading.error);
-        takeReply(ReadingSource::PowerButton, reading.buffer, reading.count);
-    });
-}
-
-void MainWindow::awaitReading(std::function<void(const KeepGoingLink::PortReading &)> finish)
-{
-    auto reading = std::make_shared<KeepGoingLink::PortReading>();
-    awaitExchange([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
-                  [reading, finish = std::move(finish)] { finish(*reading); });
-}
-
-void MainWindow::awaitExchange(std::function<void()> work, std::function<void()> finish)
-{
-    m_exchange->start(std::move(work),
-                      [this, finish = std::move(finish)](std::exception_ptr failure) {
-                          runHandler([&] {
-                              if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
-                                  m_linkStatus.refusal = LinkStatus::Refusal::None;
-                              if (failure)
-                                  std::rethrow_exception(failure);
-                              finish();
-                          });
-                          emit exchangeEnded();
-                      });
-}
-
-void MainWindow::finishReadingKeepingOn(const KeepGoingLink::PortReading &reading)
-{
-    CheckedReply reply;
-    const KeepGoingLink::Outcome outcome = m_keepGoing->settle(reading, reply);
-    if (outcome != KeepGoingLink::Outcome::PortLost)
-        setLinkStatus(reading.count == 0 ? LinkStatus::State::Silent
-                                         : LinkStatus::State::Connected);
-    if (outcome == KeepGoingLink::Outcome::Answered) {
-        Reading answered = readingOf(reply, localClock().localNow());
-        handOn(answered, ReadingSource::Timer);
-    }
-    if (m_keepGoing->isWaiting())
-        waitForConverter();
-    else if (continuousBox->isChecked())
-        measurementTimer->setActive(true);
-    refreshStatusLine();
-}
-
-void MainWindow::waitForConverter()
-{
-    measurementTimer->setActive(false);
-    setLinkStatus(LinkStatus::State::Waiting);
-    converterLookTimer->setActive(connectBox->isChecked());
-}
-
 bool MainWindow::keepsConnection() const
 {
     return keepGoingAction->isChecked() && connectBox->isChecked();
@@ -298,35 +227,6 @@ void MainWindow::queryStatus()
     if (m_link->connectPort())
         takeStatus(m_link->statusExchange());
     refreshThresholdUnits();
-}
-
-// The operator's "Состояние": while the run keeps going its reply is awaited on the worker, so
-// the window answers meanwhile.
-void MainWindow::askStatus()
-{
-    if (!keepsConnection() || m_exchange->isRunning())
-        return queryStatus();
-    if (!prepareExchange()) {
-        refreshThresholdUnits();
-        return;
-    }
-    auto count = std::make_shared<int>(0);
-    auto lost = std::make_shared<std::optional<PortError>>();
-    awaitExchange(
-        [this, count, lost] {
-            try {
-                *count = m_link->statusExchange();
-            } catch (const PortError &error) {
-                *lost = error;
-            }
-        },
-        [this, count, lost] {
-            if (*lost)
-                loseConverter(**lost);
-            else
-                takeStatus(*count);
-            refreshThresholdUnits();
-        });
 }
 
 // What the status reply shows, with the port open; it is closed then.

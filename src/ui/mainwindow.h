@@ -140,6 +140,7 @@ private:
     bool prepareExchange();
     bool keepsConnection() const;
     void loseConverter(const PortError &error);
+    void portFailedByHand(const PortError &error);
     void refuse(LinkStatus::Refusal refusal);
     void cancelExchange();
     void countFailure(LinkStatistics::LastFailure failure);
