@@ -134,6 +134,7 @@ private:
     void noteMeter();
     // Why the meter found behind the port is not the run's; nothing when it is.
     std::optional<QString> otherMeter();
+    void readIdentificationForLook();
     // An exchange the operator starts: none while a reply is awaited, and with keep going on none
     // that would end the run or the connection. Opens the port for it then; false when it must not
     // go ahead (the status line says why).
@@ -218,6 +219,9 @@ private:
     LinkStatus m_linkStatus;
     QByteArray m_meterSerial; // of the run's converter; empty when unknown
     std::optional<LinkStatus::OtherMeter> m_otherMeter; // found at the last look
+    // Read on the worker for the next look: set once the read has ended, empty inside when the
+    // port could not be read.
+    std::optional<std::optional<QByteArray>> m_lookIdentification;
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     ReadingSeries m_series;
     std::unique_ptr<ReadingSink> m_displaySink;

@@ -131,7 +131,15 @@ void MainWindow::lookForConverter()
         converterLookTimer->setActive(false);
         return;
     }
-    if (!m_keepGoing->look()) {
+    // An identification read for the look is under way.
+    if (m_exchange->isRunning())
+        return;
+    if (m_log->identification && !m_lookIdentification &&
+        deviceExists(serialPort.currentDevicePath()))
+        return readIdentificationForLook();
+    const bool back = m_keepGoing->look();
+    m_lookIdentification.reset();
+    if (!back) {
         setLinkStatus(LinkStatus::State::Waiting, m_keepGoing->refusal());
         // Another meter is said in the waiting state's place while it stays.
         if (m_keepGoing->otherMeter())
@@ -144,6 +152,31 @@ void MainWindow::lookForConverter()
     // The first reading at once: the run has waited long enough.
     if (continuousBox->isChecked())
         takeReadingKeepingOn();
+}
+
+// The identification of the meter behind a port that is back, read on the worker before the look
+// that compares it: a silent instrument takes the read's whole time-out, and the window goes on
+// meanwhile. The port is the worker's until then.
+void MainWindow::readIdentificationForLook()
+{
+    auto found = std::make_shared<std::optional<QByteArray>>();
+    awaitExchange(
+        [this, found] {
+            try {
+                serialPort.beginConnection();
+                serialPort.open();
+                *found = m_link->readIdentification();
+                serialPort.close();
+            } catch (const PortError &) {
+                // Not there yet, or refused: the look finds out and says so.
+                serialPort.endConnection();
+                *found = std::nullopt;
+            }
+        },
+        [this, found] {
+            m_lookIdentification = *found;
+            lookForConverter();
+        });
 }
 
 void MainWindow::noteMeter()
@@ -168,9 +201,15 @@ std::optional<QString> MainWindow::otherMeter()
     }
     // The identification the run's log file began with, when it did.
     if (const std::optional<QByteArray> &first = m_log->identification) {
-        serialPort.open();
-        const QByteArray now = m_link->readIdentification();
-        serialPort.close();
+        // Read ahead of the look where it could be; here only when the port was not there then.
+        QByteArray now;
+        if (m_lookIdentification && *m_lookIdentification) {
+            now = **m_lookIdentification;
+        } else {
+            serialPort.open();
+            now = m_link->readIdentification();
+            serialPort.close();
+        }
         if (now != *first) {
             m_otherMeter = LinkStatus::OtherMeter{};
             return QStringLiteral("another meter on %1: its identification is %2, not %3")

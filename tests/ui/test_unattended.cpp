@@ -13,6 +13,7 @@
 #include "ui/language.h"
 #include "ui/linkstatisticsdialog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <sys/stat.h>
@@ -76,6 +78,7 @@ private slots:
     void portHeldMeanwhileIsCountedOnceAndWaitedFor();
     void anotherMeterIsNotRecorded_data();
     void anotherMeterIsNotRecorded();
+    void silentMeterBehindAReturnedConverterLeavesTheWindowFree();
     void unwritableFileStillStopsTheRun();
     void statusLineBelowTheGraph();
     void statusLineSaysTheLinkState();
@@ -423,6 +426,63 @@ void TestUnattended::anotherMeterIsNotRecorded()
     const QByteArray records = record(1, "-12,5") + record(2, "-13,0");
     QVERIFY(fileBytes(m_logPath).endsWith(records));
     QCOMPARE(fileBytes(m_logPath).startsWith("M3 No 1\r\n\r\n"), byIdentification);
+}
+
+// The identification is read again for the look on the worker: a meter that does not answer
+// takes the read's whole time-out, and the window answers meanwhile.
+void TestUnattended::silentMeterBehindAReturnedConverterLeavesTheWindowFree()
+{
+    const QString link = m_folder->filePath(QStringLiteral("ttyPM"));
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->config.set(QStringLiteral("ports/COM4"), link);
+    m_program->sim.setIdentification("M3 No 1");
+    logWindow().identificationBox->setChecked(true);
+    startRun();
+    tick();
+    QVERIFY(QFile::remove(link));
+    tick();
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    m_program->sim.setFault(sim::Fault::Silent);
+
+    QElapsedTimer clock;
+    clock.start();
+    controls().converterLookTimer->fire();
+    const qint64 lookTook = clock.elapsed();
+    QVERIFY(mainWindow().awaitsReply());
+    qint64 zeroTimerAt = -1;
+    bool awaitedThen = false;
+    QTimer::singleShot(0, this, [&] {
+        zeroTimerAt = clock.elapsed();
+        awaitedThen = mainWindow().awaitsReply();
+    });
+    QVERIFY(m_program->finishExchange());
+    QVERIFY2(lookTook < 200, qPrintable(QString::number(lookTook)));
+    QVERIFY2(zeroTimerAt >= 0 && zeroTimerAt < 200, qPrintable(QString::number(zeroTimerAt)));
+    QVERIFY(awaitedThen);
+
+    // No identification is not the run's: no record, said, one port failure.
+    QVERIFY(controls().converterLookTimer->isActive());
+    QCOMPARE(statusText(), QStringLiteral("другой прибор на COM4 (%1): идентификация не та, что в "
+                                          "начале записи; записей нет до возвращения прежнего "
+                                          "прибора")
+                               .arg(link));
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+    QCOMPARE(statistics.answered(), 1);
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // It answers again: the run goes on.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->sim.setFixedReading("-13,0", kDbm);
+    look();
+    QVERIFY(!controls().converterLookTimer->isActive());
+    QCOMPARE(statistics.answered(), 2);
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    controls().continuousBox->setChecked(false);
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-13,0")));
 }
 
 void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()
