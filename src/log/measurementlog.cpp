@@ -84,7 +84,22 @@ RecordOutcome MeasurementLog::addRecord(const QString &valueText,
     outcome.number = settings.fields.numbering ? recordCount : 0;
     if (!record.crossed.isEmpty())
         outcome.upperCrossed = record.crossed.constFirst() == Bound::Upper;
+    outcome.numbered = settings.fields.numbering;
+    outcome.thresholds = settings.fields.minMax;
     return outcome;
+}
+
+void MeasurementLog::record(Reading &reading, ReadingSource source)
+{
+    const RecordOutcome outcome = addRecord(reading.value, reading.unit, source, reading.time);
+    if (outcome.numbered)
+        reading.record = outcome.number;
+    if (!outcome.thresholds)
+        reading.alarm = Reading::Alarm::Off;
+    else if (!outcome.upperCrossed)
+        reading.alarm = Reading::Alarm::Within;
+    else
+        reading.alarm = *outcome.upperCrossed ? Reading::Alarm::Upper : Reading::Alarm::Lower;
 }
 
 void MeasurementLog::setContinuous(bool checked)
@@ -115,7 +130,7 @@ void MeasurementLog::start()
 void MeasurementLog::writeHeader()
 {
     try {
-        std::optional<QByteArray> identification;
+        identification.reset();
         // A failed open stops the run from inside connectPort; the header is still tried and
         // then finds no file.
         if (m_window.addsIdentification() && m_link.connectPort())
@@ -136,6 +151,7 @@ void MeasurementLog::stop()
     m_window.setEnabled(true);
     m_window.clearSaveToFile();
     file.close();
+    identification.reset();
     recordCount = 0;
     m_timer->setActive(m_continuous->isChecked());
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/logfile.h"
+#include "protocol/reading.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -21,6 +23,8 @@ struct RecordOutcome
 {
     qint32 number = 0;
     std::optional<bool> upperCrossed; // true: above the upper threshold, false: below the lower
+    bool numbered = false;            // numbering on
+    bool thresholds = false;          // Min/Max on
 };
 
 // Continuous measurement and the log: the start and stop behind the main window's "Непрерывно",
@@ -48,10 +52,15 @@ public:
                             ReadingSource source,
                             const QDateTime &now = QDateTime());
 
+    // The record of `reading`, as addRecord() makes it, whose number and alarm it fills in.
+    void record(Reading &reading, ReadingSource source);
+
     // Runs on every change of "Непрерывно": start when checked, stop when not.
     void setContinuous(bool checked);
 
     LogFile file;
+    // What the log file's header was given, read at the start of the run; nothing without.
+    std::optional<QByteArray> identification;
     qint32 recordCount = 0;
     QString fileName;
 

@@ -148,3 +148,16 @@ int readingExchange(ComPort &port, ReplyBuffer &buffer)
     port.write(&request, 1);
     return port.read(buffer.data(), kReadingReplySize);
 }
+
+Reading readingOf(const CheckedReply &reply, const QDateTime &time)
+{
+    Reading reading;
+    reading.time = time;
+    reading.texts = reply.texts;
+    reading.value = reply.value;
+    reading.unit = reply.unit;
+    reading.unitKind = reply.unitKind;
+    reading.number =
+        reply.isSound() ? std::optional<long double>(reply.number) : decimalValue(reply.value);
+    return reading;
+}

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QDateTime>
 #include <QString>
 
 #include <array>
@@ -70,3 +71,23 @@ CheckedReply checkReply(const ReplyBuffer &buffer, int count);
 // The reading exchange with the port open: purge input and output, write the one-byte request
 // 0x00, read up to 9 bytes into the cleared buffer. Returns the count received.
 int readingExchange(ComPort &port, ReplyBuffer &buffer);
+
+// One reading as it is handed on: taken once, then given whole to each part that shows, records,
+// keeps or sends it.
+struct Reading
+{
+    // Of its record: Off without thresholds.
+    enum class Alarm { Off, Within, Upper, Lower };
+
+    QDateTime time;                    // local time of the reading
+    ReplyTexts texts;                  // as received
+    QString value;                     // normalised for the locale's separator
+    QString unit;                      // as the record takes it
+    std::optional<GraphUnit> unitKind; // a unit of the instrument's table
+    std::optional<long double> number; // the value, when it is a number
+    std::optional<qint32> record;      // its record's number, with numbering on
+    Alarm alarm = Alarm::Off;
+};
+
+// The reading of a reply taken at `time`; its record's number and alarm follow once it is recorded.
+Reading readingOf(const CheckedReply &reply, const QDateTime &time);

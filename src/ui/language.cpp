@@ -54,6 +54,23 @@ QString inLanguage(Language language, const char *russian, const char *english)
     return QString::fromUtf8(language == Language::Russian ? russian : english);
 }
 
+QString otherMeterText(const LinkStatus::OtherMeter &meter, const QString &place, Language language)
+{
+    if (meter.serialNumber.isEmpty())
+        return inLanguage(language,
+                          "другой прибор на %1: идентификация не та, что в начале записи; "
+                          "записей нет до возвращения прежнего прибора",
+                          "another meter on %1: not the identification the run began with; no "
+                          "record until the run's meter is back")
+            .arg(place);
+    return inLanguage(language,
+                      "другой преобразователь на %1: серийный номер «%2», а не «%3»; записей нет "
+                      "до возвращения прежнего прибора",
+                      "another converter on %1: serial number '%2', not '%3'; no record until "
+                      "the run's meter is back")
+        .arg(place, meter.serialNumber, meter.expectedSerialNumber);
+}
+
 } // namespace
 
 QString linkStatusText(const LinkStatus &status, Language language)
@@ -75,6 +92,8 @@ QString linkStatusText(const LinkStatus &status, Language language)
     case LinkStatus::State::Connected:
         return inLanguage(language, "связь с %1", "connected to %1").arg(place);
     case LinkStatus::State::Waiting:
+        if (status.otherMeter)
+            return otherMeterText(*status.otherMeter, place, language);
         if (status.error)
             return inLanguage(language, "ожидание преобразователя: %1",
                               "waiting for the converter: %1")

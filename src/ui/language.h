@@ -41,6 +41,14 @@ struct LinkStatus
         ReplyAwaited,  // another exchange awaits the instrument's reply
     };
     Refusal refusal = Refusal::None;
+    // Waiting, and the port came back on another meter: its converter's serial number and the
+    // run's, or, both empty, another identification.
+    struct OtherMeter
+    {
+        QString serialNumber;
+        QString expectedSerialNumber;
+    };
+    std::optional<OtherMeter> otherMeter;
 };
 
 QString linkStatusText(const LinkStatus &status, Language language);

@@ -5,8 +5,6 @@
 #include "discovery/devicesource.h"
 #include "log/logwindow.h"
 #include "platform/clock.h"
-#include "platform/cp1251.h"
-#include "platform/numconv.h"
 #include "platform/settings.h"
 #include "platform/timer.h"
 #include "protocol/instrumentsettings.h"
@@ -25,7 +23,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QWindow>
@@ -57,6 +54,9 @@ void MainWindow::takeReading(ReadingSource source)
         return takeReadingKeepingOn();
     if (!byTimer && !prepareExchange())
         return;
+    // A run that keeps going is not held up by the operator's reading either.
+    if (!byTimer && keepsConnection())
+        return takeManualReadingKeepingOn();
     if (byTimer)
         measurementTimer->setActive(false);
     try {
@@ -87,9 +87,16 @@ void MainWindow::takeReading(ReadingSource source)
 // The reading's exchange with the port open, and what its reply shows.
 void MainWindow::readWithPortOpen(ReadingSource source)
 {
-    const bool byTimer = source == ReadingSource::Timer;
     ReplyBuffer buffer{};
     const int count = readingExchange(serialPort, buffer);
+    takeReply(source, buffer, count);
+    m_link->closePort();
+}
+
+// What a reading's reply shows, whichever way it was awaited.
+void MainWindow::takeReply(ReadingSource source, const ReplyBuffer &buffer, int count)
+{
+    const bool byTimer = source == ReadingSource::Timer;
     if (count == 0) {
         if (byTimer)
             countFailure({LinkStatistics::Failure::TimedOut,
@@ -102,71 +109,11 @@ void MainWindow::readWithPortOpen(ReadingSource source)
         }
     } else {
         setLinkStatus(LinkStatus::State::Connected);
-        const ReplyTexts texts = splitReply(buffer);
-        readingDisplay->setText(fromCp1251(texts.display));
-        const QString value = normaliseValueText(recordFieldText(texts.value), decimalSeparator());
-        const QDateTime now = localClock().localNow();
-        const std::optional<GraphUnit> unit = graphUnitOf(texts.unit);
-        if (unit) {
-            const long double number = parseDecimal(value);
-            trendGraph->addPoint(Qt::red, graphValue(*unit, number));
-            addToSeries(now, number, texts.unit, texts.display);
-        }
-        trendGraph->endStep();
-        const RecordOutcome outcome =
-            m_log->addRecord(value, recordFieldText(texts.unit), source, now);
-        if (unit)
-            recordInSeries(outcome);
-        m_publishing->publish(texts, outcome, now);
+        Reading reading = readingOf(checkReply(buffer, count), localClock().localNow());
+        handOn(reading, source);
         if (byTimer)
             m_statistics.addAnswered(m_sessionClock.elapsed());
     }
-    m_link->closePort();
-}
-
-// A timer reading when the run keeps going after faults: a failed one is counted and shown in
-// the status line, no box, and the next tick comes as usual; a lost converter is looked for. The
-// reply is awaited on a worker thread, so the window answers meanwhile.
-void MainWindow::takeReadingKeepingOn()
-{
-    measurementTimer->setActive(false);
-    if (m_keepGoing->isWaiting())
-        return waitForConverter();
-    auto reading = std::make_shared<KeepGoingLink::PortReading>();
-    m_exchange->start([this, reading] { *reading = KeepGoingLink::exchange(serialPort); },
-                      [this, reading](std::exception_ptr failure) {
-                          runHandler([&] {
-                              if (failure)
-                                  std::rethrow_exception(failure);
-                              finishReadingKeepingOn(*reading);
-                          });
-                          emit exchangeEnded();
-                      });
-}
-
-void MainWindow::finishReadingKeepingOn(const KeepGoingLink::PortReading &reading)
-{
-    if (m_linkStatus.refusal == LinkStatus::Refusal::ReplyAwaited)
-        m_linkStatus.refusal = LinkStatus::Refusal::None;
-    CheckedReply reply;
-    const KeepGoingLink::Outcome outcome = m_keepGoing->settle(reading, reply);
-    if (outcome != KeepGoingLink::Outcome::PortLost)
-        setLinkStatus(reading.count == 0 ? LinkStatus::State::Silent
-                                         : LinkStatus::State::Connected);
-    if (outcome == KeepGoingLink::Outcome::Answered)
-        showReading(reply);
-    if (m_keepGoing->isWaiting())
-        waitForConverter();
-    else if (continuousBox->isChecked())
-        measurementTimer->setActive(true);
-    refreshStatusLine();
-}
-
-void MainWindow::waitForConverter()
-{
-    measurementTimer->setActive(false);
-    setLinkStatus(LinkStatus::State::Waiting);
-    converterLookTimer->setActive(connectBox->isChecked());
 }
 
 bool MainWindow::keepsConnection() const
@@ -222,38 +169,6 @@ void MainWindow::cancelExchange()
     emit exchangeEnded();
 }
 
-void MainWindow::showReading(const CheckedReply &reply)
-{
-    readingDisplay->setText(fromCp1251(reply.texts.display));
-    const QDateTime now = localClock().localNow();
-    trendGraph->addPoint(Qt::red, graphValue(*reply.unitKind, reply.number));
-    addToSeries(now, reply.number, reply.texts.unit, reply.texts.display);
-    trendGraph->endStep();
-    const RecordOutcome outcome =
-        m_log->addRecord(reply.value, reply.unit, ReadingSource::Timer, now);
-    recordInSeries(outcome);
-    m_publishing->publish(reply.texts, outcome, now);
-}
-
-void MainWindow::lookForConverter()
-{
-    // Looked for while the connection is wanted: commands wait for it too.
-    if (!m_keepGoing->isWaiting() || !connectBox->isChecked()) {
-        converterLookTimer->setActive(false);
-        return;
-    }
-    if (!m_keepGoing->look()) {
-        setLinkStatus(LinkStatus::State::Waiting, m_keepGoing->refusal());
-        refreshStatusLine();
-        return;
-    }
-    converterLookTimer->setActive(false);
-    setLinkStatus(LinkStatus::State::Connected);
-    // The first reading at once: the run has waited long enough.
-    if (continuousBox->isChecked())
-        takeReadingKeepingOn();
-}
-
 void MainWindow::countFailure(LinkStatistics::LastFailure failure)
 {
     failure.time = localClock().localNow();
@@ -287,6 +202,8 @@ void MainWindow::toggleConnection()
         return;
     }
     setLinkStatus(LinkStatus::State::Connected);
+    if (keepGoingAction->isChecked())
+        noteMeter();
     statusButton->setEnabled(true);
     serialPort.close();
     queryStatus();
@@ -308,30 +225,34 @@ void MainWindow::queryStatus()
         refreshThresholdUnits();
         return;
     }
-    if (m_link->connectPort()) {
-        const int count = m_link->statusExchange();
-        if (count > 0) {
-            applyStatus(count);
-        } else {
-            const QString device = serialPort.devicePath();
-            setCheckedFromCode(connectBox, false);
-            if (connectBox->isChecked())
-                serialPort.open();
-            else
-                serialPort.close();
-            setLinkStatus(LinkStatus::State::Silent);
-            m_linkStatus.device = device;
-            refreshStatusLine();
-            const QString port = serialPort.portName();
-            showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
-                             ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
-                                              "Проверьте питание")
-                             : QStringLiteral("Проверьте питание"),
-                         QStringLiteral("ERROR!"));
-        }
-        m_link->closePort();
-    }
+    if (m_link->connectPort())
+        takeStatus(m_link->statusExchange());
     refreshThresholdUnits();
+}
+
+// What the status reply shows, with the port open; it is closed then.
+void MainWindow::takeStatus(int count)
+{
+    if (count > 0) {
+        applyStatus(count);
+    } else {
+        const QString device = serialPort.devicePath();
+        setCheckedFromCode(connectBox, false);
+        if (connectBox->isChecked())
+            serialPort.open();
+        else
+            serialPort.close();
+        setLinkStatus(LinkStatus::State::Silent);
+        m_linkStatus.device = device;
+        refreshStatusLine();
+        const QString port = serialPort.portName();
+        showErrorBox(port == QLatin1String("COM1") || port == QLatin1String("COM2")
+                         ? QStringLiteral("COM1 и COM2 - чаще всего физические порты. "
+                                          "Проверьте питание")
+                         : QStringLiteral("Проверьте питание"),
+                     QStringLiteral("ERROR!"));
+    }
+    m_link->closePort();
 }
 
 void MainWindow::applyStatus(int count)
@@ -426,6 +347,8 @@ void MainWindow::toggleKeepGoing()
 {
     // Without the settings file the choice holds for this session.
     setKeepGoingAfterFaults(keepGoingAction->isChecked());
+    if (keepsConnection() && !m_keepGoing->isWaiting())
+        noteMeter();
 }
 
 void MainWindow::showLinkStatistics()
@@ -444,6 +367,7 @@ void MainWindow::setLinkStatus(LinkStatus::State state, const std::optional<Port
     m_linkStatus.port = serialPort.portName();
     m_linkStatus.device = serialPort.devicePath();
     m_linkStatus.error = error;
+    m_linkStatus.otherMeter.reset();
     refreshStatusLine();
 }
 

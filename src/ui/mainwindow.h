@@ -7,6 +7,7 @@
 #include "protocol/keepgoinglink.h"
 #include "protocol/link.h"
 #include "protocol/linkstatistics.h"
+#include "protocol/readingsink.h"
 #include "ui/connectionboxes.h"
 #include "ui/language.h"
 #include "widgets/captions.h"
@@ -15,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class CheckBox;
 class ComboBox;
@@ -54,6 +57,8 @@ public:
     // Handlers.
     void takeReading(ReadingSource source);
     void queryStatus();
+    // The status button's query: the same, not blocking while the run keeps going.
+    void askStatus();
     void resetInstrument();
     void toggleContinuous();
     void toggleConnection();
@@ -96,6 +101,9 @@ public:
     // A reading of a run that keeps going is awaited on a thread of its own; the window goes on.
     bool awaitsReply() const { return m_exchange->isRunning(); }
 
+    // A part that wants each reading the window takes, once it is recorded; not owned.
+    void addReadingSink(ReadingSink *sink);
+
 signals:
     // A reading awaited without blocking has been dealt with (or cancelled).
     void exchangeEnded();
@@ -112,31 +120,40 @@ private:
     void buildStatusLine();
     void connectHandlers();
     void readWithPortOpen(ReadingSource source);
+    void takeReply(ReadingSource source, const ReplyBuffer &buffer, int count);
     void takeReadingKeepingOn();
+    void takeManualReadingKeepingOn();
+    // Runs the reading's port part on the worker, then `finish` back on the window's thread.
+    void awaitReading(std::function<void(const KeepGoingLink::PortReading &)> finish);
+    // Runs `work` (the port's part of an exchange) on the worker, then `finish` back here.
+    void awaitExchange(std::function<void()> work, std::function<void()> finish);
+    void takeStatus(int count);
     void finishReadingKeepingOn(const KeepGoingLink::PortReading &reading);
     void waitForConverter();
+    // The converter's serial number, taken at the connect with keep going on (or at its tick),
+    // for the run's meter.
+    void noteMeter();
+    // Why the meter found behind the port is not the run's; nothing when it is.
+    std::optional<QString> otherMeter();
+    void readIdentificationForLook();
     // An exchange the operator starts: none while a reply is awaited, and with keep going on none
     // that would end the run or the connection. Opens the port for it then; false when it must not
     // go ahead (the status line says why).
     bool prepareExchange();
     bool keepsConnection() const;
     void loseConverter(const PortError &error);
+    void portFailedByHand(const PortError &error);
     void refuse(LinkStatus::Refusal refusal);
     void cancelExchange();
-    void showReading(const CheckedReply &reply);
     void countFailure(LinkStatistics::LastFailure failure);
     void setLinkStatus(LinkStatus::State state, const std::optional<PortError> &error = {});
     void refreshStatusLine();
     void sendCommand(CommandLetters letters, std::uint8_t argument);
     void applyStatus(int count);
     int settingState(Setting setting) const;
-    // A reading of a unit of the table goes to the series before its step ends; its record's
-    // number and alarm follow once the log has made it.
-    void addToSeries(const QDateTime &time,
-                     long double value,
-                     const QByteArray &unitField,
-                     const QByteArray &display);
-    void recordInSeries(const RecordOutcome &outcome);
+    // A reading taken: shown on the display and the trace, recorded, then handed to each sink.
+    // Raises ConversionError for a value of a unit of the table that is no number.
+    void handOn(Reading &reading, ReadingSource source);
 
     // The controls, each named as its object name: the caption table and the tests find them
     // by that name.
@@ -202,8 +219,18 @@ private:
     std::unique_ptr<BackgroundExchange> m_exchange;
     std::optional<PortError> m_openFailure; // of the last connectPort()
     LinkStatus m_linkStatus;
+    QByteArray m_meterSerial; // of the run's converter; empty when unknown
+    std::optional<LinkStatus::OtherMeter> m_otherMeter; // found at the last look
+    // Read on the worker for the next look: set once the read has ended, empty inside when the
+    // port could not be read.
+    std::optional<std::optional<QByteArray>> m_lookIdentification;
     LinkStatisticsDialog *m_statisticsDialog = nullptr;
     ReadingSeries m_series;
+    std::unique_ptr<ReadingSink> m_displaySink;
+    std::unique_ptr<ReadingSink> m_traceSink;
+    std::unique_ptr<ReadingSink> m_seriesSink;
+    // What takes each recorded reading, in order.
+    std::vector<ReadingSink *> m_readingSinks;
     GraphStatisticsDialog *m_graphStatistics = nullptr;
     std::unique_ptr<WindowPublishing> m_publishing;
     bool m_tracksMoves = false;              // set once the window manager has placed the window

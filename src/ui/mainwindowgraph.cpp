@@ -1,36 +1,31 @@
-// The main window's trend graph beyond its scrolling trace: the session's readings handed to its
-// series, and the "График" menu.
+// The main window's readings handed on to what shows, records and keeps them, and the trend
+// graph's "График" menu.
 #include "ui/mainwindow.h"
 
-#include "platform/cp1251.h"
+#include "platform/numconv.h"
 #include "protocol/reading.h"
 #include "ui/graphexport.h"
 #include "ui/graphstatisticsdialog.h"
+#include "ui/readingsinks.h"
 #include "widgets/performancegraph.h"
 
-void MainWindow::addToSeries(const QDateTime &time,
-                             long double value,
-                             const QByteArray &unitField,
-                             const QByteArray &display)
+void MainWindow::handOn(Reading &reading, ReadingSource source)
 {
-    SeriesReading reading;
-    reading.time = time;
-    reading.value = double(value);
-    reading.unit = unitWord(unitField);
-    reading.text = fromCp1251(display);
-    m_series.add(reading);
+    // Shown as it came, even when its value then proves no number.
+    m_displaySink->take(reading);
+    // Only the trend graph converts a value, for a unit of its table: a value that is no number
+    // stops the reading here, as its box says.
+    if (reading.unitKind && !reading.number)
+        reading.number = parseDecimal(reading.value);
+    m_traceSink->take(reading);
+    m_log->record(reading, source);
+    for (ReadingSink *sink : m_readingSinks)
+        sink->take(reading);
 }
 
-void MainWindow::recordInSeries(const RecordOutcome &outcome)
+void MainWindow::addReadingSink(ReadingSink *sink)
 {
-    if (m_series.isEmpty())
-        return;
-    const ReadingAlarm alarm = !outcome.upperCrossed   ? ReadingAlarm::None
-                               : *outcome.upperCrossed ? ReadingAlarm::Upper
-                                                       : ReadingAlarm::Lower;
-    m_series.setRecord(m_series.size() - 1, outcome.number, alarm);
-    if (m_graphStatistics->isVisible())
-        m_graphStatistics->refresh();
+    m_readingSinks.push_back(sink);
 }
 
 void MainWindow::showGraphStatistics()

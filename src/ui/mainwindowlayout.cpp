@@ -7,6 +7,7 @@
 #include "protocol/keepgoinglink.h"
 #include "ui/graphstatisticsdialog.h"
 #include "ui/linkstatisticsdialog.h"
+#include "ui/readingsinks.h"
 #include "ui/windowpublishing.h"
 #include "widgets/accentbutton.h"
 #include "widgets/captionfit.h"
@@ -54,13 +55,21 @@ MainWindow::MainWindow(LogWindow &logWindow)
     m_sessionClock.start();
     m_keepGoing = std::make_unique<KeepGoingLink>(serialPort, m_statistics,
                                                   [this] { return m_sessionClock.elapsed(); });
+    m_keepGoing->checkMeter = [this] {
+        return otherMeter();
+    };
     m_exchange = std::make_unique<BackgroundExchange>(serialPort);
     m_statisticsDialog = new LinkStatisticsDialog(m_statistics, this);
     m_graphStatistics = new GraphStatisticsDialog(m_series, *trendGraph, this);
+    m_displaySink = std::make_unique<ReadingDisplaySink>(readingDisplay);
+    m_traceSink = std::make_unique<TrendTraceSink>(trendGraph);
+    m_seriesSink = std::make_unique<SeriesSink>(m_series, m_graphStatistics);
+    addReadingSink(m_seriesSink.get());
     connectHandlers();
     // After the handlers: it follows the connect box once the connection is made.
-    m_publishing = std::make_unique<WindowPublishing>(serialPort, connectBox, m_logWindow,
-                                                      m_statistics, statusBar(), this);
+    m_publishing =
+        std::make_unique<WindowPublishing>(serialPort, connectBox, m_statistics, statusBar(), this);
+    addReadingSink(m_publishing.get());
     refreshStatusLine();
 
     // Fixed size: the client area under the menu bar is exactly the layout's 273 x 457; the
@@ -259,7 +268,7 @@ void MainWindow::buildStatusLine()
 
 void MainWindow::connectHandlers()
 {
-    connect(statusButton, &QPushButton::clicked, this, handler([this] { queryStatus(); }));
+    connect(statusButton, &QPushButton::clicked, this, handler([this] { askStatus(); }));
     connect(powerButton, &QPushButton::clicked, this,
             handler([this] { takeReading(ReadingSource::PowerButton); }));
     connect(resetButton, &QPushButton::clicked, this, handler([this] { resetInstrument(); }));

@@ -97,29 +97,6 @@ std::optional<QByteArray> windowBrokerPassword(const BrokerAddress &broker, QStr
     return std::nullopt;
 }
 
-PublishedReading windowPublishedReading(const ReplyTexts &texts,
-                                        const RecordOutcome &outcome,
-                                        const RecordFields &fields,
-                                        const QDateTime &time)
-{
-    PublishedReading published;
-    // The value as the record takes it, as a number where it is one.
-    const std::optional<long double> number =
-        decimalValue(normaliseValueText(recordFieldText(texts.value), decimalSeparator()));
-    if (number)
-        published.value = static_cast<double>(*number);
-    published.unit = unitWord(texts.unit);
-    published.text = fromCp1251(displayWithUnit(texts.display, texts.value, texts.unit));
-    published.time = time;
-    if (fields.numbering)
-        published.number = outcome.number;
-    if (fields.minMax)
-        published.alarm = !outcome.upperCrossed   ? AlarmState::Within
-                          : *outcome.upperCrossed ? AlarmState::Upper
-                                                  : AlarmState::Lower;
-    return published;
-}
-
 QString publishingStateText(PublishingState state, Language language)
 {
     switch (state) {

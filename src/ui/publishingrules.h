@@ -1,7 +1,6 @@
 #pragma once
 
 #include "log/logrules.h"
-#include "log/measurementlog.h"
 #include "platform/settings.h"
 #include "protocol/reading.h"
 #include "publish/publishrules.h"
@@ -41,13 +40,6 @@ QString publishingProblemText(const PublishingCheck &check, Language language);
 // nothing without a user name in the URL. A file that cannot be read gives nothing and its reason
 // in `error`, never its content.
 std::optional<QByteArray> windowBrokerPassword(const BrokerAddress &broker, QString *error);
-
-// A reading of the window as the broker gets it, with the keys the command line's log gives: the
-// record's number with numbering on, the threshold's alarm with Min/Max on.
-PublishedReading windowPublishedReading(const ReplyTexts &texts,
-                                        const RecordOutcome &outcome,
-                                        const RecordFields &fields,
-                                        const QDateTime &time);
 
 // The publishing state, as the status line says it: two short lines beside the counts.
 enum class PublishingState {

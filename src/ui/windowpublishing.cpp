@@ -1,9 +1,9 @@
 #include "ui/windowpublishing.h"
 
-#include "log/logwindow.h"
 #include "platform/clock.h"
 #include "platform/comport.h"
 #include "protocol/linkstatistics.h"
+#include "publish/publishedreading.h"
 #include "publish/publisher.h"
 #include "ui/publishingdialog.h"
 #include "widgets/dialogs.h"
@@ -29,13 +29,11 @@ constexpr int kEndDrainMs = 1000;
 
 WindowPublishing::WindowPublishing(const ComPort &port,
                                    QAbstractButton *connectBox,
-                                   const LogWindow &logWindow,
                                    const LinkStatistics &statistics,
                                    QStatusBar *statusLine,
                                    QWidget *window)
     : m_port(port)
     , m_connectBox(connectBox)
-    , m_logWindow(logWindow)
     , m_statistics(statistics)
     , m_window(window)
     , m_settings(publishSettings())
@@ -127,15 +125,12 @@ void WindowPublishing::awaitEnding()
         m_ending.join();
 }
 
-void WindowPublishing::publish(const ReplyTexts &texts,
-                               const RecordOutcome &outcome,
-                               const QDateTime &time)
+void WindowPublishing::take(const Reading &taken)
 {
     follow();
     if (!m_publisher)
         return;
-    PublishedReading reading =
-        windowPublishedReading(texts, outcome, m_logWindow.recordSettings().fields, time);
+    PublishedReading reading = publishedReading(taken);
     reading.port = m_port.portName();
     reading.meter = m_meter;
     m_publisher->publish(readingMessage(reading));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "log/measurementlog.h"
 #include "platform/settings.h"
 #include "protocol/reading.h"
+#include "protocol/readingsink.h"
 #include "publish/publishrules.h"
 #include "ui/publishingrules.h"
 #include "widgets/captions.h"
@@ -16,7 +16,6 @@
 
 class ComPort;
 class LinkStatistics;
-class LogWindow;
 class Publisher;
 class QAbstractButton;
 class QLabel;
@@ -30,7 +29,7 @@ class QWidget;
 // statistics topic every 10 s), through the same publisher. A broker that is away costs no reading
 // and no box: the status line says so. The end of a connection lets the queue go out on a thread
 // of its own, so that the window does not wait for the broker.
-class WindowPublishing final : public QObject
+class WindowPublishing final : public QObject, public ReadingSink
 {
     Q_OBJECT
 
@@ -39,7 +38,6 @@ public:
     // connected, so that the port is resolved when it begins.
     WindowPublishing(const ComPort &port,
                      QAbstractButton *connectBox,
-                     const LogWindow &logWindow,
                      const LinkStatistics &statistics,
                      QStatusBar *statusLine,
                      QWidget *window);
@@ -47,8 +45,8 @@ public:
     WindowPublishing(const WindowPublishing &) = delete;
     WindowPublishing &operator=(const WindowPublishing &) = delete;
 
-    // A reading the window has recorded, with what its record made of it.
-    void publish(const ReplyTexts &texts, const RecordOutcome &outcome, const QDateTime &time);
+    // A reading the window has recorded, with its record's number and alarm.
+    void take(const Reading &reading) override;
 
     // "Публикация…": the dialog, through the program's dialog seam; the settings it keeps take
     // effect at once.
@@ -73,7 +71,6 @@ private:
 
     const ComPort &m_port;
     QAbstractButton *m_connectBox;
-    const LogWindow &m_logWindow;
     const LinkStatistics &m_statistics;
     QWidget *m_window;
     QLabel *m_label = nullptr;

@@ -103,14 +103,17 @@ public:
         return frames;
     }
 
-    // Lets the event loop run until a reading awaited on the window's worker thread has been dealt
-    // with; at once when none is.
+    // Lets the event loop run until an exchange awaited on the window's worker thread has been
+    // dealt with, and any that its end started in turn (a look's identification, then its
+    // reading); at once when none is.
     bool finishExchange(int timeoutMs = 10000)
     {
-        if (!mainWindow().awaitsReply())
-            return true;
-        QSignalSpy ended(&mainWindow(), &MainWindow::exchangeEnded);
-        return ended.wait(timeoutMs);
+        while (mainWindow().awaitsReply()) {
+            QSignalSpy ended(&mainWindow(), &MainWindow::exchangeEnded);
+            if (!ended.wait(timeoutMs))
+                return false;
+        }
+        return true;
     }
 
     // Steps of the trend graph that hold a point of `colour`.

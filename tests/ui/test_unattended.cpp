@@ -13,6 +13,7 @@
 #include "ui/language.h"
 #include "ui/linkstatisticsdialog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <sys/stat.h>
@@ -74,6 +76,9 @@ private slots:
     void converterBackThroughTheDeviceMonitor();
     void devicePathThatVanishesAndComesBack();
     void portHeldMeanwhileIsCountedOnceAndWaitedFor();
+    void anotherMeterIsNotRecorded_data();
+    void anotherMeterIsNotRecorded();
+    void silentMeterBehindAReturnedConverterLeavesTheWindowFree();
     void unwritableFileStillStopsTheRun();
     void statusLineBelowTheGraph();
     void statusLineSaysTheLinkState();
@@ -336,6 +341,149 @@ void TestUnattended::devicePathThatVanishesAndComesBack()
 
     controls().continuousBox->setChecked(false);
     QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-15,5")));
+}
+
+void TestUnattended::anotherMeterIsNotRecorded_data()
+{
+    QTest::addColumn<bool>("byIdentification"); // else by the converter's serial number
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("told");
+    const QString place = QStringLiteral("COM4 (%1)");
+    QTest::newRow("another identification")
+        << true << false
+        << QStringLiteral("другой прибор на %1: идентификация не та, что в начале записи; записей "
+                          "нет до возвращения прежнего прибора");
+    QTest::newRow("another converter")
+        << false << false
+        << QStringLiteral("другой преобразователь на %1: серийный номер «FT2», а не «FT1»; записей "
+                          "нет до возвращения прежнего прибора");
+    QTest::newRow("another identification, in English")
+        << true << true
+        << QStringLiteral("another meter on %1: not the identification the run began with; no "
+                          "record until the run's meter is back");
+    QTest::newRow("another converter, in English")
+        << false << true
+        << QStringLiteral("another converter on %1: serial number 'FT2', not 'FT1'; no record "
+                          "until the run's meter is back");
+}
+
+// The converter is pulled after the first record and its device name comes back on another
+// meter, then on the run's own again.
+void TestUnattended::anotherMeterIsNotRecorded()
+{
+    QFETCH(bool, byIdentification);
+    QFETCH(bool, english);
+    QFETCH(QString, told);
+    const QString link = m_folder->filePath(QStringLiteral("ttyPM"));
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->config.set(QStringLiteral("ports/COM4"), link);
+    const auto converter = [this](const QByteArray &serial) {
+        PortDevice device = FakeDeviceSource::ftdi("USB Serial Port (COM4)");
+        device.devicePath = m_program->sim.slavePath();
+        device.serialNumber = serial;
+        m_program->devices.setDevices({device});
+    };
+    converter("FT1");
+    m_program->sim.setIdentification("M3 No 1");
+    if (english)
+        controls().languageAction->trigger();
+    logWindow().identificationBox->setChecked(byIdentification);
+    startRun();
+    tick();
+
+    QVERIFY(QFile::remove(link));
+    tick();
+    QVERIFY(controls().converterLookTimer->isActive());
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->sim.setFixedReading("-40,0", kDbm);
+    if (byIdentification)
+        m_program->sim.setIdentification("M3 No 2");
+    else
+        converter("FT2");
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    for (int i = 0; i < 3; ++i) {
+        look();
+        // No reading of it, said while it stays, one port failure however often it is looked at.
+        QVERIFY(controls().converterLookTimer->isActive());
+        QCOMPARE(statusText(), told.arg(QStringLiteral("COM4 (%1)").arg(link)));
+        QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+        QCOMPARE(statistics.answered(), 1);
+        QCOMPARE(statistics.reconnects(), 0);
+    }
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // The run's own meter back: the run goes on.
+    m_program->sim.setFixedReading("-13,0", kDbm);
+    m_program->sim.setIdentification("M3 No 1");
+    converter("FT1");
+    look();
+    QVERIFY(!controls().converterLookTimer->isActive());
+    QCOMPARE(statistics.reconnects(), 1);
+    QCOMPARE(statistics.answered(), 2);
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+    QVERIFY(!statusText().contains(english ? QStringLiteral("another") : QStringLiteral("другой")));
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    controls().continuousBox->setChecked(false);
+    const QByteArray records = record(1, "-12,5") + record(2, "-13,0");
+    QVERIFY(fileBytes(m_logPath).endsWith(records));
+    QCOMPARE(fileBytes(m_logPath).startsWith("M3 No 1\r\n\r\n"), byIdentification);
+}
+
+// The identification is read again for the look on the worker: a meter that does not answer
+// takes the read's whole time-out, and the window answers meanwhile.
+void TestUnattended::silentMeterBehindAReturnedConverterLeavesTheWindowFree()
+{
+    const QString link = m_folder->filePath(QStringLiteral("ttyPM"));
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    m_program->config.set(QStringLiteral("ports/COM4"), link);
+    m_program->sim.setIdentification("M3 No 1");
+    logWindow().identificationBox->setChecked(true);
+    startRun();
+    tick();
+    QVERIFY(QFile::remove(link));
+    tick();
+    QVERIFY(QFile::link(m_program->sim.slavePath(), link));
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    m_program->sim.setFault(sim::Fault::Silent);
+
+    QElapsedTimer clock;
+    clock.start();
+    controls().converterLookTimer->fire();
+    const qint64 lookTook = clock.elapsed();
+    QVERIFY(mainWindow().awaitsReply());
+    qint64 zeroTimerAt = -1;
+    bool awaitedThen = false;
+    QTimer::singleShot(0, this, [&] {
+        zeroTimerAt = clock.elapsed();
+        awaitedThen = mainWindow().awaitsReply();
+    });
+    QVERIFY(m_program->finishExchange());
+    QVERIFY2(lookTook < 200, qPrintable(QString::number(lookTook)));
+    QVERIFY2(zeroTimerAt >= 0 && zeroTimerAt < 200, qPrintable(QString::number(zeroTimerAt)));
+    QVERIFY(awaitedThen);
+
+    // No identification is not the run's: no record, said, one port failure.
+    QVERIFY(controls().converterLookTimer->isActive());
+    QCOMPARE(statusText(), QStringLiteral("другой прибор на COM4 (%1): идентификация не та, что в "
+                                          "начале записи; записей нет до возвращения прежнего "
+                                          "прибора")
+                               .arg(link));
+    const LinkStatistics &statistics = mainWindow().linkStatistics();
+    QCOMPARE(statistics.count(LinkStatistics::Failure::PortFailed), 2);
+    QCOMPARE(statistics.answered(), 1);
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // It answers again: the run goes on.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->sim.setFixedReading("-13,0", kDbm);
+    look();
+    QVERIFY(!controls().converterLookTimer->isActive());
+    QCOMPARE(statistics.answered(), 2);
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    controls().continuousBox->setChecked(false);
+    QVERIFY(fileBytes(m_logPath).endsWith(record(1, "-12,5") + record(2, "-13,0")));
 }
 
 void TestUnattended::portHeldMeanwhileIsCountedOnceAndWaitedFor()

@@ -3,8 +3,10 @@
 // window free while its reply is awaited, and a stop meanwhile does not wait for it; the status
 // line says what happened to the last reading. Against the virtual instrument; controls are found
 // by their object names.
+#include "platform/cp1251.h"
 #include "platform/timer.h"
 #include "programtest.h"
+#include "protocol/readingsink.h"
 #include "testmain.h"
 
 #include <QAbstractButton>
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +89,11 @@ private slots:
     void stopWhileAReplyIsAwaited_data();
     void stopWhileAReplyIsAwaited();
     void withoutKeepGoingTheReadingBlocksAsBefore();
+    void operatorsReadingLeavesTheWindowFree();
+    void operatorsReadingShowsAsABlockingOne();
+    void statusQueryLeavesTheWindowFree();
+    void aReadingReachesEverySinkOnce_data();
+    void aReadingReachesEverySinkOnce();
     void portFailureThatEndsARunIsCounted();
     void countsKeepAMarginFromTheEdge();
     void longDevicePathWrapsAtASlash();
@@ -341,6 +349,237 @@ void TestUnattendedControls::withoutKeepGoingTheReadingBlocksAsBefore()
     QVERIFY(!box("continuousBox")->isChecked());
     QCOMPARE(mainWindow().linkStatistics().count(LinkStatistics::Failure::TimedOut), 1);
     QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
+}
+
+void TestUnattendedControls::operatorsReadingLeavesTheWindowFree()
+{
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    control<QAction>("keepGoingAction")->setChecked(true);
+    m_program->connect();
+    m_program->sim.setFault(sim::Fault::Silent);
+    m_program->sim.clearFrames();
+    auto *display = control<QLineEdit>("readingDisplay");
+    const QString shown = display->text();
+
+    QElapsedTimer clock;
+    clock.start();
+    ProgramFixture::click(box("powerButton"));
+    const qint64 clickTook = clock.elapsed();
+    QVERIFY(mainWindow().awaitsReply());
+    // The event loop runs while the reply is awaited: a zero timer fires, and another control's
+    // click is dealt with, both while the wait goes on.
+    qint64 zeroTimerAt = -1;
+    qint64 statusClickAt = -1;
+    bool awaitedAtClick = false;
+    QString statusAtClick;
+    QTimer::singleShot(0, this, [&] { zeroTimerAt = clock.elapsed(); });
+    QTimer::singleShot(50, this, [&] {
+        ProgramFixture::click(box("statusButton"));
+        statusClickAt = clock.elapsed();
+        awaitedAtClick = mainWindow().awaitsReply();
+        statusAtClick = statusText();
+    });
+    QVERIFY(m_program->finishExchange());
+
+    QVERIFY2(clickTook < kAnswerBoundMs, qPrintable(QString::number(clickTook)));
+    QVERIFY2(zeroTimerAt >= 0 && zeroTimerAt < clickTook + kAnswerBoundMs,
+             qPrintable(QString::number(zeroTimerAt)));
+    QVERIFY2(statusClickAt >= 0 && statusClickAt < 50 + kAnswerBoundMs,
+             qPrintable(QString::number(statusClickAt)));
+    QVERIFY(awaitedAtClick);
+    // The status query would have been another exchange: refused, and said so.
+    QCOMPARE(statusAtClick, QStringLiteral("команда не отправлена: ожидание ответа прибора"));
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray(1, '\0')});
+
+    // No reply: said in the status line, no box, the connection kept, nothing shown.
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QCOMPARE(statusText(), QStringLiteral("нет ответа прибора на COM4 (%1)").arg(m_link));
+    QVERIFY(box("connectBox")->isChecked());
+    QCOMPARE(display->text(), shown);
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // The next one answers, and the window is free for the operator's next exchange.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->sim.setFixedReading("-13,5", kDbm);
+    ProgramFixture::click(box("powerButton"));
+    QVERIFY(m_program->finishExchange());
+    QCOMPARE(display->text(), QStringLiteral("-13,5дБм"));
+    QCOMPARE(statusText(), connectedText());
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+}
+
+void TestUnattendedControls::statusQueryLeavesTheWindowFree()
+{
+    ComTimeouts timeouts = ProgramFixture::shortTimeouts();
+    timeouts.readTotalConstant = 3000;
+    mainWindow().port().setTimeouts(timeouts);
+    control<QAction>("keepGoingAction")->setChecked(true);
+    m_program->connect();
+    auto *units = control<ComboBox>("unitsList");
+    m_program->sim.setFault(sim::Fault::Silent);
+    m_program->sim.clearFrames();
+
+    QElapsedTimer clock;
+    clock.start();
+    ProgramFixture::click(box("statusButton"));
+    const qint64 clickTook = clock.elapsed();
+    QVERIFY(mainWindow().awaitsReply());
+    qint64 powerClickAt = -1;
+    bool awaitedAtClick = false;
+    QString statusAtClick;
+    QTimer::singleShot(50, this, [&] {
+        ProgramFixture::click(box("powerButton"));
+        powerClickAt = clock.elapsed();
+        awaitedAtClick = mainWindow().awaitsReply();
+        statusAtClick = statusText();
+    });
+    QVERIFY(m_program->finishExchange());
+    QVERIFY2(clickTook < kAnswerBoundMs, qPrintable(QString::number(clickTook)));
+    QVERIFY2(powerClickAt >= 0 && powerClickAt < 50 + kAnswerBoundMs,
+             qPrintable(QString::number(powerClickAt)));
+    QVERIFY(awaitedAtClick);
+    QCOMPARE(statusAtClick, QStringLiteral("команда не отправлена: ожидание ответа прибора"));
+    QCOMPARE(m_program->sim.frames(), QList<QByteArray>{QByteArray("ST\0", 3)});
+    // What a status query with no reply does, as a blocking one does it.
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
+    QVERIFY(!box("connectBox")->isChecked());
+    QVERIFY(!mainWindow().port().isOpen());
+
+    // Answered: the lists show what the instrument reports.
+    m_program->sim.setFault(sim::Fault::None);
+    m_program->connect();
+    QCOMPARE(units->currentIndex(), 1);
+    VirtualInstrument::State state = m_program->sim.state();
+    state.units = 2;
+    m_program->sim.setState(state);
+    ProgramFixture::click(box("statusButton"));
+    QVERIFY(mainWindow().awaitsReply());
+    QVERIFY(m_program->finishExchange());
+    QCOMPARE(units->currentIndex(), 2);
+    QCOMPARE(m_program->dialogs.texts(), QStringList{QStringLiteral("Проверьте питание")});
+}
+
+void TestUnattendedControls::operatorsReadingShowsAsABlockingOne()
+{
+    // The same readings by hand, awaited on the worker and blocking: the same window, pixel for
+    // pixel.
+    // Both through one path, which the status line shows.
+    const QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("ttyPM"));
+    const auto readByHand = [this, &link](bool keepGoing) {
+        QFile::remove(link);
+        if (!QFile::link(m_program->sim.slavePath(), link))
+            return QImage();
+        m_program->config.set(QStringLiteral("ports/COM4"), link);
+        MainWindow &main = mainWindow();
+        main.show();
+        if (!QTest::qWaitForWindowExposed(&main))
+            return QImage();
+        control<QAction>("keepGoingAction")->setChecked(keepGoing);
+        m_program->connect();
+        for (const char *value : {"-12,5", "-3,25", "1,0"}) {
+            m_program->sim.setFixedReading(value, kDbm);
+            ProgramFixture::click(box("powerButton"));
+            if (!m_program->finishExchange())
+                return QImage();
+        }
+        if (!m_program->dialogs.texts().isEmpty())
+            return QImage();
+        return main.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage awaited = readByHand(true);
+    QVERIFY(!awaited.isNull());
+    cleanup();
+    init();
+    const QImage blocking = readByHand(false);
+    QVERIFY(!blocking.isNull());
+    QCOMPARE(awaited, blocking);
+}
+
+namespace {
+
+// Keeps every reading it is handed.
+class RecordingSink final : public ReadingSink
+{
+public:
+    void take(const Reading &reading) override { readings.append(reading); }
+    QList<Reading> readings;
+};
+
+} // namespace
+
+void TestUnattendedControls::aReadingReachesEverySinkOnce_data()
+{
+    QTest::addColumn<bool>("keepGoing");
+    QTest::addColumn<bool>("byTimer"); // else by "Мощность"
+    QTest::newRow("by the timer") << false << true;
+    QTest::newRow("by hand") << false << false;
+    QTest::newRow("by the timer, keeping going") << true << true;
+    QTest::newRow("by hand, keeping going") << true << false;
+}
+
+// Each reading once, the same value in the display, the trace, the series, the log and any sink
+// added: its time, value, unit, text, record number and alarm.
+void TestUnattendedControls::aReadingReachesEverySinkOnce()
+{
+    QFETCH(bool, keepGoing);
+    QFETCH(bool, byTimer);
+    RecordingSink sink;
+    mainWindow().addReadingSink(&sink);
+    logWindow().minMaxBox->setChecked(true);
+    logWindow().upperThresholdField->setText(QStringLiteral("-5"));
+    startRun(keepGoing);
+    if (!byTimer)
+        box("continuousBox")->setChecked(false);
+    sink.readings.clear();
+    const std::size_t seriesBefore = mainWindow().readingSeries().size();
+    const int stepsBefore = m_program->stepsWith(Qt::red);
+
+    const char *values[] = {"-13,5", "-2,25", "-7,0"};
+    for (const char *value : values) {
+        m_program->sim.setFixedReading(value, kDbm);
+        if (byTimer)
+            tick();
+        else
+            ProgramFixture::click(box("powerButton"));
+        QVERIFY(m_program->finishExchange());
+    }
+    QCOMPARE(m_program->dialogs.texts(), QStringList());
+    QCOMPARE(sink.readings.size(), 3);
+    const ReadingSeries &series = mainWindow().readingSeries();
+    QCOMPARE(series.size(), seriesBefore + 3);
+    QCOMPARE(m_program->stepsWith(Qt::red), stepsBefore + 3);
+    for (int i = 0; i < 3; ++i) {
+        const Reading &reading = sink.readings.at(i);
+        const SeriesReading kept = series.at(seriesBefore + i);
+        QCOMPARE(reading.value, QString::fromLatin1(values[i]));
+        QCOMPARE(reading.unit, QStringLiteral("дБм"));
+        QVERIFY(reading.number);
+        QCOMPARE(kept.value, double(*reading.number));
+        QCOMPARE(kept.time, reading.time);
+        QCOMPARE(kept.unit, QStringLiteral("dBm"));
+        QCOMPARE(kept.text, fromCp1251(reading.texts.display));
+        QVERIFY(kept.text.endsWith(QString::fromLatin1(values[i]) + QStringLiteral("дБм")));
+        // The record's number goes on from the run's first; the operator's own begin anew once
+        // the run has ended.
+        const qint32 number = byTimer ? i + 2 : i + 1;
+        QCOMPARE(reading.record, std::optional<qint32>(number));
+        QCOMPARE(kept.number, number);
+        const bool above = i == 1;
+        QCOMPARE(reading.alarm, above ? Reading::Alarm::Upper : Reading::Alarm::Within);
+        QCOMPARE(kept.alarm, above ? ReadingAlarm::Upper : ReadingAlarm::None);
+    }
+    QCOMPARE(control<QLineEdit>("readingDisplay")->text(),
+             fromCp1251(sink.readings.constLast().texts.display));
+    if (byTimer) {
+        box("continuousBox")->setChecked(false);
+        const QByteArray file = fileBytes(m_logPath);
+        for (const Reading &reading : std::as_const(sink.readings))
+            QVERIFY(file.contains(QByteArray::number(*reading.record) + '\t' +
+                                  reading.value.toLatin1() + '\t' + kDbm + '\t'));
+    }
 }
 
 void TestUnattendedControls::portFailureThatEndsARunIsCounted()

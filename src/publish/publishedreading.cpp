@@ -1,0 +1,30 @@
+#include "publish/publishedreading.h"
+
+#include "platform/cp1251.h"
+
+PublishedReading publishedReading(const Reading &reading)
+{
+    PublishedReading published;
+    published.number = reading.record;
+    if (reading.number)
+        published.value = static_cast<double>(*reading.number);
+    published.unit = unitWord(reading.texts.unit);
+    published.text =
+        fromCp1251(displayWithUnit(reading.texts.display, reading.texts.value, reading.texts.unit));
+    published.time = reading.time;
+    switch (reading.alarm) {
+    case Reading::Alarm::Off:
+        published.alarm = AlarmState::Off;
+        break;
+    case Reading::Alarm::Within:
+        published.alarm = AlarmState::Within;
+        break;
+    case Reading::Alarm::Upper:
+        published.alarm = AlarmState::Upper;
+        break;
+    case Reading::Alarm::Lower:
+        published.alarm = AlarmState::Lower;
+        break;
+    }
+    return published;
+}
