@@ -1,14 +1,19 @@
 #pragma once
 
+#include "widgets/heldlayout.h"
 #include "widgets/seriesrules.h"
 
 #include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The scrolling trend graph. Points are added to the step being built with addPoint(); endStep()
@@ -85,6 +90,10 @@ private:
     void trim();
     void paintLive(QPainter &painter);
     void paintHeld(QPainter &painter);
+    void
+    paintAxes(QPainter &painter, const HeldScale &scale, int offsetSeconds, const QString &unit);
+    void paintTrace(QPainter &painter, const HeldScale &scale, SeriesRange shown);
+    void paintCursor(QPainter &painter, const HeldScale &scale);
     void paintFrame(QPainter &painter);
     // Holds the view at what the scrolling trace shows; false when there is nothing to hold.
     bool holdLive();
@@ -126,4 +135,17 @@ private:
         std::vector<ColumnExtent> columns;
     };
     TraceColumns m_columns;
+    // The held view's axes as last laid out, their labels ready to draw.
+    struct ShownAxes
+    {
+        TimeSpan time;
+        ValueSpan value;
+        QSize size;
+        int offsetSeconds = 0;
+        QString unit;
+        QFont font;
+        std::vector<QRect> grid;
+        std::vector<std::pair<QPoint, QStaticText>> labels;
+    };
+    ShownAxes m_axes;
 };
