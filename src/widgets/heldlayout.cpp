@@ -113,14 +113,74 @@ HeldAxes layOutAxes(const HeldScale &scale,
     return axes;
 }
 
+namespace {
+
+// Rows of pixels from `from` to `to`; none where `from` is below `to`.
+struct RowRange
+{
+    int from = 1;
+    int to = 0;
+    bool empty() const { return from > to; }
+};
+
+// One pixel column's rows of the trace.
+struct ColumnRows
+{
+    int x = 0;
+    RowRange rows;
+};
+
+// Columns side by side as rows of pixels, a pen `width` wide: a row's run starts at the column
+// that first covers it and ends before the first that does not. Only the rows where one column
+// differs from the next are visited, so a wide solid band costs its outline, not its area.
+// `reach` holds every column's rows.
+std::vector<QRect> rowRuns(const std::vector<ColumnRows> &columns, RowRange reach, int width)
+{
+    std::vector<QRect> runs;
+    std::vector<int> startOf(std::size_t(std::max(0, reach.to - reach.from + 1)));
+    const int grow = (width - 1) / 2;
+    auto start = [&](RowRange rows, int x) {
+        for (int y = rows.from; y <= rows.to; ++y)
+            startOf[std::size_t(y - reach.from)] = x;
+    };
+    auto end = [&](RowRange rows, int lastX) {
+        for (int y = rows.from; y <= rows.to; ++y) {
+            const int first = startOf[std::size_t(y - reach.from)];
+            runs.emplace_back(first - grow, y - grow, lastX - first + width, width);
+        }
+    };
+    ColumnRows previous;
+    for (const ColumnRows &column : columns) {
+        const RowRange &was = previous.rows;
+        const RowRange &is = column.rows;
+        if (was.empty() || is.empty() || column.x != previous.x + 1) {
+            end(was, previous.x);
+            start(is, column.x);
+        } else {
+            end({was.from, std::min(was.to, is.from - 1)}, previous.x);
+            end({std::max(was.from, is.to + 1), was.to}, previous.x);
+            start({is.from, std::min(is.to, was.from - 1)}, column.x);
+            start({std::max(is.from, was.to + 1), is.to}, column.x);
+        }
+        previous = column;
+    }
+    end(previous.rows, previous.x);
+    return runs;
+}
+
+} // namespace
+
 Envelope envelopeOf(const std::vector<ColumnExtent> &columns,
                     const HeldScale &scale,
                     const TraceEnds &ends,
                     int penWidth)
 {
     Envelope envelope;
-    envelope.bars.reserve(columns.size());
     const int width = std::max(1, penWidth);
+    // Rows far outside the plot are never seen: each column keeps those within a pen's reach.
+    const RowRange reach{scale.plot().top() - width, scale.plot().bottom() + width};
+    std::vector<ColumnRows> rows;
+    rows.reserve(columns.size());
     std::optional<QPoint> previous = ends.before;
     std::optional<int> previousColumn;
     for (const ColumnExtent &column : columns) {
@@ -133,13 +193,12 @@ Envelope envelopeOf(const std::vector<ColumnExtent> &columns,
         } else if (previous) {
             envelope.joins.emplace_back(*previous, QPoint(x, scale.y(column.first)));
         }
-        // As a pen this wide draws a line from top to bottom.
-        envelope.bars.emplace_back(x - (width - 1) / 2, top - (width - 1) / 2, width,
-                                   bottom - top + width);
+        rows.push_back({x, {std::max(top, reach.from), std::min(bottom, reach.to)}});
         previous = QPoint(x, scale.y(column.last));
         previousColumn = column.column;
     }
     if (previous && ends.after)
         envelope.joins.emplace_back(*previous, *ends.after);
+    envelope.rows = rowRuns(rows, reach, width);
     return envelope;
 }

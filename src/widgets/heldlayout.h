@@ -60,14 +60,15 @@ struct TraceEnds
     std::optional<QPoint> before;
     std::optional<QPoint> after;
 };
-// The trace of a view with more readings than pixel columns: each column a bar over its
-// readings' extent, `penWidth` wide, so that no peak is lost, reaching to the column before's last
-// reading so that the trace stays joined; across columns without readings, and to the readings
-// just outside the span, a line from one reading to the next as the sparse trace draws it. Bars,
-// not lines: filled rows of pixels cost far less to draw than a line's pixels one by one.
+// The trace of a view with more readings than pixel columns: each column covers its readings'
+// extent with a pen `penWidth` wide, so that no peak is lost, reaching to the column before's
+// last reading so that the trace stays joined; across columns without readings, and to the
+// readings just outside the span, a line from one reading to the next as the sparse trace draws
+// it. The columns come as filled runs of rows: a row of pixels is filled at once, where a pen
+// draws a line's pixels one by one.
 struct Envelope
 {
-    std::vector<QRect> bars;
+    std::vector<QRect> rows;
     std::vector<QLine> joins;
 };
 Envelope envelopeOf(const std::vector<ColumnExtent> &columns,

@@ -520,7 +520,7 @@ void PerformanceGraph::paintTrace(QPainter &painter, const HeldScale &scale, Ser
     painter.drawLines(envelope.joins.data(), int(envelope.joins.size()));
     painter.setPen(Qt::NoPen);
     painter.setBrush(pen.color());
-    painter.drawRects(envelope.bars.data(), int(envelope.bars.size()));
+    painter.drawRects(envelope.rows.data(), int(envelope.rows.size()));
     painter.setBrush(Qt::NoBrush);
 }
 
