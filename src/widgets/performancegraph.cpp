@@ -396,23 +396,39 @@ void PerformanceGraph::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-const std::vector<ColumnExtent> &PerformanceGraph::columnsFor(SeriesRange range, int columns)
+const Envelope &
+PerformanceGraph::envelopeFor(SeriesRange range, const HeldScale &scale, const TraceEnds &ends)
 {
     // A repaint of the same view over the same readings (the cursor, an expose, a reading after
     // the span) draws the columns it drew.
     TraceColumns &cache = m_columns;
-    if (!(cache.time == m_time) || cache.first != range.first || cache.last != range.last ||
-        cache.width != columns || cache.thinned != m_series->thinned() ||
-        cache.newest != m_series->timeMs(range.last - 1)) {
+    const QRect &plot = scale.plot();
+    const bool sameColumns = cache.time == m_time && cache.first == range.first &&
+                             cache.last == range.last && cache.width == plot.width() &&
+                             cache.thinned == m_series->thinned() &&
+                             cache.newest == m_series->timeMs(range.last - 1);
+    if (!sameColumns) {
         cache.time = m_time;
         cache.first = range.first;
         cache.last = range.last;
-        cache.width = columns;
+        cache.width = plot.width();
         cache.thinned = m_series->thinned();
         cache.newest = m_series->timeMs(range.last - 1);
-        cache.columns = columnExtents(*m_series, range, m_time, columns);
+        cache.columns = columnExtents(*m_series, range, m_time, plot.width());
     }
-    return cache.columns;
+    const bool sameEnvelope = sameColumns && cache.low == m_value.low &&
+                              cache.high == m_value.high && cache.plot == plot &&
+                              cache.penWidth == m_penWidth && cache.ends.before == ends.before &&
+                              cache.ends.after == ends.after;
+    if (!sameEnvelope) {
+        cache.low = m_value.low;
+        cache.high = m_value.high;
+        cache.plot = plot;
+        cache.penWidth = m_penWidth;
+        cache.ends = ends;
+        cache.envelope = envelopeOf(cache.columns, scale, ends, m_penWidth);
+    }
+    return cache.envelope;
 }
 
 void PerformanceGraph::paintHeld(QPainter &painter)
@@ -488,6 +504,8 @@ void PerformanceGraph::paintTrace(QPainter &painter, const HeldScale &scale, Ser
 {
     const ReadingSeries &series = *m_series;
     const QRect &plot = scale.plot();
+    if (plot.width() <= 0 || plot.height() <= 0)
+        return; // a graph smaller than its axes has no room for the trace
     painter.setClipRect(plot.adjusted(0, 0, -1, -1));
     QPen pen{QColor(Qt::red)};
     pen.setWidth(m_penWidth);
@@ -502,7 +520,7 @@ void PerformanceGraph::paintTrace(QPainter &painter, const HeldScale &scale, Ser
     const std::size_t first = shown.first > 0 ? shown.first - 1 : 0;
     const std::size_t last = std::min(shown.last + 1, series.size());
     // Every reading while they are few, else each pixel column's extent.
-    if (last - first <= 2 * std::size_t(std::max(0, plot.width()))) {
+    if (last - first <= 2 * std::size_t(plot.width())) {
         QPolygon trace;
         for (std::size_t i = first; i < last; ++i)
             trace << pointOf(i);
@@ -516,7 +534,7 @@ void PerformanceGraph::paintTrace(QPainter &painter, const HeldScale &scale, Ser
         ends.before = pointOf(first);
     if (last > shown.last)
         ends.after = pointOf(last - 1);
-    const Envelope envelope = envelopeOf(columnsFor(shown, plot.width()), scale, ends, m_penWidth);
+    const Envelope &envelope = envelopeFor(shown, scale, ends);
     painter.drawLines(envelope.joins.data(), int(envelope.joins.size()));
     painter.setPen(Qt::NoPen);
     painter.setBrush(pen.color());

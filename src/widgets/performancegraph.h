@@ -100,7 +100,7 @@ private:
     qint64 timeAt(int x) const;
     double valueAt(int y) const;
     void placeCursor(int x);
-    const std::vector<ColumnExtent> &columnsFor(SeriesRange range, int columns);
+    const Envelope &envelopeFor(SeriesRange range, const HeldScale &scale, const TraceEnds &ends);
 
     std::deque<std::vector<Point>> m_steps;
     std::vector<Point> m_building;
@@ -133,6 +133,13 @@ private:
         std::size_t thinned = 0;
         qint64 newest = 0;
         std::vector<ColumnExtent> columns;
+        // The envelope drawn from the columns in this view's scale.
+        double low = 0;
+        double high = 0;
+        QRect plot;
+        int penWidth = 0;
+        TraceEnds ends;
+        Envelope envelope;
     };
     TraceColumns m_columns;
     // The held view's axes as last laid out, their labels ready to draw.

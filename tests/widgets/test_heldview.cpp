@@ -84,6 +84,7 @@ private slots:
     void nothingToHoldWithoutReadings();
     void millionReadingsAreDrawnWhole();
     void oneReadingSurvivesThinning_data();
+    void tooSmallForThePlot();
     void oneReadingSurvivesThinning();
 };
 
@@ -342,6 +343,18 @@ void TestHeldView::oneReadingSurvivesThinning()
             flatColumns += std::abs(outermostRed(x) - flat) <= penWidth;
     }
     QCOMPARE(flatColumns, plot.width() - 3 - (2 * penWidth + 2));
+}
+
+void TestHeldView::tooSmallForThePlot()
+{
+    // Narrower than the value axis, held on a span before every reading: nothing to draw.
+    FedGraph fed;
+    fed.feed(10);
+    fed.graph.resize(30, 30);
+    fed.graph.hold({Start.toMSecsSinceEpoch() - 60000, Start.toMSecsSinceEpoch() - 1000}, {});
+    QVERIFY(fed.graph.plotArea().width() <= 0);
+    const QImage image = picture(fed.graph);
+    QCOMPARE(image.size(), QSize(30, 30));
 }
 
 PMETER_TEST_MAIN(TestHeldView)
