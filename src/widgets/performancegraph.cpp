@@ -7,6 +7,7 @@
 #include <QPen>
 #include <QPolygon>
 #include <QResizeEvent>
+#include <QStaticText>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -64,40 +65,18 @@ QColor cursorColour()
     return QColor(0x00, 0x40, 0xC0);
 }
 
-// A step of 1, 2 or 5 times a power of ten that cuts `length` into at most `most` parts.
-double valueStep(double length, int most)
+// Where a label of this size stands in its box, as drawing it into the box would place it.
+QPoint topLeftIn(const QRect &box, int flags, const QSizeF &text)
 {
-    const double rough = length / most;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
-        if (factor * power >= rough)
-            return factor * power;
-    }
-    return 10 * power;
-}
-
-// A step of time the axis labels can stand at, cutting `length` into at most `most` parts.
-qint64 timeStep(qint64 length, int most)
-{
-    static const qint64 steps[] = {1,       2,       5,        10,       20,       50,      100,
-                                   200,     500,     1000,     2000,     5000,     10000,   15000,
-                                   30000,   60000,   120000,   300000,   600000,   900000,  1800000,
-                                   3600000, 7200000, 10800000, 21600000, 43200000, 86400000};
-    for (qint64 step : steps) {
-        if (length / step < most)
-            return step;
-    }
-    return (length / most / 86400000 + 1) * 86400000;
-}
-
-QString timeLabel(qint64 timeMs, int offsetSeconds, qint64 step)
-{
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(timeMs, Qt::OffsetFromUTC, offsetSeconds);
-    if (step < 1000)
-        return time.toString(QStringLiteral("mm:ss.zzz"));
-    if (step < 60000)
-        return time.toString(QStringLiteral("HH:mm:ss"));
-    return time.toString(QStringLiteral("HH:mm"));
+    double left = box.left();
+    if (flags & Qt::AlignRight)
+        left += box.width() - text.width();
+    else if (flags & Qt::AlignHCenter)
+        left += (box.width() - text.width()) / 2;
+    double top = box.top();
+    if (flags & Qt::AlignVCenter)
+        top += (box.height() - text.height()) / 2;
+    return {int(std::lround(left)), int(std::lround(top))};
 }
 
 } // namespace
@@ -230,7 +209,7 @@ void PerformanceGraph::paintLive(QPainter &painter)
             const Point *before =
                 index > 0 ? nthOfColour(m_steps[std::size_t(index - 1)], point.colour, n) : nullptr;
             const Point *after = index + 1 < count
-                                     ? nthOfColour(m_steps[std::size_t(index + 1)], point.colour, n)
+                                     ? nthOfColour(m_steps[std::size_t(index) + 1], point.colour, n)
                                      : nullptr;
             pen.setColor(point.colour);
             painter.setPen(pen);
@@ -417,29 +396,44 @@ void PerformanceGraph::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-const std::vector<ColumnExtent> &PerformanceGraph::columnsFor(SeriesRange range, int columns)
+const Envelope &
+PerformanceGraph::envelopeFor(SeriesRange range, const HeldScale &scale, const TraceEnds &ends)
 {
     // A repaint of the same view over the same readings (the cursor, an expose, a reading after
     // the span) draws the columns it drew.
     TraceColumns &cache = m_columns;
-    if (!(cache.time == m_time) || cache.first != range.first || cache.last != range.last ||
-        cache.width != columns || cache.thinned != m_series->thinned() ||
-        cache.newest != m_series->timeMs(range.last - 1)) {
+    const QRect &plot = scale.plot();
+    const bool sameColumns = cache.time == m_time && cache.first == range.first &&
+                             cache.last == range.last && cache.width == plot.width() &&
+                             cache.thinned == m_series->thinned() &&
+                             cache.newest == m_series->timeMs(range.last - 1);
+    if (!sameColumns) {
         cache.time = m_time;
         cache.first = range.first;
         cache.last = range.last;
-        cache.width = columns;
+        cache.width = plot.width();
         cache.thinned = m_series->thinned();
         cache.newest = m_series->timeMs(range.last - 1);
-        cache.columns = columnExtents(*m_series, range, m_time, columns);
+        cache.columns = columnExtents(*m_series, range, m_time, plot.width());
     }
-    return cache.columns;
+    const bool sameEnvelope = sameColumns && cache.low == m_value.low &&
+                              cache.high == m_value.high && cache.plot == plot &&
+                              cache.penWidth == m_penWidth && cache.ends.before == ends.before &&
+                              cache.ends.after == ends.after;
+    if (!sameEnvelope) {
+        cache.low = m_value.low;
+        cache.high = m_value.high;
+        cache.plot = plot;
+        cache.penWidth = m_penWidth;
+        cache.ends = ends;
+        cache.envelope = envelopeOf(cache.columns, scale, ends, m_penWidth);
+    }
+    return cache.envelope;
 }
 
 void PerformanceGraph::paintHeld(QPainter &painter)
 {
     painter.fillRect(rect(), background());
-    const QRect plot = plotArea();
     QFont small = font();
     small.setPixelSize(9);
     painter.setFont(small);
@@ -451,98 +445,114 @@ void PerformanceGraph::paintHeld(QPainter &painter)
                                     : series.size() > 0      ? series.size() - 1
                                                              : 0;
     const int offset = series.isEmpty() ? QDateTime::currentDateTime().offsetFromUtc()
-                                        : series.at(zoneReading).time.offsetFromUtc();
-    const double xScale = double(plot.width() - 1) / double(std::max<qint64>(1, m_time.length()));
-    const double yScale = double(plot.height() - 1) / m_value.length();
-    auto xOf = [&](qint64 t) {
-        return plot.left() +
-               int(std::lround(std::clamp(double(t - m_time.from) * xScale, -1e6, 1e6)));
-    };
-    auto yOf = [&](double v) {
-        return plot.bottom() - int(std::lround(std::clamp((v - m_value.low) * yScale, -1e6, 1e6)));
-    };
-
-    // The grid with its labels.
-    const double vStep = valueStep(m_value.length(), 4);
-    painter.setPen(gridColour());
-    for (double v = std::ceil(m_value.low / vStep) * vStep; v <= m_value.high; v += vStep)
-        painter.drawLine(plot.left(), yOf(v), plot.right(), yOf(v));
-    const qint64 tStep = timeStep(m_time.length(), std::max(1, plot.width() / 60));
-    // Ticks at whole steps of local time.
-    const qint64 localFrom = m_time.from + offset * qint64(1000);
-    qint64 firstTick = (localFrom / tStep + (localFrom % tStep > 0 ? 1 : 0)) * tStep;
-    firstTick -= offset * qint64(1000);
-    for (qint64 t = firstTick; t <= m_time.to; t += tStep)
-        painter.drawLine(xOf(t), plot.top(), xOf(t), plot.bottom());
-
-    painter.setPen(axisColour());
-    painter.drawRect(plot.adjusted(0, 0, -1, -1));
-    const QFontMetrics metrics(small);
-    for (double v = std::ceil(m_value.low / vStep) * vStep; v <= m_value.high; v += vStep) {
-        const double shownValue = std::abs(v) < vStep / 1e6 ? 0 : v;
-        const QRect box(1, yOf(v) - 6, ValueAxisWidth - 3, 12);
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, valueText(shownValue));
-    }
+                                        : series.offsetSeconds(zoneReading);
     const QString unit = shown.last > shown.first ? series.unit(shown.last - 1) : QString();
-    painter.drawText(QRect(2, 1, ValueAxisWidth, TopRoom), Qt::AlignLeft | Qt::AlignVCenter, unit);
-    for (qint64 t = firstTick; t <= m_time.to; t += tStep) {
-        const QString label = timeLabel(t, offset, tStep);
-        const int w = metrics.horizontalAdvance(label);
-        const int x = std::clamp(xOf(t) - w / 2, 1, width() - 1 - w);
-        painter.drawText(QRect(x, plot.bottom() + 1, w, TimeAxisHeight), Qt::AlignCenter, label);
-    }
+    const HeldScale scale(plotArea(), m_time, m_value);
+    paintAxes(painter, scale, offset, unit);
+    paintTrace(painter, scale, shown);
+    paintCursor(painter, scale);
+}
 
-    // The trace: every reading while they are few, else each pixel column's first, lowest,
-    // highest and last reading, which draws the same picture at a fraction of the cost.
+void PerformanceGraph::paintAxes(QPainter &painter,
+                                 const HeldScale &scale,
+                                 int offsetSeconds,
+                                 const QString &unit)
+{
+    // Laid out again only when the view changes: a repaint of the same view draws what it drew.
+    ShownAxes &axes = m_axes;
+    const QFont &font = painter.font();
+    if (!(axes.time == m_time) || axes.value.low != m_value.low ||
+        axes.value.high != m_value.high || axes.size != size() ||
+        axes.offsetSeconds != offsetSeconds || axes.unit != unit || axes.font != font) {
+        HeldAxes laidOut =
+            layOutAxes(scale, m_time, m_value, offsetSeconds, unit, QFontMetrics(font), size());
+        axes.time = m_time;
+        axes.value = m_value;
+        axes.size = size();
+        axes.offsetSeconds = offsetSeconds;
+        axes.unit = unit;
+        axes.font = font;
+        axes.grid = std::move(laidOut.grid);
+        axes.labels.clear();
+        for (const AxisLabel &label : laidOut.labels) {
+            QStaticText text(label.text);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font);
+            const QPoint at = topLeftIn(label.box, label.flags, text.size());
+            axes.labels.emplace_back(at, std::move(text));
+        }
+    }
+    // Lines a pixel wide as filled bars, and the plot's edge as four: each row of pixels is then
+    // filled at once, where a pen would draw the pixels one by one.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gridColour());
+    painter.drawRects(axes.grid.data(), int(axes.grid.size()));
+    const QRect &plot = scale.plot();
+    const QRect edges[] = {{plot.left(), plot.top(), plot.width(), 1},
+                           {plot.left(), plot.bottom(), plot.width(), 1},
+                           {plot.left(), plot.top(), 1, plot.height()},
+                           {plot.right(), plot.top(), 1, plot.height()}};
+    painter.setBrush(axisColour());
+    painter.drawRects(edges, 4);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(axisColour());
+    for (const auto &[at, text] : axes.labels)
+        painter.drawStaticText(at, text);
+}
+
+void PerformanceGraph::paintTrace(QPainter &painter, const HeldScale &scale, SeriesRange shown)
+{
+    const ReadingSeries &series = *m_series;
+    const QRect &plot = scale.plot();
+    if (plot.width() <= 0 || plot.height() <= 0)
+        return; // a graph smaller than its axes has no room for the trace
     painter.setClipRect(plot.adjusted(0, 0, -1, -1));
-    QPen pen(QColor(Qt::red));
+    QPen pen{QColor(Qt::red)};
     pen.setWidth(m_penWidth);
     // Cosmetic: a thin pen is drawn as lines, never stroked as a shape, which a trace of a
     // thousand joined points would make slow.
     pen.setCosmetic(true);
     painter.setPen(pen);
+    auto pointOf = [&](std::size_t i) {
+        return QPoint(scale.x(series.timeMs(i)), scale.y(series.value(i)));
+    };
+    // The readings just outside the span join the trace to the edges.
     const std::size_t first = shown.first > 0 ? shown.first - 1 : 0;
     const std::size_t last = std::min(shown.last + 1, series.size());
-    if (last - first <= std::size_t(2 * plot.width())) {
+    // Every reading while they are few, else each pixel column's extent.
+    if (last - first <= 2 * std::size_t(plot.width())) {
         QPolygon trace;
         for (std::size_t i = first; i < last; ++i)
-            trace << QPoint(xOf(series.timeMs(i)), yOf(series.value(i)));
+            trace << pointOf(i);
         if (trace.size() == 1)
             trace << trace.front() - QPoint(m_stepSize / 2, 0); // a lone reading still shows
         painter.drawPolyline(trace);
-    } else {
-        // Dense columns make a band from each column's lowest to its highest reading: filled as
-        // one shape, its edges drawn as lines so that a flat stretch still shows.
-        QPolygon highs;
-        QPolygon lows;
-        if (first < shown.first)
-            highs << QPoint(xOf(series.timeMs(first)), yOf(series.value(first)));
-        for (const ColumnExtent &column : columnsFor(shown, plot.width())) {
-            const int x = plot.left() + column.column;
-            highs << QPoint(x, yOf(column.high));
-            lows << QPoint(x, yOf(column.low));
-        }
-        if (last > shown.last)
-            highs << QPoint(xOf(series.timeMs(last - 1)), yOf(series.value(last - 1)));
-        QPolygon band = highs;
-        for (auto low = lows.crbegin(); low != lows.crend(); ++low)
-            band << *low;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(pen.color());
-        painter.drawPolygon(band);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(pen);
-        painter.drawPolyline(highs);
-        painter.drawPolyline(lows);
+        return;
     }
+    TraceEnds ends;
+    if (first < shown.first)
+        ends.before = pointOf(first);
+    if (last > shown.last)
+        ends.after = pointOf(last - 1);
+    const Envelope &envelope = envelopeFor(shown, scale, ends);
+    painter.drawLines(envelope.joins.data(), int(envelope.joins.size()));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pen.color());
+    painter.drawRects(envelope.rows.data(), int(envelope.rows.size()));
+    painter.setBrush(Qt::NoBrush);
+}
 
-    // The cursor: a line through its reading, and the reading's time and value above the plot.
+// The cursor: a line through its reading, and the reading's time and value above the plot.
+void PerformanceGraph::paintCursor(QPainter &painter, const HeldScale &scale)
+{
     const std::optional<std::size_t> at = cursor();
     if (!at)
         return;
-    const SeriesReading reading = series.at(*at);
-    const int x = xOf(series.timeMs(*at));
-    const int y = yOf(reading.value);
+    const QRect &plot = scale.plot();
+    const SeriesReading reading = m_series->at(*at);
+    const int x = scale.x(m_series->timeMs(*at));
+    const int y = scale.y(reading.value);
+    painter.setClipRect(plot.adjusted(0, 0, -1, -1));
     painter.setPen(cursorColour());
     painter.drawLine(x, plot.top(), x, plot.bottom());
     painter.setBrush(cursorColour());
@@ -552,7 +562,7 @@ void PerformanceGraph::paintHeld(QPainter &painter)
     const QString label = reading.time.toString(QStringLiteral("HH:mm:ss.zzz")) +
                           QLatin1String("  ") + valueText(reading.value) + QLatin1Char(' ') +
                           reading.unit;
-    const int w = metrics.horizontalAdvance(label);
+    const int w = QFontMetrics(painter.font()).horizontalAdvance(label);
     const int left = std::clamp(x - w / 2, plot.left(), std::max(plot.left(), plot.right() - w));
     painter.drawText(QRect(left, 1, w, TopRoom), Qt::AlignCenter, label);
 }

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "widgets/heldlayout.h"
 #include "widgets/seriesrules.h"
 
 #include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QStaticText>
 #include <QWidget>
 
 #include <cstdint>
 #include <deque>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The scrolling trend graph. Points are added to the step being built with addPoint(); endStep()
@@ -85,13 +90,17 @@ private:
     void trim();
     void paintLive(QPainter &painter);
     void paintHeld(QPainter &painter);
+    void
+    paintAxes(QPainter &painter, const HeldScale &scale, int offsetSeconds, const QString &unit);
+    void paintTrace(QPainter &painter, const HeldScale &scale, SeriesRange shown);
+    void paintCursor(QPainter &painter, const HeldScale &scale);
     void paintFrame(QPainter &painter);
     // Holds the view at what the scrolling trace shows; false when there is nothing to hold.
     bool holdLive();
     qint64 timeAt(int x) const;
     double valueAt(int y) const;
     void placeCursor(int x);
-    const std::vector<ColumnExtent> &columnsFor(SeriesRange range, int columns);
+    const Envelope &envelopeFor(SeriesRange range, const HeldScale &scale, const TraceEnds &ends);
 
     std::deque<std::vector<Point>> m_steps;
     std::vector<Point> m_building;
@@ -124,6 +133,26 @@ private:
         std::size_t thinned = 0;
         qint64 newest = 0;
         std::vector<ColumnExtent> columns;
+        // The envelope drawn from the columns in this view's scale.
+        double low = 0;
+        double high = 0;
+        QRect plot;
+        int penWidth = 0;
+        TraceEnds ends;
+        Envelope envelope;
     };
     TraceColumns m_columns;
+    // The held view's axes as last laid out, their labels ready to draw.
+    struct ShownAxes
+    {
+        TimeSpan time;
+        ValueSpan value;
+        QSize size;
+        int offsetSeconds = 0;
+        QString unit;
+        QFont font;
+        std::vector<QRect> grid;
+        std::vector<std::pair<QPoint, QStaticText>> labels;
+    };
+    ShownAxes m_axes;
 };

@@ -48,6 +48,7 @@ public:
     SeriesReading at(std::size_t index) const;
     qint64 timeMs(std::size_t index) const { return m_readings[index].timeMs; }
     double value(std::size_t index) const { return m_readings[index].value; }
+    int offsetSeconds(std::size_t index) const { return m_readings[index].offsetSeconds; }
     const QString &unit(std::size_t index) const { return m_units[m_readings[index].unit]; }
 
     // The first reading taken at `timeMs` or later, size() when none.

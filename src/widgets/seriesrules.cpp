@@ -48,7 +48,8 @@ TimeSpan zoomedTime(const TimeSpan &span, qint64 anchor, double factor)
     TimeSpan zoomed{qint64(std::llround(from)), qint64(std::llround(to))};
     if (zoomed.length() < kShortestTimeSpan) {
         // As short as it may be, the anchor where it stood.
-        const double place = span.length() > 0 ? double(anchor - span.from) / span.length() : 0.5;
+        const double place =
+            span.length() > 0 ? double(anchor - span.from) / double(span.length()) : 0.5;
         zoomed.from = anchor - qint64(std::llround(place * kShortestTimeSpan));
         zoomed.to = zoomed.from + kShortestTimeSpan;
     }

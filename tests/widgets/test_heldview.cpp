@@ -83,6 +83,9 @@ private slots:
     void heldViewStandsStillAsReadingsCome();
     void nothingToHoldWithoutReadings();
     void millionReadingsAreDrawnWhole();
+    void oneReadingSurvivesThinning_data();
+    void tooSmallForThePlot();
+    void oneReadingSurvivesThinning();
 };
 
 void TestHeldView::liveViewIsTheScrollingTrace()
@@ -282,6 +285,76 @@ void TestHeldView::millionReadingsAreDrawnWhole()
     }
     QCOMPARE(drawnColumns, plot.width() - 3);
     QVERIFY(topRow <= plot.top() + plot.height() / 20 + 1); // the spike reaches the top
+}
+
+void TestHeldView::oneReadingSurvivesThinning_data()
+{
+    QTest::addColumn<double>("odd");
+    QTest::addColumn<int>("penWidth");
+
+    QTest::newRow("a peak") << 100.0 << 1;
+    QTest::newRow("a dip") << -100.0 << 1;
+    QTest::newRow("a peak, thick pen") << 100.0 << 3;
+}
+
+void TestHeldView::oneReadingSurvivesThinning()
+{
+    // A flat trace of 200,000 readings, a few hundred to a pixel column, with one reading far off
+    // it: its column reaches the plot's edge, and every column still shows the flat trace.
+    QFETCH(double, odd);
+    QFETCH(int, penWidth);
+    constexpr int Count = 200000;
+    constexpr int Odd = 123457;
+    ReadingSeries series;
+    for (int i = 0; i < Count; ++i) {
+        SeriesReading reading;
+        reading.time = Start.addMSecs(qint64(i) * 10);
+        reading.value = i == Odd ? odd : 0;
+        reading.unit = QStringLiteral("dBm");
+        series.add(reading);
+    }
+    PerformanceGraph graph;
+    graph.resize(257, 217);
+    graph.setPenWidth(penWidth);
+    graph.setSeries(&series);
+    graph.hold(timeSpanOf(series, 0, series.size()), valueSpanOf(series, 0, series.size()));
+    const QImage image = picture(graph);
+    const QRect plot = graph.plotArea();
+    // The row of the red pixel nearest the odd reading's side of the plot in a column.
+    auto outermostRed = [&](int x) {
+        for (int i = 0; i < plot.height(); ++i) {
+            const int y = odd > 0 ? plot.top() + i : plot.bottom() - i;
+            if (image.pixel(x, y) == qRgb(255, 0, 0))
+                return y;
+        }
+        return odd > 0 ? plot.bottom() + 1 : plot.top() - 1; // none: past the far side
+    };
+    // The odd reading's column, give or take the one its time rounds into.
+    const int oddColumn = plot.left() + int(double(Odd) / (Count - 1) * (plot.width() - 1));
+    const int room = plot.height() / 20 + 1; // the view's room above and below the readings
+    const int flat = odd > 0 ? plot.bottom() - room : plot.top() + room;
+    const int reached = odd > 0 ? std::min(outermostRed(oddColumn), outermostRed(oddColumn + 1))
+                                : std::max(outermostRed(oddColumn), outermostRed(oddColumn + 1));
+    QVERIFY2(odd > 0 ? reached <= plot.top() + room : reached >= plot.bottom() - room,
+             qPrintable(QString::number(reached)));
+    int flatColumns = 0;
+    for (int x = plot.left() + 1; x < plot.right() - 1; ++x) {
+        if (x < oddColumn - penWidth || x > oddColumn + 1 + penWidth)
+            flatColumns += std::abs(outermostRed(x) - flat) <= penWidth;
+    }
+    QCOMPARE(flatColumns, plot.width() - 3 - (2 * penWidth + 2));
+}
+
+void TestHeldView::tooSmallForThePlot()
+{
+    // Narrower than the value axis, held on a span before every reading: nothing to draw.
+    FedGraph fed;
+    fed.feed(10);
+    fed.graph.resize(30, 30);
+    fed.graph.hold({Start.toMSecsSinceEpoch() - 60000, Start.toMSecsSinceEpoch() - 1000}, {});
+    QVERIFY(fed.graph.plotArea().width() <= 0);
+    const QImage image = picture(fed.graph);
+    QCOMPARE(image.size(), QSize(30, 30));
 }
 
 PMETER_TEST_MAIN(TestHeldView)
