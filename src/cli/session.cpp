@@ -50,9 +50,8 @@ Session::Session(const Invocation &invocation, CliContext &context)
         port.setTimeouts(*context.timeouts);
     port.setStopDescriptor(context.pacer.stopDescriptor());
     if (!m_path.isEmpty()) {
-        const QString path = m_path;
-        port.setDeviceResolver([path](const QString &) { return path; });
-        if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
+        port.setDeviceResolver([path = m_path](const QString &) { return path; });
+        if (const std::optional<int> number = portNumberForDevice(QFileInfo(m_path).fileName()))
             port.setPortName(portName(*number));
     } else {
         port.setPortName(

@@ -8,10 +8,13 @@
 #include "ui/graphstatisticsdialog.h"
 #include "widgets/performancegraph.h"
 
+// Both calls pass the unit and display fields of one reply's ReplyTexts, which names them.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 void MainWindow::addToSeries(const QDateTime &time,
                              long double value,
                              const QByteArray &unitField,
                              const QByteArray &display)
+// NOLINTEND(bugprone-easily-swappable-parameters)
 {
     SeriesReading reading;
     reading.time = time;
