@@ -82,7 +82,7 @@ void Session::failed(const PortError &error) const
     if (error.reason() == PortError::Reason::PermissionDenied)
         message += QStringLiteral("; add the user to the dialout group");
     // Who holds it, as the window's status line says, so that the operator can find it.
-    if (const std::optional<pid_t> holder = error.holder()) {
+    if (const std::optional<qint64> holder = error.holder()) {
         message += QStringLiteral(": process %1").arg(*holder);
         if (const std::optional<QString> program = processName(*holder))
             message += QStringLiteral(" (%1)").arg(*program);

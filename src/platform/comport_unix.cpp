@@ -316,7 +316,7 @@ void ComPort::takeLock()
 }
 
 PortError::Details
-ComPort::details(PortError::Reason reason, int error, std::optional<pid_t> holder) const
+ComPort::details(PortError::Reason reason, int error, std::optional<qint64> holder) const
 {
     return {reason, m_openPort, m_devicePath, error, holder};
 }

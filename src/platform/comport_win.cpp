@@ -300,7 +300,7 @@ void ComPort::setUpTerminal()
 }
 
 PortError::Details
-ComPort::details(PortError::Reason reason, int error, std::optional<pid_t> holder) const
+ComPort::details(PortError::Reason reason, int error, std::optional<qint64> holder) const
 {
     return {reason, m_openPort, m_devicePath, error, holder};
 }

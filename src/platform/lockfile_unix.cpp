@@ -52,15 +52,15 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool processAlive(pid_t pid)
+bool processAlive(qint64 pid)
 {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
 // The process a lock file's content names, when it is this one or one that lives.
-std::optional<pid_t> liveOwner(const QByteArray &content)
+std::optional<qint64> liveOwner(const QByteArray &content)
 {
-    const std::optional<pid_t> owner = lockFilePid(content);
+    const std::optional<qint64> owner = lockFilePid(content);
     if (owner && (*owner == ::getpid() || processAlive(*owner)))
         return owner;
     return std::nullopt;
@@ -159,7 +159,7 @@ QByteArray ownFilePattern(const QByteArray &folder)
 }
 
 // The process that made an own file of ours by that name, when the name is of that form.
-std::optional<pid_t> ownFileMaker(const char *name)
+std::optional<qint64> ownFileMaker(const char *name)
 {
     const QByteArray text(name);
     if (!text.startsWith(kOwnFilePrefix))
@@ -179,7 +179,7 @@ void removeStaleOwnFiles(const QByteArray &folder)
         return;
     const int listed = ::dirfd(listing);
     while (const dirent *entry = ::readdir(listing)) {
-        const std::optional<pid_t> maker = ownFileMaker(entry->d_name);
+        const std::optional<qint64> maker = ownFileMaker(entry->d_name);
         if (!maker || *maker == ::getpid() || processAlive(*maker))
             continue;
         struct stat info = {};
@@ -195,8 +195,8 @@ void removeStaleOwnFiles(const QByteArray &folder)
 struct TakeResult
 {
     LockFile::Result result = LockFile::Result::NoLock;
-    struct stat file = {};       // the lock file we made, when taken
-    std::optional<pid_t> holder; // when held: its owner, if the file names one that lives
+    struct stat file = {};        // the lock file we made, when taken
+    std::optional<qint64> holder; // when held: its owner, if the file names one that lives
 };
 
 enum class OwnFile {
@@ -233,7 +233,7 @@ struct Decision
         TookOver, // our own file replaced a stale lock: it is the lock now
     } next = Next::LookAgain;
     LockFile::Result result = LockFile::Result::Held;
-    std::optional<pid_t> holder;
+    std::optional<qint64> holder;
 };
 
 Decision lookAgain()
@@ -241,7 +241,7 @@ Decision lookAgain()
     return {};
 }
 
-Decision finishWith(LockFile::Result result, std::optional<pid_t> holder = std::nullopt)
+Decision finishWith(LockFile::Result result, std::optional<qint64> holder = std::nullopt)
 {
     return {Decision::Next::Finish, result, holder};
 }
@@ -258,7 +258,7 @@ Decision takeOverStale(const QByteArray &path, const QByteArray &ownPath, Existi
     if (::lstat(path.constData(), &now) != 0 || !sameFile(now, lock.info))
         return lookAgain(); // someone took it over before us
     lock.content = lockContent(lock.fd);
-    if (const std::optional<pid_t> owner = liveOwner(lock.content))
+    if (const std::optional<qint64> owner = liveOwner(lock.content))
         return finishWith(LockFile::Result::Held, owner);
     qCDebug(lcLock) << "taking over stale lock" << path;
     if (::rename(ownPath.constData(), path.constData()) == 0)
@@ -340,12 +340,12 @@ TakeResult takeLockFile(const QByteArray &path, int settleMs)
 }
 
 // Removes the lock file at `path` only while it is the file we made and still names us.
-void removeOwnLock(const QByteArray &path, dev_t device, ino_t inode)
+void removeOwnLock(const QByteArray &path, quint64 device, quint64 inode)
 {
     ExistingLock lock;
     examineLock(path, lock);
-    if (lock.kind != ExistingLock::Kind::Read || lock.info.st_dev != device ||
-        lock.info.st_ino != inode || lockFilePid(lock.content) != ::getpid()) {
+    if (lock.kind != ExistingLock::Kind::Read || quint64(lock.info.st_dev) != device ||
+        quint64(lock.info.st_ino) != inode || lockFilePid(lock.content) != ::getpid()) {
         qCDebug(lcLock) << "lock" << path << "is no longer ours; left in place";
         return;
     }
@@ -356,8 +356,8 @@ void removeOwnLock(const QByteArray &path, dev_t device, ino_t inode)
 struct SharedLock
 {
     QByteArray path;
-    dev_t device;
-    ino_t inode;
+    quint64 device;
+    quint64 inode;
     pid_t process; // a forked child inherits the list but not the locks
     int users;
 };
@@ -367,7 +367,7 @@ std::vector<SharedLock> g_sharedLocks;
 
 } // namespace
 
-std::optional<pid_t> lockFilePid(const QByteArray &content)
+std::optional<qint64> lockFilePid(const QByteArray &content)
 {
     const QByteArray digits = content.trimmed();
     if (digits.isEmpty() || digits.size() > 10)
@@ -379,12 +379,12 @@ std::optional<pid_t> lockFilePid(const QByteArray &content)
     const qint64 pid = digits.toLongLong();
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return std::nullopt;
-    return pid_t(pid);
+    return pid;
 }
 
-std::optional<QString> processName(pid_t pid)
+std::optional<QString> processName(qint64 pid)
 {
-    const QByteArray path = "/proc/" + QByteArray::number(qint64(pid)) + "/comm";
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/comm";
     int fd;
     do {
         fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -421,7 +421,8 @@ LockFile::Result LockFile::take(const QString &path)
     for (SharedLock &shared : g_sharedLocks) {
         struct stat now = {};
         if (shared.process == self && shared.path == name && ::lstat(name.constData(), &now) == 0 &&
-            S_ISREG(now.st_mode) && now.st_dev == shared.device && now.st_ino == shared.inode) {
+            S_ISREG(now.st_mode) && quint64(now.st_dev) == shared.device &&
+            quint64(now.st_ino) == shared.inode) {
             ++shared.users;
             m_path = path;
             m_held = true;
@@ -432,11 +433,12 @@ LockFile::Result LockFile::take(const QString &path)
     }
     const TakeResult taken = takeLockFile(name, g_settleMs);
     if (taken.result == Result::Taken) {
-        g_sharedLocks.push_back({name, taken.file.st_dev, taken.file.st_ino, self, 1});
+        g_sharedLocks.push_back(
+            {name, quint64(taken.file.st_dev), quint64(taken.file.st_ino), self, 1});
         m_path = path;
         m_held = true;
-        m_device = taken.file.st_dev;
-        m_inode = taken.file.st_ino;
+        m_device = quint64(taken.file.st_dev);
+        m_inode = quint64(taken.file.st_ino);
     }
     m_holder = taken.holder;
     return taken.result;
