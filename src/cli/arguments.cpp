@@ -161,19 +161,19 @@ const std::vector<OptionRow> &options()
          }},
         {"--mqtt-password-file", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {
-             i.passwordFile = fileOf(QStringLiteral("--mqtt-password-file"), v);
+             i.passwordFile = fileOf(QLatin1String("--mqtt-password-file"), v);
          }},
         {"--mqtt-cafile", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {
-             i.caFile = fileOf(QStringLiteral("--mqtt-cafile"), v);
+             i.caFile = fileOf(QLatin1String("--mqtt-cafile"), v);
          }},
         {"--mqtt-cert", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {
-             i.certFile = fileOf(QStringLiteral("--mqtt-cert"), v);
+             i.certFile = fileOf(QLatin1String("--mqtt-cert"), v);
          }},
         {"--mqtt-key", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {
-             i.keyFile = fileOf(QStringLiteral("--mqtt-key"), v);
+             i.keyFile = fileOf(QLatin1String("--mqtt-key"), v);
          }},
         {"--meter", true, ReadScope | LogScope,
          [](Invocation &i, const QString &v) {

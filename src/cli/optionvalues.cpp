@@ -179,7 +179,7 @@ qint64 statisticsIntervalMs(const QString &text)
     }
 }
 
-QString fileOf(const QString &option, const QString &text)
+QString fileOf(QLatin1String option, const QString &text)
 {
     if (text.isEmpty())
         usage(QStringLiteral("%1 wants a file").arg(option));

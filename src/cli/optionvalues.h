@@ -31,8 +31,9 @@ QString discoveryPrefixOf(const QString &text);
 // --statistics-interval: seconds as --duration takes them (90, 90s, 30m), or 0 for none but the
 // last.
 qint64 statisticsIntervalMs(const QString &text);
-// A file an option names: refused when empty.
-QString fileOf(const QString &option, const QString &text);
+// A file an option names: refused when empty. The option's name is the program's own text,
+// the file the operator's.
+QString fileOf(QLatin1String option, const QString &text);
 // --format: json, influx or csv.
 ReadingFormat readingFormatOf(const QString &text);
 // --rotate: daily, hourly or a size.

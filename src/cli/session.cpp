@@ -50,9 +50,8 @@ Session::Session(const Invocation &invocation, CliContext &context)
         port.setTimeouts(*context.timeouts);
     port.setStopDescriptor(context.pacer.stopDescriptor());
     if (!m_path.isEmpty()) {
-        const QString path = m_path;
-        port.setDeviceResolver([path](const QString &) { return path; });
-        if (const std::optional<int> number = portNumberForDevice(QFileInfo(path).fileName()))
+        port.setDeviceResolver([path = m_path](const QString &) { return path; });
+        if (const std::optional<int> number = portNumberForDevice(QFileInfo(m_path).fileName()))
             port.setPortName(portName(*number));
     } else {
         port.setPortName(
@@ -83,7 +82,7 @@ void Session::failed(const PortError &error) const
     if (error.reason() == PortError::Reason::PermissionDenied)
         message += QStringLiteral("; add the user to the dialout group");
     // Who holds it, as the window's status line says, so that the operator can find it.
-    if (const std::optional<pid_t> holder = error.holder()) {
+    if (const std::optional<qint64> holder = error.holder()) {
         message += QStringLiteral(": process %1").arg(*holder);
         if (const std::optional<QString> program = processName(*holder))
             message += QStringLiteral(" (%1)").arg(*program);

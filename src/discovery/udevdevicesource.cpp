@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,81 @@ bool ttyNameLess(const QString &left, const QString &right)
     return left < right;
 }
 
+namespace {
+
+// A tty on a USB device, with the name it sorts by.
+struct UsbPort
+{
+    QString name;
+    PortDevice device;
+};
+
+// The USB interface's kernel driver ("ftdi_sio"); empty when the tty has none.
+QByteArray interfaceDriver(udev_device *tty)
+{
+    udev_device *interface =
+        udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
+    const char *driver = interface ? udev_device_get_driver(interface) : nullptr;
+    return driver ? QByteArray(driver) : QByteArray();
+}
+
+QByteArray serialNumberOf(udev_device *usb)
+{
+    if (const char *serial = udev_device_get_property_value(usb, "ID_SERIAL_SHORT"))
+        return serial;
+    return sysattr(usb, "serial").trimmed();
+}
+
+// "<product> (COMn)" for a tty that is a COM port, else the product alone.
+QByteArray friendlyNameOf(const QByteArray &product, const QString &ttyName)
+{
+    if (const std::optional<int> port = portNumberForDevice(ttyName))
+        return product + " (COM" + QByteArray::number(*port) + ')';
+    return product;
+}
+
+// The tty as a port of the USB device it hangs on; nothing for a tty on another bus.
+std::optional<UsbPort> usbPortOf(udev_device *tty)
+{
+    // Owned by the tty's handle.
+    udev_device *usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+    if (!usb)
+        return std::nullopt;
+    UsbPort port;
+    port.name = QString::fromLocal8Bit(udev_device_get_sysname(tty));
+    PortDevice &device = port.device;
+    device.maker = sysattr(usb, "manufacturer");
+    device.vendorId = sysattr(usb, "idVendor").trimmed();
+    device.driver = interfaceDriver(tty);
+    bool hasProduct = false;
+    device.product = sysattr(usb, "product", &hasProduct);
+    if (const char *node = udev_device_get_devnode(tty))
+        device.devicePath = QString::fromLocal8Bit(node);
+    device.serialNumber = serialNumberOf(usb);
+    if (hasProduct)
+        device.friendlyName = friendlyNameOf(device.product, port.name);
+    return port;
+}
+
+// The devices in listing order, with the error that ended the look, if any.
+DeviceEnumeration sortedDevices(std::vector<UsbPort> ports, int endError)
+{
+    std::stable_sort(ports.begin(), ports.end(), [](const UsbPort &left, const UsbPort &right) {
+        return ttyNameLess(left.name, right.name);
+    });
+    QList<PortDevice> devices;
+    devices.reserve(static_cast<qsizetype>(ports.size()));
+    for (UsbPort &port : ports)
+        devices.append(std::move(port.device));
+    if (endError != 0)
+        return DeviceEnumeration::endedWithError(std::move(devices), endError);
+    DeviceEnumeration result;
+    result.devices = std::move(devices);
+    return result;
+}
+
+} // namespace
+
 DeviceEnumeration UdevDeviceSource::enumerate()
 {
     errno = 0;
@@ -71,12 +147,7 @@ DeviceEnumeration UdevDeviceSource::enumerate()
     if (const int r = udev_enumerate_scan_devices(scan.get()); r < 0)
         return DeviceEnumeration::setFailed(-r);
 
-    struct Port
-    {
-        QString name;
-        PortDevice device;
-    };
-    std::vector<Port> ports;
+    std::vector<UsbPort> ports;
     int endError = 0;
     udev_list_entry *entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(scan.get()))
@@ -92,51 +163,10 @@ DeviceEnumeration UdevDeviceSource::enumerate()
             qCInfo(lcDiscovery) << "cannot read" << syspath << ":" << std::strerror(endError);
             break;
         }
-        // Owned by the tty's handle.
-        udev_device *usb =
-            udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_device");
-        if (!usb)
-            continue;
-
-        const QString name = QString::fromLocal8Bit(udev_device_get_sysname(tty.get()));
-        PortDevice device;
-        device.maker = sysattr(usb, "manufacturer");
-        device.vendorId = sysattr(usb, "idVendor").trimmed();
-        if (udev_device *interface =
-                udev_device_get_parent_with_subsystem_devtype(tty.get(), "usb", "usb_interface")) {
-            if (const char *driver = udev_device_get_driver(interface))
-                device.driver = driver;
-        }
-        bool hasProduct = false;
-        const QByteArray product = sysattr(usb, "product", &hasProduct);
-        if (const char *node = udev_device_get_devnode(tty.get()))
-            device.devicePath = QString::fromLocal8Bit(node);
-        device.product = product;
-        if (const char *serial = udev_device_get_property_value(usb, "ID_SERIAL_SHORT"))
-            device.serialNumber = serial;
-        else
-            device.serialNumber = sysattr(usb, "serial").trimmed();
-        if (hasProduct) {
-            if (const std::optional<int> port = portNumberForDevice(name))
-                device.friendlyName = product + " (COM" + QByteArray::number(*port) + ')';
-            else
-                device.friendlyName = product;
-        }
-        ports.push_back({name, std::move(device)});
+        if (std::optional<UsbPort> port = usbPortOf(tty.get()))
+            ports.push_back(std::move(*port));
     }
-
-    std::stable_sort(ports.begin(), ports.end(), [](const Port &left, const Port &right) {
-        return ttyNameLess(left.name, right.name);
-    });
-    QList<PortDevice> devices;
-    devices.reserve(static_cast<qsizetype>(ports.size()));
-    for (Port &port : ports)
-        devices.append(std::move(port.device));
-    if (endError != 0)
-        return DeviceEnumeration::endedWithError(std::move(devices), endError);
-    DeviceEnumeration result;
-    result.devices = std::move(devices);
-    return result;
+    return sortedDevices(std::move(ports), endError);
 }
 
 DeviceSource &systemDeviceSource()

@@ -72,7 +72,7 @@ RecordOutcome MeasurementLog::addRecord(const QString &valueText,
     }
     if (file.isOpen() && source == ReadingSource::Timer) {
         // Records written to a file that has no name any more would be lost without a word.
-        const bool gone = !file.stillThere(now.toMSecsSinceEpoch());
+        const bool gone = !file.stillThere(localClock().monotonicMs());
         if (gone || !file.write(recordBytes(record))) {
             m_timer->setActive(false);
             setCheckedFromCode(m_continuous, false);

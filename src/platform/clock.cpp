@@ -3,6 +3,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -21,6 +22,12 @@ QDateTime SystemClock::localNow() const
     if (now < m_validFrom || now >= m_validUntil)
         refresh(now);
     return QDateTime::fromMSecsSinceEpoch(now, Qt::OffsetFromUTC, m_offsetSeconds);
+}
+
+qint64 SystemClock::monotonicMs() const
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
 }
 
 void SystemClock::refresh(qint64 now) const

@@ -4,12 +4,16 @@
 
 #include <functional>
 
-// Local time, behind a seam so that tests can fix the date and time.
+// Local time and a steady clock, behind a seam so that tests can fix the date and time and drive
+// the steady clock.
 class Clock
 {
 public:
     virtual ~Clock() = default;
     virtual QDateTime localNow() const = 0;
+    // Milliseconds on a clock that only goes forward, whatever is done to the wall clock: for how
+    // long since something, never for when.
+    virtual qint64 monotonicMs() const = 0;
 };
 
 // The system's local time without a time-zone look-up on every call: the zone's offset from UTC
@@ -24,6 +28,7 @@ public:
         std::function<qint64()> utcMilliseconds = &QDateTime::currentMSecsSinceEpoch);
 
     QDateTime localNow() const override;
+    qint64 monotonicMs() const override;
 
     // How many times the offset was looked up so far.
     int lookups() const { return m_lookups; }

@@ -121,7 +121,7 @@ private:
     void setUpTerminal();
     PortError::Details details(PortError::Reason reason,
                                int error = 0,
-                               std::optional<pid_t> holder = std::nullopt) const;
+                               std::optional<qint64> holder = std::nullopt) const;
     // Closes what the open got so far, forgets the device and raises the error.
     [[noreturn]] void
     failOpen(const PortError::Details &details, const QString &before, const QString &after);

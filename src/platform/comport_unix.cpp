@@ -37,21 +37,30 @@ Nanoseconds milliseconds(std::int64_t ms)
     return std::max<std::int64_t>(ms, 0) * 1000000;
 }
 
-// Waits for `events` until `deadline`; returns the revents, 0 when the time ran out. Raises
-// StopRequested as soon as `stop` is readable.
-short waitFor(int fd, short events, Nanoseconds deadline, int stop)
+// What a wait of the port watches: the port's descriptor for `events`, and the stop descriptor
+// (-1 for none).
+struct PortWait
+{
+    int fd = -1;
+    short events = 0;
+    int stop = -1;
+};
+
+// Waits until `deadline`; returns the port's revents, 0 when the time ran out. Raises
+// StopRequested as soon as the stop descriptor is readable.
+short waitFor(PortWait wait, Nanoseconds deadline)
 {
     for (;;) {
         const Nanoseconds left = std::max<Nanoseconds>(deadline - monotonicNow(), 0);
         const timespec timeout{time_t(left / 1000000000), long(left % 1000000000)};
-        pollfd entries[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
-        const int ready = ::ppoll(entries, stop >= 0 ? 2 : 1, &timeout, nullptr);
+        pollfd entries[2] = {{wait.fd, wait.events, 0}, {wait.stop, POLLIN, 0}};
+        const int ready = ::ppoll(entries, wait.stop >= 0 ? 2 : 1, &timeout, nullptr);
         if (ready > 0) {
             if (entries[1].revents & POLLIN)
                 throw StopRequested();
             if (entries[0].revents)
                 return entries[0].revents;
-            stop = -1; // a stop descriptor that failed tells nothing any more
+            wait.stop = -1; // a stop descriptor that failed tells nothing any more
             continue;
         }
         if (ready == 0)
@@ -67,76 +76,6 @@ const QString kInUse = QStringLiteral(" is in use by another program");
 constexpr int kOpenAttempts = 3;
 
 } // namespace
-
-ComPort::ComPort() = default;
-
-ComPort::~ComPort()
-{
-    try {
-        close();
-    } catch (const PortError &) {
-        // Nobody is left to tell; the descriptor is gone either way.
-    }
-    releaseLock();
-}
-
-void ComPort::setPortName(const QString &name)
-{
-    m_port = normalisePortName(name);
-    if (m_resolved && m_port != m_resolvedPort && !isOpen())
-        forgetResolution();
-}
-
-void ComPort::setDeviceResolver(DeviceResolver resolver)
-{
-    m_resolver = std::move(resolver);
-    if (isOpen())
-        m_resolved = false; // the next open resolves; the lock goes with this connection
-    else
-        forgetResolution();
-}
-
-void ComPort::open()
-{
-    if (!isOpen())
-        openDevice();
-}
-
-void ComPort::close()
-{
-    closeDevice();
-}
-
-void ComPort::beginConnection()
-{
-    if (m_holdConnection)
-        return;
-    m_holdConnection = true;
-    if (!isOpen())
-        forgetResolution();
-}
-
-void ComPort::endConnection()
-{
-    m_holdConnection = false;
-    try {
-        close();
-    } catch (const PortError &) {
-        forgetResolution();
-        throw;
-    }
-    forgetResolution();
-}
-
-QString ComPort::where() const
-{
-    return QStringLiteral("%1 (%2)").arg(m_openPort, m_devicePath);
-}
-
-QString ComPort::currentDevicePath() const
-{
-    return m_resolver ? m_resolver(m_port) : devicePathFor(m_port);
-}
 
 void ComPort::resolve()
 {
@@ -306,12 +245,6 @@ void ComPort::takeLock()
     }
 }
 
-PortError::Details
-ComPort::details(PortError::Reason reason, int error, std::optional<pid_t> holder) const
-{
-    return {reason, m_openPort, m_devicePath, error, holder};
-}
-
 void ComPort::failSetUp(int error)
 {
     failOpen(QStringLiteral("Cannot set up"), error, PortError::reasonForTransfer(error));
@@ -363,13 +296,6 @@ void ComPort::releaseLock()
     m_lock.release();
 }
 
-void ComPort::requireOpen() const
-{
-    if (m_fd < 0)
-        throw PortError({PortError::Reason::Io, m_port, QString(), 0, std::nullopt}, QString(),
-                        QStringLiteral(" is not open"));
-}
-
 void ComPort::failTransfer(const QString &what, int error) const
 {
     const PortError::Reason reason = PortError::reasonForTransfer(error);
@@ -390,6 +316,7 @@ int ComPort::read(void *buffer, int count)
                                       std::int64_t(m_timeouts.readTotalPerByte) * count);
     Nanoseconds lastByte = 0;
     int received = 0;
+    const PortWait readable{m_fd, POLLIN, m_stopDescriptor};
     // Queued bytes are taken even when the time-outs are zero: one look always happens.
     for (bool first = true; received < count; first = false) {
         const Nanoseconds end =
@@ -397,7 +324,7 @@ int ComPort::read(void *buffer, int count)
                          : totalEnd;
         if (!first && monotonicNow() >= end)
             break;
-        const short events = waitFor(m_fd, POLLIN, end, m_stopDescriptor);
+        const short events = waitFor(readable, end);
         if (events & POLLIN) {
             const ssize_t got = ::read(m_fd, bytes + received, size_t(count - received));
             if (got > 0) {
@@ -432,6 +359,7 @@ int ComPort::write(const void *data, int count)
         monotonicNow() + milliseconds(m_timeouts.writeTotalConstant +
                                       std::int64_t(m_timeouts.writeTotalPerByte) * count);
     int sent = 0;
+    const PortWait writable{m_fd, POLLOUT, m_stopDescriptor};
     while (sent < count) {
         const ssize_t done = ::write(m_fd, bytes + sent, size_t(count - sent));
         if (done > 0) {
@@ -444,7 +372,7 @@ int ComPort::write(const void *data, int count)
             failTransfer(QStringLiteral("Cannot write to "), errno);
         if (monotonicNow() >= end)
             break;
-        const short events = waitFor(m_fd, POLLOUT, end, m_stopDescriptor);
+        const short events = waitFor(writable, end);
         if (events & POLLOUT)
             continue;
         if (events & (POLLHUP | POLLERR))

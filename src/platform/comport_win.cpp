@@ -167,75 +167,6 @@ private:
 
 } // namespace
 
-ComPort::ComPort() = default;
-
-ComPort::~ComPort()
-{
-    try {
-        close();
-    } catch (const PortError &) {
-        // Nobody is left to tell; the handle is gone either way.
-    }
-}
-
-void ComPort::setPortName(const QString &name)
-{
-    m_port = normalisePortName(name);
-    if (m_resolved && m_port != m_resolvedPort && !isOpen())
-        forgetResolution();
-}
-
-void ComPort::setDeviceResolver(DeviceResolver resolver)
-{
-    m_resolver = std::move(resolver);
-    if (isOpen())
-        m_resolved = false;
-    else
-        forgetResolution();
-}
-
-void ComPort::open()
-{
-    if (!isOpen())
-        openDevice();
-}
-
-void ComPort::close()
-{
-    closeDevice();
-}
-
-void ComPort::beginConnection()
-{
-    if (m_holdConnection)
-        return;
-    m_holdConnection = true;
-    if (!isOpen())
-        forgetResolution();
-}
-
-void ComPort::endConnection()
-{
-    m_holdConnection = false;
-    try {
-        close();
-    } catch (const PortError &) {
-        forgetResolution();
-        throw;
-    }
-    forgetResolution();
-}
-
-QString ComPort::where() const
-{
-    return QStringLiteral("%1 (%2)").arg(m_openPort, m_devicePath);
-}
-
-QString ComPort::currentDevicePath() const
-{
-    return m_resolver ? m_resolver(m_port) : devicePathFor(m_port);
-}
-
 void ComPort::resolve()
 {
     m_devicePath = currentDevicePath();
@@ -299,12 +230,6 @@ void ComPort::setUpTerminal()
         failSetUp(int(::GetLastError()));
 }
 
-PortError::Details
-ComPort::details(PortError::Reason reason, int error, std::optional<pid_t> holder) const
-{
-    return {reason, m_openPort, m_devicePath, error, holder};
-}
-
 void ComPort::failSetUp(int error)
 {
     failOpen(QStringLiteral("Cannot set up"), error, reasonForTransfer(DWORD(error)));
@@ -344,13 +269,6 @@ void ComPort::closeDevice()
 }
 
 void ComPort::releaseLock() {}
-
-void ComPort::requireOpen() const
-{
-    if (m_fd < 0)
-        throw PortError({PortError::Reason::Io, m_port, QString(), 0, std::nullopt}, QString(),
-                        QStringLiteral(" is not open"));
-}
 
 void ComPort::failTransfer(const QString &what, int error) const
 {

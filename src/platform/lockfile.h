@@ -4,16 +4,15 @@
 #include <QString>
 
 #include <optional>
-#include <sys/types.h>
 
 // The owner that a lock file's content names: the usual form is the PID as 10 right-justified
 // ASCII digits and a line feed; any run of digits with blanks around it is read. Nothing for
 // content that names no process (empty, partial, text, zero, out of range).
-std::optional<pid_t> lockFilePid(const QByteArray &content);
+std::optional<qint64> lockFilePid(const QByteArray &content);
 
 // The name of a running process, as /proc/PID/comm gives it, to say who holds a lock; nothing
 // when it cannot be read.
-std::optional<QString> processName(pid_t pid);
+std::optional<QString> processName(qint64 pid);
 
 // The LCK.. lock file of a serial device, the convention serial tools share: a file in the lock
 // folder, named after the device, that holds its owner's PID. A lock file names a process, so
@@ -47,7 +46,7 @@ public:
     // The lock file held; empty when none.
     QString path() const { return m_held ? m_path : QString(); }
     // After take() gave Held: the process the lock file names, when it names one that lives.
-    std::optional<pid_t> holder() const { return m_holder; }
+    std::optional<qint64> holder() const { return m_holder; }
 
     // Where the lock files go; tests point it elsewhere.
     static void setDirectory(const QString &directory);
@@ -61,7 +60,7 @@ private:
     QString m_path;
     bool m_held = false;
     // The file as we made it, known by device and inode.
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    std::optional<pid_t> m_holder;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    std::optional<qint64> m_holder;
 };

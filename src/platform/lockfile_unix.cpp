@@ -52,15 +52,15 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool processAlive(pid_t pid)
+bool processAlive(qint64 pid)
 {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
 
 // The process a lock file's content names, when it is this one or one that lives.
-std::optional<pid_t> liveOwner(const QByteArray &content)
+std::optional<qint64> liveOwner(const QByteArray &content)
 {
-    const std::optional<pid_t> owner = lockFilePid(content);
+    const std::optional<qint64> owner = lockFilePid(content);
     if (owner && (*owner == ::getpid() || processAlive(*owner)))
         return owner;
     return std::nullopt;
@@ -159,7 +159,7 @@ QByteArray ownFilePattern(const QByteArray &folder)
 }
 
 // The process that made an own file of ours by that name, when the name is of that form.
-std::optional<pid_t> ownFileMaker(const char *name)
+std::optional<qint64> ownFileMaker(const char *name)
 {
     const QByteArray text(name);
     if (!text.startsWith(kOwnFilePrefix))
@@ -179,7 +179,7 @@ void removeStaleOwnFiles(const QByteArray &folder)
         return;
     const int listed = ::dirfd(listing);
     while (const dirent *entry = ::readdir(listing)) {
-        const std::optional<pid_t> maker = ownFileMaker(entry->d_name);
+        const std::optional<qint64> maker = ownFileMaker(entry->d_name);
         if (!maker || *maker == ::getpid() || processAlive(*maker))
             continue;
         struct stat info = {};
@@ -195,9 +195,126 @@ void removeStaleOwnFiles(const QByteArray &folder)
 struct TakeResult
 {
     LockFile::Result result = LockFile::Result::NoLock;
-    struct stat file = {};       // the lock file we made, when taken
-    std::optional<pid_t> holder; // when held: its owner, if the file names one that lives
+    struct stat file = {};        // the lock file we made, when taken
+    std::optional<qint64> holder; // when held: its owner, if the file names one that lives
 };
+
+enum class OwnFile {
+    NotMade,    // the folder takes no files
+    Incomplete, // made, but not written whole
+    Made,
+};
+
+// Makes our own file that holds this process's lock content: `ownPath` is its pattern and
+// becomes its name, `made` tells the file.
+OwnFile makeOwnFile(QByteArray &ownPath, struct stat &made)
+{
+    const int own = ::mkostemp(ownPath.data(), O_CLOEXEC);
+    if (own < 0)
+        return OwnFile::NotMade;
+    const QByteArray content =
+        QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
+    ssize_t written;
+    do {
+        written = ::write(own, content.constData(), size_t(content.size()));
+    } while (written < 0 && errno == EINTR);
+    const bool whole =
+        written == content.size() && ::fchmod(own, 0644) == 0 && ::fstat(own, &made) == 0;
+    ::close(own);
+    return whole ? OwnFile::Made : OwnFile::Incomplete;
+}
+
+// What one attempt decided: look again, or the take's end.
+struct Decision
+{
+    enum class Next {
+        LookAgain,
+        Finish,   // with `result`; our own file goes
+        TookOver, // our own file replaced a stale lock: it is the lock now
+    } next = Next::LookAgain;
+    LockFile::Result result = LockFile::Result::Held;
+    std::optional<qint64> holder;
+};
+
+Decision lookAgain()
+{
+    return {};
+}
+
+Decision finishWith(LockFile::Result result, std::optional<qint64> holder = std::nullopt)
+{
+    return {Decision::Next::Finish, result, holder};
+}
+
+// Replaces the stale lock `lock` at `path` by our own file, under flock() on the stale lock's
+// inode and only while it is still the file at the path.
+Decision takeOverStale(const QByteArray &path, const QByteArray &ownPath, ExistingLock &lock)
+{
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+        pause(1); // another program is taking it over right now
+        return lookAgain();
+    }
+    struct stat now = {};
+    if (::lstat(path.constData(), &now) != 0 || !sameFile(now, lock.info))
+        return lookAgain(); // someone took it over before us
+    lock.content = lockContent(lock.fd);
+    if (const std::optional<qint64> owner = liveOwner(lock.content))
+        return finishWith(LockFile::Result::Held, owner);
+    qCDebug(lcLock) << "taking over stale lock" << path;
+    if (::rename(ownPath.constData(), path.constData()) == 0)
+        return {Decision::Next::TookOver, LockFile::Result::Taken, std::nullopt};
+    // Not ours to replace (another user's, in a sticky folder).
+    return finishWith(LockFile::Result::Held);
+}
+
+// One look at the lock that stands at `path`; a young lock is waited for until `settled`.
+Decision judgeExisting(const QByteArray &path,
+                       const QByteArray &ownPath,
+                       int settleMs,
+                       SteadyClock::time_point settled)
+{
+    ExistingLock lock;
+    examineLock(path, lock);
+    switch (lock.kind) {
+    case ExistingLock::Kind::Gone:
+        return lookAgain(); // released meanwhile: link again
+    case ExistingLock::Kind::NotRegular:
+        return finishWith(LockFile::Result::NotRegular);
+    case ExistingLock::Kind::Unreadable:
+        return finishWith(LockFile::Result::Held);
+    case ExistingLock::Kind::Read:
+        break;
+    }
+    const Verdict verdict = judgeLock(lock, settleMs);
+    if (verdict == Verdict::Held)
+        return finishWith(LockFile::Result::Held, liveOwner(lock.content));
+    if (verdict == Verdict::Young && SteadyClock::now() < settled) {
+        pause(10);
+        return lookAgain();
+    }
+    return takeOverStale(path, ownPath, lock);
+}
+
+// Links our own file to the lock's name, judging what stands there until it is ours or given up.
+Decision linkOwnFile(const QByteArray &path, const QByteArray &ownPath, int settleMs)
+{
+    const auto settled = SteadyClock::now() + milliseconds(settleMs);
+    // Enough for a young lock to settle, and for another program to finish its take-over.
+    const auto giveUp = settled + milliseconds(500);
+    for (;;) {
+        if (::link(ownPath.constData(), path.constData()) == 0)
+            return finishWith(LockFile::Result::Taken);
+        if (errno == EINTR)
+            continue;
+        if (errno != EEXIST)
+            return finishWith(LockFile::Result::NoLock);
+        const Decision decision = judgeExisting(path, ownPath, settleMs, settled);
+        if (decision.next != Decision::Next::LookAgain)
+            return decision;
+        if (SteadyClock::now() >= giveUp)
+            return finishWith(LockFile::Result::Held);
+    }
+}
 
 // Takes the lock file at `path` for this process. The lock is written whole into a file of our
 // own first and linked to its name, so no reader ever sees it empty or half written. A stale
@@ -206,91 +323,29 @@ struct TakeResult
 // inode locked or another file at the path, and looks again (and finds a live owner).
 TakeResult takeLockFile(const QByteArray &path, int settleMs)
 {
-    using Result = LockFile::Result;
     TakeResult taken;
     const QByteArray folder = path.left(path.lastIndexOf('/') + 1);
     removeStaleOwnFiles(folder);
     QByteArray ownPath = ownFilePattern(folder);
-    const int own = ::mkostemp(ownPath.data(), O_CLOEXEC);
-    if (own < 0)
+    const OwnFile own = makeOwnFile(ownPath, taken.file);
+    if (own == OwnFile::NotMade)
         return taken; // the folder takes no files: no lock, as with no folder
-    const QByteArray content =
-        QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
-    ssize_t written;
-    do {
-        written = ::write(own, content.constData(), size_t(content.size()));
-    } while (written < 0 && errno == EINTR);
-    const bool made =
-        written == content.size() && ::fchmod(own, 0644) == 0 && ::fstat(own, &taken.file) == 0;
-    ::close(own);
-    const auto finish = [&](Result result, std::optional<pid_t> holder = std::nullopt) {
+    const Decision decision = own == OwnFile::Made ? linkOwnFile(path, ownPath, settleMs)
+                                                   : finishWith(LockFile::Result::NoLock);
+    if (decision.next != Decision::Next::TookOver)
         ::unlink(ownPath.constData());
-        taken.result = result;
-        taken.holder = holder;
-        return taken;
-    };
-    if (!made)
-        return finish(Result::NoLock);
-
-    const auto start = SteadyClock::now();
-    // Enough for a young lock to settle, and for another program to finish its take-over.
-    const auto giveUp = start + milliseconds(settleMs) + milliseconds(500);
-    for (;;) {
-        if (::link(ownPath.constData(), path.constData()) == 0)
-            return finish(Result::Taken);
-        if (errno == EINTR)
-            continue;
-        if (errno != EEXIST)
-            return finish(Result::NoLock);
-
-        ExistingLock lock;
-        examineLock(path, lock);
-        switch (lock.kind) {
-        case ExistingLock::Kind::Gone:
-            break; // released meanwhile: link again
-        case ExistingLock::Kind::NotRegular:
-            return finish(Result::NotRegular);
-        case ExistingLock::Kind::Unreadable:
-            return finish(Result::Held);
-        case ExistingLock::Kind::Read: {
-            Verdict verdict = judgeLock(lock, settleMs);
-            if (verdict == Verdict::Held)
-                return finish(Result::Held, liveOwner(lock.content));
-            if (verdict == Verdict::Young && SteadyClock::now() < start + milliseconds(settleMs)) {
-                pause(10);
-                break;
-            }
-            if (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-                pause(1); // another program is taking it over right now
-                break;
-            }
-            struct stat now = {};
-            if (::lstat(path.constData(), &now) != 0 || !sameFile(now, lock.info))
-                break; // someone took it over before us
-            lock.content = lockContent(lock.fd);
-            if (const std::optional<pid_t> owner = liveOwner(lock.content))
-                return finish(Result::Held, owner);
-            qCDebug(lcLock) << "taking over stale lock" << path;
-            if (::rename(ownPath.constData(), path.constData()) == 0) {
-                taken.result = Result::Taken;
-                return taken;
-            }
-            // Not ours to replace (another user's, in a sticky folder).
-            return finish(Result::Held);
-        }
-        }
-        if (SteadyClock::now() >= giveUp)
-            return finish(Result::Held);
-    }
+    taken.result = decision.result;
+    taken.holder = decision.holder;
+    return taken;
 }
 
 // Removes the lock file at `path` only while it is the file we made and still names us.
-void removeOwnLock(const QByteArray &path, dev_t device, ino_t inode)
+void removeOwnLock(const QByteArray &path, quint64 device, quint64 inode)
 {
     ExistingLock lock;
     examineLock(path, lock);
-    if (lock.kind != ExistingLock::Kind::Read || lock.info.st_dev != device ||
-        lock.info.st_ino != inode || lockFilePid(lock.content) != ::getpid()) {
+    if (lock.kind != ExistingLock::Kind::Read || quint64(lock.info.st_dev) != device ||
+        quint64(lock.info.st_ino) != inode || lockFilePid(lock.content) != ::getpid()) {
         qCDebug(lcLock) << "lock" << path << "is no longer ours; left in place";
         return;
     }
@@ -301,8 +356,8 @@ void removeOwnLock(const QByteArray &path, dev_t device, ino_t inode)
 struct SharedLock
 {
     QByteArray path;
-    dev_t device;
-    ino_t inode;
+    quint64 device;
+    quint64 inode;
     pid_t process; // a forked child inherits the list but not the locks
     int users;
 };
@@ -312,7 +367,7 @@ std::vector<SharedLock> g_sharedLocks;
 
 } // namespace
 
-std::optional<pid_t> lockFilePid(const QByteArray &content)
+std::optional<qint64> lockFilePid(const QByteArray &content)
 {
     const QByteArray digits = content.trimmed();
     if (digits.isEmpty() || digits.size() > 10)
@@ -324,12 +379,12 @@ std::optional<pid_t> lockFilePid(const QByteArray &content)
     const qint64 pid = digits.toLongLong();
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return std::nullopt;
-    return pid_t(pid);
+    return pid;
 }
 
-std::optional<QString> processName(pid_t pid)
+std::optional<QString> processName(qint64 pid)
 {
-    const QByteArray path = "/proc/" + QByteArray::number(qint64(pid)) + "/comm";
+    const QByteArray path = "/proc/" + QByteArray::number(pid) + "/comm";
     int fd;
     do {
         fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -366,7 +421,8 @@ LockFile::Result LockFile::take(const QString &path)
     for (SharedLock &shared : g_sharedLocks) {
         struct stat now = {};
         if (shared.process == self && shared.path == name && ::lstat(name.constData(), &now) == 0 &&
-            S_ISREG(now.st_mode) && now.st_dev == shared.device && now.st_ino == shared.inode) {
+            S_ISREG(now.st_mode) && quint64(now.st_dev) == shared.device &&
+            quint64(now.st_ino) == shared.inode) {
             ++shared.users;
             m_path = path;
             m_held = true;
@@ -377,11 +433,12 @@ LockFile::Result LockFile::take(const QString &path)
     }
     const TakeResult taken = takeLockFile(name, g_settleMs);
     if (taken.result == Result::Taken) {
-        g_sharedLocks.push_back({name, taken.file.st_dev, taken.file.st_ino, self, 1});
+        g_sharedLocks.push_back(
+            {name, quint64(taken.file.st_dev), quint64(taken.file.st_ino), self, 1});
         m_path = path;
         m_held = true;
-        m_device = taken.file.st_dev;
-        m_inode = taken.file.st_ino;
+        m_device = quint64(taken.file.st_dev);
+        m_inode = quint64(taken.file.st_ino);
     }
     m_holder = taken.holder;
     return taken.result;

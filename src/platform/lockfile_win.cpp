@@ -10,12 +10,12 @@ int g_settleMs = 1000;
 
 } // namespace
 
-std::optional<pid_t> lockFilePid(const QByteArray &)
+std::optional<qint64> lockFilePid(const QByteArray &)
 {
     return std::nullopt;
 }
 
-std::optional<QString> processName(pid_t)
+std::optional<QString> processName(qint64)
 {
     return std::nullopt;
 }

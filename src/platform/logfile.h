@@ -55,9 +55,10 @@ public:
     void close();
 
     // Whether the open file still goes by its name: false once it was deleted, or renamed, or
-    // its name given to another file. Looks (one stat) at most once a second of `nowMs`, any
-    // count of milliseconds that goes forward; in between it answers true.
-    bool stillThere(qint64 nowMs);
+    // its name given to another file. Looks (one stat) at most once a second of `monotonicMs`,
+    // the time on a steady clock (Clock::monotonicMs()), never the wall clock, which may be set
+    // back or ahead; in between it answers true.
+    bool stillThere(qint64 monotonicMs);
 
     // Why the last create() or write() failed: the system's error number, 0 when it gave none.
     int error() const { return m_error; }

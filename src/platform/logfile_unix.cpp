@@ -274,13 +274,13 @@ void LogFile::close()
     }
 }
 
-bool LogFile::stillThere(qint64 nowMs)
+bool LogFile::stillThere(qint64 monotonicMs)
 {
     if (m_fd < 0)
         return false;
-    if (m_lastLook && nowMs >= *m_lastLook && nowMs - *m_lastLook < kLookEveryMs)
+    if (m_lastLook && monotonicMs >= *m_lastLook && monotonicMs - *m_lastLook < kLookEveryMs)
         return true;
-    m_lastLook = nowMs;
+    m_lastLook = monotonicMs;
     // The open file keeps its inode, so no other file can have it: a name that still leads to
     // that inode is this file's, and a deleted file has no name left that does.
     struct stat named

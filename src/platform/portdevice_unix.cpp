@@ -1,7 +1,5 @@
 #include "platform/portnames.h"
 
-#include "platform/settings.h"
-
 QString defaultDevicePath(int number)
 {
     if (number >= 65)
@@ -14,9 +12,6 @@ QString defaultDevicePath(int number)
 QString devicePathFor(const QString &portName)
 {
     const int number = portNumber(portName);
-    const QString override = readSettingsFile(settingsFilePath())
-                                 .value(QStringLiteral("ports"))
-                                 .value(::portName(number))
-                                 .trimmed();
+    const QString override = portOverride(number);
     return override.isEmpty() ? defaultDevicePath(number) : override;
 }

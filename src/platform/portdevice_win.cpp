@@ -1,7 +1,5 @@
 #include "platform/portnames.h"
 
-#include "platform/settings.h"
-
 QString defaultDevicePath(int number)
 {
     return QStringLiteral("\\\\.\\COM%1").arg(number);
@@ -10,10 +8,7 @@ QString defaultDevicePath(int number)
 QString devicePathFor(const QString &portName)
 {
     const int number = portNumber(portName);
-    const QString override = readSettingsFile(settingsFilePath())
-                                 .value(QStringLiteral("ports"))
-                                 .value(::portName(number))
-                                 .trimmed();
+    const QString override = portOverride(number);
     if (override.isEmpty())
         return defaultDevicePath(number);
     // A line may name another port ("COM4=COM7") or a device path.

@@ -3,7 +3,6 @@
 #include "platform/exception.h"
 
 #include <optional>
-#include <sys/types.h>
 
 // An error of the serial port: open, set-up, purge, read, write, close. Besides its text it
 // says why, on which port and device, with the system's error number, so that the command
@@ -23,10 +22,10 @@ public:
     struct Details
     {
         Reason reason = Reason::Io;
-        QString portName;            // "COM4"
-        QString device;              // "/dev/ttyUSB0"; empty when the error concerns no device
-        int errorNumber = 0;         // errno, 0 when the system gave none
-        std::optional<pid_t> holder; // InUse: the process the lock file names, when known
+        QString portName;             // "COM4"
+        QString device;               // "/dev/ttyUSB0"; empty when the error concerns no device
+        int errorNumber = 0;          // errno, 0 when the system gave none
+        std::optional<qint64> holder; // InUse: the process the lock file names, when known
     };
 
     // The text is `before` + the port's place + `after`, the place being "COM4 (/dev/ttyUSB0)",
@@ -37,7 +36,7 @@ public:
     const QString &portName() const { return m_details.portName; }
     const QString &device() const { return m_details.device; }
     int errorNumber() const { return m_details.errorNumber; }
-    std::optional<pid_t> holder() const { return m_details.holder; }
+    std::optional<qint64> holder() const { return m_details.holder; }
 
     // The text with the port's place given as `place` (the device path an operator named)
     // instead; an error that concerns no device keeps its text.

@@ -1,5 +1,7 @@
 #include "platform/portnames.h"
 
+#include "platform/settings.h"
+
 #include <algorithm>
 
 namespace {
@@ -78,4 +80,12 @@ std::optional<int> portNumberForDevice(const QString &deviceName)
         return family.firstPort + number;
     }
     return std::nullopt;
+}
+
+QString portOverride(int portNumber)
+{
+    return readSettingsFile(settingsFilePath())
+        .value(QStringLiteral("ports"))
+        .value(portName(portNumber))
+        .trimmed();
 }

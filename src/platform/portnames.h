@@ -33,6 +33,9 @@ QString defaultPortName();
 // COM1-32 -> /dev/ttyS0-31, COM33-64 -> /dev/ttyUSB0-31, COM65-96 -> /dev/ttyACM0-31.
 QString defaultDevicePath(int portNumber);
 QString devicePathFor(const QString &portName);
+// The settings file's [ports] line for port `portNumber` ("COM4=/dev/ttyUSB3"), trimmed; empty
+// where it has none.
+QString portOverride(int portNumber);
 
 // The reverse of the default map, for discovery: "ttyUSB0" -> 33; nothing for other names.
 std::optional<int> portNumberForDevice(const QString &deviceName);

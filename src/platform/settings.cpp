@@ -1,5 +1,9 @@
 #include "platform/settings.h"
 
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
 // The rules over the settings file's groups; reading and writing the file is the system's part
 // (settings_unix.cpp, settings_win.cpp).
 
@@ -7,6 +11,22 @@ SettingsGroups readSettingsFile(const QString &path)
 {
     const std::optional<QByteArray> bytes = settingsFileBytes(path);
     return bytes ? settingsFromText(*bytes) : SettingsGroups();
+}
+
+SettingsGroups groupsOfIniFile(const QString &path)
+{
+    SettingsGroups groups;
+    const QSettings settings(path, QSettings::IniFormat);
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys) {
+        const QVariant value = settings.value(key);
+        if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
+            continue;
+        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
+        groups[slash < 0 ? QString() : key.first(slash)].insert(key.sliced(slash + 1),
+                                                                value.toString());
+    }
+    return groups;
 }
 
 std::uint8_t unlockByte()

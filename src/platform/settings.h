@@ -33,6 +33,9 @@ SettingsGroups readSettingsFile(const QString &path);
 std::optional<QByteArray> settingsFileBytes(const QString &path);
 // The groups of a settings file that holds `text`.
 SettingsGroups settingsFromText(const QByteArray &text);
+// The groups QSettings reads from the INI file at `path`, as settingsFromText() gives them; the
+// file is taken as it is, with no look at its kind or size.
+SettingsGroups groupsOfIniFile(const QString &path);
 
 // The byte that follows "B", "L" in the unlock frame: [instrument] unlock_byte, decimal or
 // 0x-hex, default 0. A value that is no byte counts as the default.

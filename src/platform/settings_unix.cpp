@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStringList>
 #include <QTemporaryFile>
-#include <QVariant>
 
 #include <algorithm>
 #include <atomic>
@@ -94,18 +92,8 @@ SettingsGroups settingsFromText(const QByteArray &bytes)
         return {};
     const timespec times[2] = {{0, UTIME_OMIT}, {time_t(++copies), 0}};
     SettingsGroups groups;
-    if (writeAll(fd, bytes) && ::futimens(fd, times) == 0) {
-        const QSettings settings(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat);
-        const QStringList keys = settings.allKeys();
-        for (const QString &key : keys) {
-            const QVariant value = settings.value(key);
-            if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
-                continue;
-            const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
-            groups[slash < 0 ? QString() : key.first(slash)].insert(key.sliced(slash + 1),
-                                                                    value.toString());
-        }
-    }
+    if (writeAll(fd, bytes) && ::futimens(fd, times) == 0)
+        groups = groupsOfIniFile(QStringLiteral("/proc/self/fd/%1").arg(fd));
     ::close(fd);
     return groups;
 }

@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStringList>
 #include <QTemporaryFile>
-#include <QVariant>
 
 #include <optional>
 
@@ -41,18 +39,7 @@ SettingsGroups settingsFromText(const QByteArray &bytes)
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
         return {};
     copy.close();
-    SettingsGroups groups;
-    const QSettings settings(copy.fileName(), QSettings::IniFormat);
-    const QStringList keys = settings.allKeys();
-    for (const QString &key : keys) {
-        const QVariant value = settings.value(key);
-        if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::QByteArray)
-            continue;
-        const qsizetype slash = key.lastIndexOf(QLatin1Char('/'));
-        groups[slash < 0 ? QString() : key.first(slash)].insert(key.sliced(slash + 1),
-                                                                value.toString());
-    }
-    return groups;
+    return groupsOfIniFile(copy.fileName());
 }
 
 bool writeSettings(const QString &group, const SettingsGroup &values)

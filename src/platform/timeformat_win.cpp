@@ -85,18 +85,7 @@ QString field(char conversion, const std::tm &fields)
 
 QString formatTime(const QString &pattern, const QDateTime &start)
 {
-    const QDate date = start.date();
-    const QTime time = start.time();
-    std::tm fields{};
-    fields.tm_year = date.year() - 1900;
-    fields.tm_mon = date.month() - 1;
-    fields.tm_mday = date.day();
-    fields.tm_hour = time.hour();
-    fields.tm_min = time.minute();
-    fields.tm_sec = time.second();
-    fields.tm_wday = date.dayOfWeek() % 7;
-    fields.tm_yday = date.dayOfYear() - 1;
-    fields.tm_isdst = start.isDaylightTime() ? 1 : 0;
+    const std::tm fields = calendarFields(start);
 
     QString result;
     for (qsizetype i = 0; i < pattern.size(); ++i) {

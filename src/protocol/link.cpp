@@ -72,7 +72,7 @@ QByteArray InstrumentLink::readIdentification()
     const int received = m_port.read(commandBuffer.data(), kIdentificationCount);
     // Cut at what arrived: bytes of an earlier exchange must never reach the log file.
     QByteArray text(reinterpret_cast<const char *>(commandBuffer.data()), received);
-    const int zero = text.indexOf('\0');
+    const qsizetype zero = text.indexOf('\0');
     if (zero >= 0)
         text.truncate(zero);
     return text;

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): its callers name both boxes by role
 ConnectionBoxes::ConnectionBoxes(QAbstractButton *connectBox, QAbstractButton *continuousBox)
     : m_connectBox(connectBox)
     , m_continuousBox(continuousBox)

@@ -21,13 +21,17 @@ namespace {
 // whole text in memory at once.
 constexpr int kRowsPerWrite = 4096;
 
+// Gives the file up, leaving what stood under its name before; returns `reason`.
+QString abandon(QSaveFile &file, QString reason)
+{
+    file.cancelWriting();
+    return reason;
+}
+
 QString commit(QSaveFile &file)
 {
-    if (file.error() != QFileDevice::NoError) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
+    if (file.error() != QFileDevice::NoError)
+        return abandon(file, file.errorString());
     if (!file.commit())
         return file.errorString();
     return QString();
@@ -36,12 +40,9 @@ QString commit(QSaveFile &file)
 QString writePng(QSaveFile &file, PerformanceGraph &graph)
 {
     QImageWriter writer(&file, "png");
-    if (!writer.write(graph.grab().toImage())) {
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        return reason;
-    }
+    if (!writer.write(graph.grab().toImage()))
+        return abandon(file, file.error() != QFileDevice::NoError ? file.errorString()
+                                                                  : writer.errorString());
     return commit(file);
 }
 

@@ -123,7 +123,7 @@ QString portFailureText(const PortError &error, Language language)
                           "no access to %1: add the user to the dialout group")
             .arg(device);
     case PortError::Reason::InUse:
-        if (const std::optional<pid_t> holder = error.holder()) {
+        if (const std::optional<qint64> holder = error.holder()) {
             QString process = QString::number(*holder);
             if (const std::optional<QString> name = processName(*holder))
                 process += QStringLiteral(" (%1)").arg(*name);

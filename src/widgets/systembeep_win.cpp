@@ -1,4 +1,4 @@
-#include "platform/beep.h"
+#include "widgets/systembeep.h"
 
 #include <windows.h>
 
@@ -15,17 +15,10 @@ public:
     }
 };
 
-SystemBeeper g_systemBeeper;
-Beeper *g_beeper = &g_systemBeeper;
-
 } // namespace
 
-Beeper &beeper()
+Beeper &systemBeeper()
 {
-    return *g_beeper;
-}
-
-void setBeeper(Beeper *replacement)
-{
-    g_beeper = replacement ? replacement : &g_systemBeeper;
+    static SystemBeeper beeper;
+    return beeper;
 }

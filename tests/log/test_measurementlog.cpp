@@ -137,6 +137,8 @@ private slots:
     void fileCannotBeCreated();
     void fileLosingItsNameStopsRun_data();
     void fileLosingItsNameStopsRun();
+    void fileLookFollowsTheSteadyClock_data();
+    void fileLookFollowsTheSteadyClock();
     void logFileIsExclusive();
     void linkFailureDuringIdentification();
     void identificationNeedsFileAndLink();
@@ -541,7 +543,7 @@ void TestMeasurementLog::fileLosingItsNameStopsRun()
     // The name is looked at about once a second: the next record within it still goes out.
     rig.log.addRecord(QStringLiteral("-13,5"), QStringLiteral("dBm"), ReadingSource::Timer);
     QVERIFY(!rig.stopped());
-    rig.clock.now = rig.clock.now.addSecs(1);
+    rig.clock.advance(1000);
     try {
         rig.log.addRecord(QStringLiteral("-14,5"), QStringLiteral("dBm"), ReadingSource::Timer);
         QFAIL("the record went to a file that has no name");
@@ -552,6 +554,45 @@ void TestMeasurementLog::fileLosingItsNameStopsRun()
     if (renamed)
         QCOMPARE(fileBytes(moved), toCp1251(QStringLiteral("Мощность\tЕдиницы\t\r\n-12,5\tdBm\t\r\n"
                                                            "-13,5\tdBm\t\r\n")));
+}
+
+// The look at the file's name is timed by the steady clock: the wall clock may stand, be set back
+// or jump ahead between two records.
+void TestMeasurementLog::fileLookFollowsTheSteadyClock_data()
+{
+    QTest::addColumn<qint64>("wallMs");   // how far the wall clock moves after the first record
+    QTest::addColumn<qint64>("steadyMs"); // how far the steady clock does
+    QTest::addColumn<bool>("stops");
+    QTest::newRow("the wall clock stands still") << qint64(0) << qint64(1000) << true;
+    QTest::newRow("the wall clock set back an hour") << qint64(-3600000) << qint64(1000) << true;
+    QTest::newRow("the wall clock an hour ahead, within the second")
+        << qint64(3600000) << qint64(999) << false;
+}
+
+void TestMeasurementLog::fileLookFollowsTheSteadyClock()
+{
+    QFETCH(qint64, wallMs);
+    QFETCH(qint64, steadyMs);
+    QFETCH(bool, stops);
+    Rig &rig = *m_rig;
+    const QString path = rig.path(QStringLiteral("log.txt"));
+    rig.setFields(false, true, false);
+    rig.chooseFile(path);
+    rig.continuous.setChecked(true);
+    rig.log.addRecord(QStringLiteral("-12,5"), QStringLiteral("dBm"), ReadingSource::Timer);
+    QVERIFY(QFile::remove(path));
+
+    rig.clock.now = rig.clock.now.addMSecs(wallMs);
+    rig.clock.monotonic += steadyMs;
+    bool stopped = false;
+    try {
+        rig.log.addRecord(QStringLiteral("-13,5"), QStringLiteral("dBm"), ReadingSource::Timer);
+    } catch (const Exception &error) {
+        QCOMPARE(error.message(), kWriteFailed + QStringLiteral(": файл удалён или переименован"));
+        stopped = true;
+    }
+    QCOMPARE(stopped, stops);
+    QCOMPARE(rig.stopped(), stops);
 }
 
 void TestMeasurementLog::logFileIsExclusive()

@@ -470,7 +470,7 @@ private slots:
             QCOMPARE(error.errorNumber(), errorNumber);
             QCOMPARE(error.portName(), QStringLiteral("COM5"));
             QCOMPARE(error.device(), situation == "closed" ? QString() : device);
-            QCOMPARE(error.holder(), situation == "held" ? std::optional<pid_t>(1) : std::nullopt);
+            QCOMPARE(error.holder(), situation == "held" ? std::optional<qint64>(1) : std::nullopt);
             if (!error.device().isEmpty())
                 QCOMPARE(error.messageNaming(device),
                          QString(error.message())
@@ -719,8 +719,8 @@ private slots:
     {
         QFETCH(QByteArray, content);
         QFETCH(int, pid);
-        const std::optional<pid_t> owner = lockFilePid(content);
-        QCOMPARE(owner.value_or(0), pid_t(pid));
+        const std::optional<qint64> owner = lockFilePid(content);
+        QCOMPARE(owner.value_or(0), qint64(pid));
     }
 
     void resolvedOncePerConnection()
@@ -1239,7 +1239,7 @@ private slots:
                 QFAIL("the port opened a device that another program holds");
             } catch (const PortError &error) {
                 QCOMPARE(error.reason(), PortError::Reason::InUse);
-                QCOMPARE(error.holder(), std::optional<pid_t>(1));
+                QCOMPARE(error.holder(), std::optional<qint64>(1));
             }
             QVERIFY(!port.isOpen());
             QCOMPARE(QFile(nextLock).size(), lockContentOf(1).size()); // left to its holder

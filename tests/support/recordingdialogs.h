@@ -79,8 +79,16 @@ public:
     }
     ~FixedClock() override { setLocalClock(nullptr); }
     QDateTime localNow() const override { return now; }
+    qint64 monotonicMs() const override { return monotonic; }
+    // Both clocks on by `ms`.
+    void advance(qint64 ms)
+    {
+        now = now.addMSecs(ms);
+        monotonic += ms;
+    }
 
     QDateTime now;
+    qint64 monotonic = 0;
 };
 
 class CountingBeeper final : public Beeper
