@@ -412,18 +412,17 @@ QStringList Publisher::news()
     const int failures = m_failures;
     const int losses = m_losses;
     const bool up = m_up;
-    const QString url = m_settings.broker.displayUrl();
-    const auto [first, latest] = reasons();
     if ((failures != m_seenFailures || losses != m_seenLosses) && !m_away) {
         // Why the link went: the first reason since it was last up, not a later attempt's.
-        said << brokerAwayText(url, first.isEmpty() ? latest : first, m_settings.queueLimit,
-                               losses != m_seenLosses);
+        const auto [first, latest] = reasons();
+        said << brokerAwayText(m_settings.broker.displayUrl(), first.isEmpty() ? latest : first,
+                               m_settings.queueLimit, losses != m_seenLosses);
         m_away = true;
     }
     m_seenFailures = failures;
     m_seenLosses = losses;
     if (m_away && up) {
-        said << brokerBackText(url);
+        said << brokerBackText(m_settings.broker.displayUrl());
         m_away = false;
     }
     return said;

@@ -89,6 +89,9 @@ struct PublishedReading
 // meter, number (when numbering is on), port, text, time, unit, and value, a number always
 // written with a decimal point (-30.0), or null.
 QByteArray readingMessage(const PublishedReading &reading);
+// The same appended to `message`, whose buffer a caller that sends one message after another
+// keeps.
+void appendReadingMessage(QByteArray &message, const PublishedReading &reading);
 
 // A value as JSON that every reader takes for a floating-point number: the shortest text that
 // reads back as the same double, with ".0" when it would look integral ("-30.0", "989.9",
