@@ -46,8 +46,8 @@ PublishedReading publishedReading(const CheckedReply &reading, const QDateTime &
     PublishedReading published;
     published.value = numberIn(reading.value);
     published.unit = unitWord(reading.texts.unit);
-    published.text =
-        fromCp1251(displayWithUnit(reading.texts.display, reading.texts.value, reading.texts.unit));
+    published.text = fromCp1251(
+        displayWithUnit({reading.texts.display, reading.texts.value, reading.texts.unit}));
     published.time = now;
     return published;
 }

@@ -271,12 +271,11 @@ QByteArray decimalJson(double value)
     return text;
 }
 
-QByteArray
-displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit)
+QByteArray displayWithUnit(const ReadingFields &fields)
 {
-    if (unit.isEmpty() || display.endsWith(unit))
-        return display;
-    return value + unit;
+    if (fields.unit.isEmpty() || fields.display.endsWith(fields.unit))
+        return fields.display;
+    return fields.value + fields.unit;
 }
 
 void appendReadingMessage(QByteArray &message, const PublishedReading &reading)

@@ -98,11 +98,19 @@ void appendReadingMessage(QByteArray &message, const PublishedReading &reading);
 // "1e+25" stays as it is); "null" for an infinity or a NaN, which JSON has not.
 QByteArray decimalJson(double value);
 
+// The fields of a reading's reply that its text is made of, in Windows-1251, each up to its first
+// zero byte.
+struct ReadingFields
+{
+    QByteArray display; // the whole reply
+    QByteArray value;   // the value field
+    QByteArray unit;    // the unit field
+};
+
 // The text of a reading as the display shows it, with its unit: the display text when it ends in
 // the unit field, else (a zero byte inside the value field cuts the display short) the value
-// field followed by the unit field. Both fields in Windows-1251.
-QByteArray
-displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit);
+// field followed by the unit field.
+QByteArray displayWithUnit(const ReadingFields &fields);
 
 // How a run went, for the statistics topic.
 struct PublishedStatistics

@@ -613,7 +613,7 @@ void TestPublishRules::textWithUnit()
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, unit);
-    QTEST(displayWithUnit(display, value, unit), "text");
+    QTEST(displayWithUnit({display, value, unit}), "text");
 }
 
 void TestPublishRules::meterName_data()
