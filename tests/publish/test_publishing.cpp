@@ -465,8 +465,10 @@ void TestPublishing::brokerBackWithinASecond()
     QVERIFY(tried);
     QVERIFY2(started, qPrintable(error));
     // The reading held while the broker was away reaches it soon after its return: one retry
-    // pause and the turn of Paho's network loop, which takes up a new socket within a second.
-    QVERIFY2(backMs >= 0 && backMs <= 2000, qPrintable(QString::number(backMs)));
+    // pause (0.2 s, and up to 0.1 s for Paho to see an attempt fail), the turn of Paho's idle loop
+    // (0.1 s) and the second its receive thread polls a new socket before it sends CONNECT;
+    // 20 returns took 1.19 to 1.39 s.
+    QVERIFY2(backMs >= 0 && backMs <= 1700, qPrintable(QString::number(backMs)));
     QVERIFY2(run.code == 0, qPrintable(run.err));
 }
 
