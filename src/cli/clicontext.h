@@ -84,5 +84,5 @@ struct CliContext
     std::optional<ComTimeouts> timeouts{}; // none: the link's own
     int publishQueueLimit = 10000;         // readings held while the broker is away
     int publishDrainMs = 10000;            // how long the end waits for the broker's receipts
-    int publishRetryMs = 500;              // how soon a lost broker is tried again
+    int publishRetryMs = 200;              // how soon a lost broker is tried again
 };

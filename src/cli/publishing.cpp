@@ -116,7 +116,10 @@ void RunPublishing::publish(PublishedReading reading)
         announce(reading);
     if (m_statistics == &m_ownStatistics)
         m_ownStatistics.addAnswered(m_context.pacer.elapsedMs());
-    m_publisher.publish(readingMessage(reading));
+    // One buffer for every message: Paho copies what it is handed.
+    m_message.resize(0);
+    appendReadingMessage(m_message, reading);
+    m_publisher.publish(m_message);
     tellNews();
 }
 

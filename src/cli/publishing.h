@@ -76,6 +76,7 @@ private:
     const LinkStatistics *m_statistics = &m_ownStatistics;
     std::function<void()> m_releasePort;
     Publisher m_publisher;
+    QByteArray m_message; // the last reading's
     bool m_finished = false;
     qint64 m_notPublished = 0;
 };

@@ -9,8 +9,8 @@ PublishedReading publishedReading(const Reading &reading)
     if (reading.number)
         published.value = static_cast<double>(*reading.number);
     published.unit = unitWord(reading.texts.unit);
-    published.text =
-        fromCp1251(displayWithUnit(reading.texts.display, reading.texts.value, reading.texts.unit));
+    published.text = fromCp1251(
+        displayWithUnit({reading.texts.display, reading.texts.value, reading.texts.unit}));
     published.time = reading.time;
     switch (reading.alarm) {
     case Reading::Alarm::Off:

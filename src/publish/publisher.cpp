@@ -1,6 +1,6 @@
 #include "publish/publisher.h"
 
-#include "platform/messagetext.h"
+#include "publish/batchthreads.h"
 #include "publish/tlsprobe.h"
 
 #include <MQTTAsync.h>
@@ -8,19 +8,15 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kConnectTimeoutSeconds = 10;
 constexpr int kStatusQos = 1;
-constexpr qint64 kMaxPasswordFileBytes = qint64{64} * 1024;
 // A stop leaves the broker this long, so that a broker at hand still gets the queue and
 // "offline", and one that does not answer keeps no one waiting.
 constexpr int kStopWaitMs = 100;
@@ -214,6 +210,9 @@ bool Publisher::hostMismatch()
 
 bool Publisher::start(QString *error)
 {
+    // Paho starts its threads with the first connect, and again from the retry thread's after
+    // they ended.
+    const BatchThreads batch;
     MQTTAsync client = nullptr;
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
     create.sendWhileDisconnected = 1;
@@ -412,18 +411,17 @@ QStringList Publisher::news()
     const int failures = m_failures;
     const int losses = m_losses;
     const bool up = m_up;
-    const QString url = m_settings.broker.displayUrl();
-    const auto [first, latest] = reasons();
     if ((failures != m_seenFailures || losses != m_seenLosses) && !m_away) {
         // Why the link went: the first reason since it was last up, not a later attempt's.
-        said << brokerAwayText(url, first.isEmpty() ? latest : first, m_settings.queueLimit,
-                               losses != m_seenLosses);
+        const auto [first, latest] = reasons();
+        said << brokerAwayText(m_settings.broker.displayUrl(), first.isEmpty() ? latest : first,
+                               m_settings.queueLimit, losses != m_seenLosses);
         m_away = true;
     }
     m_seenFailures = failures;
     m_seenLosses = losses;
     if (m_away && up) {
-        said << brokerBackText(url);
+        said << brokerBackText(m_settings.broker.displayUrl());
         m_away = false;
     }
     return said;
@@ -547,49 +545,6 @@ Publisher::Tally Publisher::finish(const EndWait &wait)
     }
     m_tally = {m_handed, m_published};
     return m_tally;
-}
-
-std::optional<QByteArray> readPasswordFile(const QString &path, QString *error)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        *error = systemError(errno);
-        return std::nullopt;
-    }
-    struct stat info
-    {
-    };
-    QByteArray content;
-    QString failure;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        failure = QStringLiteral("it is not a regular file");
-    } else if (info.st_size > kMaxPasswordFileBytes) {
-        failure = QStringLiteral("it is larger than 64 KiB");
-    } else {
-        content.resize(qsizetype(info.st_size));
-        qsizetype done = 0;
-        while (done < content.size() && failure.isEmpty()) {
-            const ssize_t got = ::read(fd, content.data() + done, size_t(content.size() - done));
-            if (got > 0)
-                done += got;
-            else if (got == 0)
-                content.truncate(done);
-            else if (errno != EINTR)
-                failure = systemError(errno);
-        }
-    }
-    ::close(fd);
-    if (!failure.isEmpty()) {
-        *error = failure;
-        return std::nullopt;
-    }
-    if (content.endsWith('\n'))
-        content.chop(content.endsWith("\r\n") ? 2 : 1);
-    return content;
 }
 
 bool publishingBuiltIn()

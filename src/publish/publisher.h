@@ -30,11 +30,13 @@ struct PublisherSettings
     // a half of this.
     int keepAliveSeconds = 10;
     int queueLimit = 10000; // readings held while the broker is away; the oldest go first
-    // How soon a connection is tried again after one failed or was lost, so that readings held
-    // meanwhile reach a broker that is back within a second.
-    int retryMs = 500;
-    // After the broker refused the connection: it is there, and asking it twice a second would
-    // only fill its log.
+    // How soon a connection is tried again after one failed or was lost. Paho 1.3 adds about a
+    // second to an attempt at a broker that is there (it sends CONNECT once its receive thread's
+    // poll of one second ends): readings held meanwhile reach a broker that is back after 1.0 to
+    // 1.4 s.
+    int retryMs = 200;
+    // After the broker refused the connection: it is there, and asking it five times a second
+    // would only fill its log.
     int refusedRetryMs = 5000;
 };
 

@@ -1,11 +1,11 @@
 #include "publish/publishrules.h"
 
 #include "platform/messagetext.h"
+#include "publish/jsontext.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonValue>
 #include <QLocale>
 
 #include <cmath>
@@ -271,46 +271,58 @@ QByteArray decimalJson(double value)
     return text;
 }
 
-QByteArray
-displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit)
+QByteArray displayWithUnit(const ReadingFields &fields)
 {
-    if (unit.isEmpty() || display.endsWith(unit))
-        return display;
-    return value + unit;
+    if (fields.unit.isEmpty() || fields.display.endsWith(fields.unit))
+        return fields.display;
+    return fields.value + fields.unit;
 }
 
-QByteArray readingMessage(const PublishedReading &reading)
+void appendReadingMessage(QByteArray &message, const PublishedReading &reading)
 {
-    QJsonObject object{
-        {QStringLiteral("unit"), reading.unit},
-        {QStringLiteral("text"), reading.text},
-        {QStringLiteral("time"), isoTimeWithOffset(reading.time)},
-        {QStringLiteral("port"), reading.port},
-        {QStringLiteral("meter"), reading.meter},
-    };
-    if (reading.number)
-        object.insert(QStringLiteral("number"), *reading.number);
+    // The keys in the order QJsonDocument sorts them; each value as it would write it.
+    message.append('{');
     switch (reading.alarm) {
     case AlarmState::Off:
         break;
     case AlarmState::Within:
-        object.insert(QStringLiteral("alarm"), QJsonValue());
+        message.append("\"alarm\":null,");
         break;
     case AlarmState::Upper:
-        object.insert(QStringLiteral("alarm"), QStringLiteral("upper"));
+        message.append("\"alarm\":\"upper\",");
         break;
     case AlarmState::Lower:
-        object.insert(QStringLiteral("alarm"), QStringLiteral("lower"));
+        message.append("\"alarm\":\"lower\",");
         break;
     }
-    if (reading.instrument)
-        object.insert(QStringLiteral("instrument"), *reading.instrument);
-    // QJsonDocument writes -30.0 as -30: the value, last of the keys in their order, is ours.
-    QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    message.chop(1);
-    message += ",\"value\":";
-    message += reading.value ? decimalJson(*reading.value) : QByteArrayLiteral("null");
-    message += '}';
+    if (reading.instrument) {
+        message.append("\"instrument\":");
+        appendJsonString(message, *reading.instrument);
+        message.append(',');
+    }
+    message.append("\"meter\":");
+    appendJsonString(message, reading.meter);
+    if (reading.number) {
+        message.append(",\"number\":");
+        appendJsonInteger(message, *reading.number);
+    }
+    message.append(",\"port\":");
+    appendJsonString(message, reading.port);
+    message.append(",\"text\":");
+    appendJsonString(message, reading.text);
+    message.append(",\"time\":\"");
+    appendIsoTime(message, reading.time);
+    message.append("\",\"unit\":");
+    appendJsonString(message, reading.unit);
+    message.append(",\"value\":");
+    message.append(reading.value ? decimalJson(*reading.value) : QByteArrayLiteral("null"));
+    message.append('}');
+}
+
+QByteArray readingMessage(const PublishedReading &reading)
+{
+    QByteArray message;
+    appendReadingMessage(message, reading);
     return message;
 }
 

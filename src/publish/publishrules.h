@@ -89,17 +89,28 @@ struct PublishedReading
 // meter, number (when numbering is on), port, text, time, unit, and value, a number always
 // written with a decimal point (-30.0), or null.
 QByteArray readingMessage(const PublishedReading &reading);
+// The same appended to `message`, whose buffer a caller that sends one message after another
+// keeps.
+void appendReadingMessage(QByteArray &message, const PublishedReading &reading);
 
 // A value as JSON that every reader takes for a floating-point number: the shortest text that
 // reads back as the same double, with ".0" when it would look integral ("-30.0", "989.9",
 // "1e+25" stays as it is); "null" for an infinity or a NaN, which JSON has not.
 QByteArray decimalJson(double value);
 
+// The fields of a reading's reply that its text is made of, in Windows-1251, each up to its first
+// zero byte.
+struct ReadingFields
+{
+    QByteArray display; // the whole reply
+    QByteArray value;   // the value field
+    QByteArray unit;    // the unit field
+};
+
 // The text of a reading as the display shows it, with its unit: the display text when it ends in
 // the unit field, else (a zero byte inside the value field cuts the display short) the value
-// field followed by the unit field. Both fields in Windows-1251.
-QByteArray
-displayWithUnit(const QByteArray &display, const QByteArray &value, const QByteArray &unit);
+// field followed by the unit field.
+QByteArray displayWithUnit(const ReadingFields &fields);
 
 // How a run went, for the statistics topic.
 struct PublishedStatistics

@@ -8,6 +8,7 @@
 #include "platform/comport.h"
 #include "platform/cp1251.h"
 #include "platform/exception.h"
+#include "publish/publisher.h"
 #include "publish/publishrules.h"
 #include "scratchbroker.h"
 #include "testmain.h"
@@ -23,8 +24,12 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include <QDir>
+
 #include <csignal>
+#include <sched.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,6 +139,7 @@ private slots:
     void tls_data();
     void tls();
     void unreadableTlsFile();
+    void pahoThreadsGiveWay();
 };
 
 void TestPublishing::initTestCase()
@@ -459,8 +465,10 @@ void TestPublishing::brokerBackWithinASecond()
     QVERIFY(tried);
     QVERIFY2(started, qPrintable(error));
     // The reading held while the broker was away reaches it soon after its return: one retry
-    // pause and the turn of Paho's network loop, which takes up a new socket within a second.
-    QVERIFY2(backMs >= 0 && backMs <= 2000, qPrintable(QString::number(backMs)));
+    // pause (0.2 s, and up to 0.1 s for Paho to see an attempt fail), the turn of Paho's idle loop
+    // (0.1 s) and the second its receive thread polls a new socket before it sends CONNECT;
+    // 20 returns took 1.19 to 1.39 s.
+    QVERIFY2(backMs >= 0 && backMs <= 1700, qPrintable(QString::number(backMs)));
     QVERIFY2(run.code == 0, qPrintable(run.err));
 }
 
@@ -1142,6 +1150,42 @@ void TestPublishing::unreadableTlsFile()
     QCOMPARE(run.code, 2);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, QStringLiteral("pmeter-cli: --mqtt-cafile: cannot read '%1'\n").arg(missing));
+}
+
+namespace {
+
+QSet<int> threadsOfThisProcess()
+{
+    QSet<int> threads;
+    for (const QString &task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads.insert(task.toInt());
+    return threads;
+}
+
+} // namespace
+
+void TestPublishing::pahoThreadsGiveWay()
+{
+    ScratchBroker broker;
+    QString error;
+    QVERIFY2(broker.start(&error), qPrintable(error));
+    PublisherSettings settings;
+    settings.broker = *parseBrokerUrl(url(broker)).address;
+    settings.clientId = QStringLiteral("pmeter-test-threads");
+    const QSet<int> before = threadsOfThisProcess();
+    Publisher publisher(settings);
+    QVERIFY2(publisher.start(&error), qPrintable(error));
+    QVERIFY(broker.waitForLog(QStringLiteral("New client connected"), kEventMs));
+    // Paho's send and receive threads and the retry thread: a reading handed to them does not
+    // make them run ahead of the thread that takes readings.
+    const QSet<int> made = threadsOfThisProcess() - before;
+    QVERIFY2(made.size() >= 3, qPrintable(QString::number(made.size())));
+    for (const int thread : made)
+        QCOMPARE(sched_getscheduler(thread), SCHED_BATCH);
+    // The thread that started them keeps its own policy.
+    QCOMPARE(sched_getscheduler(int(gettid())), SCHED_OTHER);
+    publisher.finish(EndWait());
 }
 
 PMETER_TEST_MAIN(TestPublishing)

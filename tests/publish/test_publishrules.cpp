@@ -1,6 +1,8 @@
 // The rules of publishing: the broker URL, the client id, the reading's message, the texts the
 // operator is told, and the password file.
+#include "platform/clock.h"
 #include "publish/homeassistant.h"
+#include "publish/jsontext.h"
 #include "publish/publisher.h"
 #include "publish/publishrules.h"
 #include "testmain.h"
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 
 #include <cmath>
 #include <limits>
@@ -36,6 +39,12 @@ private slots:
     void clientIdDevice();
     void readingMessage_data();
     void readingMessage();
+    void readingMessageAsQtWritesIt_data();
+    void readingMessageAsQtWritesIt();
+    void jsonString_data();
+    void jsonString();
+    void isoTime_data();
+    void isoTime();
     void decimalValue_data();
     void decimalValue();
     void textWithUnit_data();
@@ -394,6 +403,160 @@ void TestPublishRules::readingMessage()
     QCOMPARE(error.error, QJsonParseError::NoError);
 }
 
+namespace {
+
+// The message as QJsonDocument writes it, which the message's own writer must give byte for byte.
+QByteArray messageByQt(const PublishedReading &reading)
+{
+    QJsonObject object{
+        {QStringLiteral("unit"), reading.unit},
+        {QStringLiteral("text"), reading.text},
+        {QStringLiteral("time"), isoTimeWithOffset(reading.time)},
+        {QStringLiteral("port"), reading.port},
+        {QStringLiteral("meter"), reading.meter},
+    };
+    if (reading.number)
+        object.insert(QStringLiteral("number"), *reading.number);
+    if (reading.alarm == AlarmState::Within)
+        object.insert(QStringLiteral("alarm"), QJsonValue());
+    else if (reading.alarm != AlarmState::Off)
+        object.insert(QStringLiteral("alarm"), reading.alarm == AlarmState::Upper
+                                                   ? QStringLiteral("upper")
+                                                   : QStringLiteral("lower"));
+    if (reading.instrument)
+        object.insert(QStringLiteral("instrument"), *reading.instrument);
+    QByteArray message = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    message.chop(1);
+    return message +
+           ",\"value\":" + (reading.value ? decimalJson(*reading.value) : QByteArray("null")) + '}';
+}
+
+// Strings a writer of its own may get wrong: every control character, the quote and the
+// backslash, each length of UTF-8, characters that are none (U+FFFE), the surrogates.
+QString trickyText(int row)
+{
+    QString text;
+    switch (row) {
+    case 0:
+        for (char16_t c = 0; c < 0x20; ++c)
+            text += QChar(c);
+        return text + QStringLiteral("\"\\/\x7f");
+    case 1:
+        return QStringLiteral("М3-51 № 42, дБм, µW, €, \u07ff\u0800\uffff\ufffe\ufeff\u2028");
+    case 2:
+        return QString::fromUtf16(u"\U0001F600 \U0010FFFF");
+    case 3: // surrogates on their own: at the end, before another character, one after another
+        return QString::fromUtf16(u"a") + QChar(0xd800) + QChar(u'b') + QChar(0xdc00) +
+               QChar(0xdc01) + QChar(0xd83d) + QChar(0xd83d) + QChar(0xde00) + QChar(0xdbff);
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+void TestPublishRules::readingMessageAsQtWritesIt_data()
+{
+    QTest::addColumn<PublishedReading>("reading");
+    const QDateTime time(QDate(2024, 10, 27), QTime(2, 30, 0, 1), Qt::OffsetFromUTC, -9000);
+    PublishedReading tricky;
+    tricky.value = -0.0;
+    tricky.unit = trickyText(0);
+    tricky.text = trickyText(1);
+    tricky.port = trickyText(2);
+    tricky.meter = trickyText(3);
+    tricky.instrument = trickyText(0) + trickyText(1);
+    tricky.time = time;
+    tricky.number = 2147483647;
+    tricky.alarm = AlarmState::Within;
+    QTest::newRow("tricky texts in every field") << tricky;
+    PublishedReading empty;
+    empty.time = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    empty.instrument = QString();
+    empty.number = 0;
+    empty.alarm = AlarmState::Lower;
+    QTest::newRow("empty texts, the first year") << empty;
+    PublishedReading plain;
+    plain.value = 1e-300;
+    plain.text = QStringLiteral("1e-300");
+    plain.unit = QStringLiteral("W");
+    plain.port = QStringLiteral("COM4");
+    plain.meter = QStringLiteral("pm1");
+    plain.time = QDateTime(QDate(2024, 3, 5), QTime(9, 5, 7, 250));
+    plain.alarm = AlarmState::Upper;
+    QTest::newRow("local time, an extreme value") << plain;
+}
+
+void TestPublishRules::readingMessageAsQtWritesIt()
+{
+    QFETCH(PublishedReading, reading);
+    const QByteArray message = ::readingMessage(reading);
+    QCOMPARE(message, messageByQt(reading));
+    // Appended to a buffer in use, it is the same.
+    QByteArray buffer("earlier");
+    appendReadingMessage(buffer, reading);
+    QCOMPARE(buffer, "earlier" + message);
+}
+
+void TestPublishRules::jsonString_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("plain") << QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    QTest::newRow("control characters, quote, backslash, slash, DEL") << trickyText(0);
+    QTest::newRow("two and three UTF-8 bytes, non-characters") << trickyText(1);
+    QTest::newRow("four UTF-8 bytes") << trickyText(2);
+    QTest::newRow("lone surrogates") << trickyText(3);
+    QTest::newRow("a lone surrogate alone") << QString(QChar(0xdfff));
+}
+
+void TestPublishRules::jsonString()
+{
+    QFETCH(QString, text);
+    QByteArray ours;
+    appendJsonString(ours, text);
+    // QJsonDocument's bytes for the same string, between the array's brackets.
+    const QByteArray qt = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    QCOMPARE(ours, qt.mid(1, qt.size() - 2));
+    if (QStringView(text).isValidUtf16()) {
+        QJsonParseError error{};
+        const QJsonDocument read = QJsonDocument::fromJson('[' + ours + ']', &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(read.array().at(0).toString(), text);
+    }
+}
+
+void TestPublishRules::isoTime_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    const QDate date(2024, 12, 31);
+    const QTime last(23, 59, 59, 999);
+    QTest::newRow("UTC") << QDateTime(date, last, Qt::UTC);
+    QTest::newRow("east, whole hours") << QDateTime(date, last, Qt::OffsetFromUTC, 14 * 3600);
+    QTest::newRow("west, half an hour")
+        << QDateTime(date, QTime(0, 0), Qt::OffsetFromUTC, -(9 * 3600 + 1800));
+    QTest::newRow("an offset with seconds")
+        << QDateTime(date, QTime(1, 2, 3, 4), Qt::OffsetFromUTC, 1172);
+    QTest::newRow("a zone at UTC in winter")
+        << QDateTime(QDate(2024, 1, 15), QTime(8, 0), QTimeZone("Europe/London"));
+    QTest::newRow("a zone in summer")
+        << QDateTime(QDate(2024, 7, 15), QTime(8, 0), QTimeZone("Europe/Moscow"));
+    QTest::newRow("local time") << QDateTime(date, QTime(12, 0, 0, 5));
+    QTest::newRow("the first year") << QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("the last year of four digits") << QDateTime(QDate(9999, 12, 31), last, Qt::UTC);
+    QTest::newRow("a fifth digit") << QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("before the year 0") << QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("no time") << QDateTime();
+}
+
+void TestPublishRules::isoTime()
+{
+    QFETCH(QDateTime, time);
+    QByteArray ours;
+    appendIsoTime(ours, time);
+    QCOMPARE(ours, isoTimeWithOffset(time).toUtf8());
+}
+
 // --- decimals, the text's unit, the meter's name -------------------------------------------
 
 void TestPublishRules::decimalValue_data()
@@ -450,7 +613,7 @@ void TestPublishRules::textWithUnit()
     QFETCH(QByteArray, display);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, unit);
-    QTEST(displayWithUnit(display, value, unit), "text");
+    QTEST(displayWithUnit({display, value, unit}), "text");
 }
 
 void TestPublishRules::meterName_data()
