@@ -101,7 +101,7 @@ public:
     bool isConnected() const { return m_up; }
 
 private:
-    friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher.cpp
+    friend struct PahoCallbacks; // Paho's callbacks, with Paho's types, in publisher_unix.cpp
     struct Relay;                // what Paho's callbacks reach the publisher through
 
     using Clock = std::chrono::steady_clock;
