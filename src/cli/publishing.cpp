@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/messagetext.h"
 #include "publish/homeassistant.h"
+#include "publish/publishedreading.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
@@ -140,20 +141,7 @@ void RunPublishing::announce(const PublishedReading &reading)
 
 QByteArray RunPublishing::statistics(qint64 notPublished) const
 {
-    const LinkStatistics &link = *m_statistics;
-    PublishedStatistics published;
-    published.meter = m_meter;
-    published.answered = link.answered();
-    published.timeOuts = link.count(LinkStatistics::Failure::TimedOut);
-    published.malformed = link.count(LinkStatistics::Failure::Malformed);
-    published.portFailures = link.count(LinkStatistics::Failure::PortFailed);
-    published.reconnects = link.reconnects();
-    published.notPublished = notPublished;
-    published.meanIntervalMs = link.meanIntervalMs();
-    if (const std::optional<qint64> worst = link.worstIntervalMs())
-        published.worstIntervalMs = double(*worst);
-    published.start = m_start;
-    return statisticsMessage(published);
+    return statisticsMessage(publishedStatistics(*m_statistics, m_meter, notPublished, m_start));
 }
 
 void RunPublishing::tellNews()

@@ -28,3 +28,23 @@ PublishedReading publishedReading(const Reading &reading)
     }
     return published;
 }
+
+PublishedStatistics publishedStatistics(const LinkStatistics &link,
+                                        const QString &meter,
+                                        qint64 notPublished,
+                                        const QDateTime &start)
+{
+    PublishedStatistics published;
+    published.meter = meter;
+    published.answered = link.answered();
+    published.timeOuts = link.count(LinkStatistics::Failure::TimedOut);
+    published.malformed = link.count(LinkStatistics::Failure::Malformed);
+    published.portFailures = link.count(LinkStatistics::Failure::PortFailed);
+    published.reconnects = link.reconnects();
+    published.notPublished = notPublished;
+    published.meanIntervalMs = link.meanIntervalMs();
+    if (const std::optional<qint64> worst = link.worstIntervalMs())
+        published.worstIntervalMs = double(*worst);
+    published.start = start;
+    return published;
+}

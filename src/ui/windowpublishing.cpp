@@ -170,19 +170,8 @@ void WindowPublishing::setLanguage(Language language)
 
 PublishedStatistics WindowPublishing::statisticsNow() const
 {
-    PublishedStatistics published;
-    published.meter = m_meter;
-    published.answered = m_statistics.answered();
-    published.timeOuts = m_statistics.count(LinkStatistics::Failure::TimedOut);
-    published.malformed = m_statistics.count(LinkStatistics::Failure::Malformed);
-    published.portFailures = m_statistics.count(LinkStatistics::Failure::PortFailed);
-    published.reconnects = m_statistics.reconnects();
-    published.notPublished = m_publisher ? m_publisher->unacknowledged() : 0;
-    published.meanIntervalMs = m_statistics.meanIntervalMs();
-    if (const std::optional<qint64> worst = m_statistics.worstIntervalMs())
-        published.worstIntervalMs = double(*worst);
-    published.start = m_start;
-    return published;
+    return publishedStatistics(m_statistics, m_meter,
+                               m_publisher ? m_publisher->unacknowledged() : 0, m_start);
 }
 
 void WindowPublishing::publishStatistics()
