@@ -542,20 +542,6 @@ void TestPublishing::endWaitBounded()
 
 namespace {
 
-// The port can be opened by another program: its lock is given back.
-bool portFree(const QString &device)
-{
-    ComPort probe;
-    probe.setDeviceResolver([device](const QString &) { return device; });
-    try {
-        probe.open();
-        probe.close();
-    } catch (const PortError &) {
-        return false;
-    }
-    return true;
-}
-
 // pmeter-cli logging from `sim` and publishing to a broker's place that never answers.
 void startLogging(QProcess &run,
                   VirtualInstrument &sim,
@@ -617,7 +603,7 @@ void TestPublishing::stopWhileTheBrokerHangs()
                               .arg(records)
                               .arg(broker.port())),
              qPrintable(err));
-    QVERIFY(portFree(sim.slavePath()));
+    QVERIFY(portOpens(sim.slavePath()));
     sim.stop();
 }
 
@@ -641,7 +627,7 @@ void TestPublishing::endWaitGivesThePortBack()
     QDeadlineTimer deadline(kEventMs);
     bool free = false;
     while (!free && !deadline.hasExpired() && run.state() == QProcess::Running) {
-        free = portFree(sim.slavePath());
+        free = portOpens(sim.slavePath());
         if (!free)
             QTest::qWait(10);
     }

@@ -121,6 +121,20 @@ inline QByteArray fileBytes(const QString &path)
 
 // The virtual instrument on COM4 through a scratch settings file, a fixed clock, no real
 // converters, lock files in a folder of the test's own, a decimal comma.
+// Another program can open the device: whoever had it gave it back, lock and all.
+inline bool portOpens(const QString &device)
+{
+    ComPort probe;
+    probe.setDeviceResolver([device](const QString &) { return device; });
+    try {
+        probe.open();
+        probe.close();
+    } catch (const PortError &) {
+        return false;
+    }
+    return true;
+}
+
 class CliRig
 {
 public:
@@ -138,21 +152,7 @@ public:
         return QDir(instrument.lockFolder()).entryList(QDir::Files).isEmpty();
     }
     // The port is released: no lock file left, and another program can open it.
-    bool portReleased() const
-    {
-        if (!noLockLeft())
-            return false;
-        ComPort probe;
-        const QString path = sim.slavePath();
-        probe.setDeviceResolver([path](const QString &) { return path; });
-        try {
-            probe.open();
-            probe.close();
-        } catch (const PortError &) {
-            return false;
-        }
-        return true;
-    }
+    bool portReleased() const { return noLockLeft() && portOpens(sim.slavePath()); }
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
