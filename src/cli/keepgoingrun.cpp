@@ -79,21 +79,18 @@ bool KeepGoingRun::lookForThePort()
 std::optional<QString> KeepGoingRun::otherMeter()
 {
     ComPort &port = m_session.port;
+    // Only a converter that had a serial number is asked for it again.
     if (!m_serialNumber.isEmpty()) {
-        const QByteArray now = serialNumberOf(devicesOf(m_context), port.currentDevicePath());
-        if (!now.isEmpty() && now != m_serialNumber)
-            return QStringLiteral("another converter on %1: serial number %2, not %3")
-                .arg(m_session.where(), quoted(QString::fromLatin1(now)),
-                     quoted(QString::fromLatin1(m_serialNumber)));
+        if (std::optional<QString> other =
+                otherConverter(m_session.where(), m_serialNumber,
+                               serialNumberOf(devicesOf(m_context), port.currentDevicePath())))
+            return other;
     }
     if (m_identification) {
         port.open();
         const QByteArray now = m_session.link.readIdentification();
         port.close();
-        if (now != *m_identification)
-            return QStringLiteral("another meter on %1: its identification is %2, not %3")
-                .arg(m_session.where(), quoted(recordFieldText(now)),
-                     quoted(recordFieldText(*m_identification)));
+        return otherIdentification(m_session.where(), *m_identification, now);
     }
     return std::nullopt;
 }

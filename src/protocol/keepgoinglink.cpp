@@ -2,6 +2,28 @@
 
 #include "platform/clock.h"
 #include "platform/comport.h"
+#include "platform/messagetext.h"
+
+std::optional<QString>
+otherConverter(const QString &place, const QByteArray &startSerial, const QByteArray &serialNow)
+{
+    if (startSerial.isEmpty() || serialNow.isEmpty() || serialNow == startSerial)
+        return std::nullopt;
+    return QStringLiteral("another converter on %1: serial number %2, not %3")
+        .arg(place, quoted(QString::fromLatin1(serialNow)),
+             quoted(QString::fromLatin1(startSerial)));
+}
+
+std::optional<QString> otherIdentification(const QString &place,
+                                           const QByteArray &startIdentification,
+                                           const QByteArray &identificationNow)
+{
+    if (identificationNow == startIdentification)
+        return std::nullopt;
+    return QStringLiteral("another meter on %1: its identification is %2, not %3")
+        .arg(place, quoted(recordFieldText(identificationNow)),
+             quoted(recordFieldText(startIdentification)));
+}
 
 KeepGoingLink::KeepGoingLink(ComPort &port,
                              LinkStatistics &statistics,

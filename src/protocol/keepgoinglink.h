@@ -11,6 +11,15 @@
 
 class ComPort;
 
+// The meter checks of a run that keeps going, in the words both programs say: why the meter at
+// `place` is not the run's, or nothing. A converter that had no serial number at the start, or
+// says none now, passes the first check: not every converter has one.
+std::optional<QString>
+otherConverter(const QString &place, const QByteArray &startSerial, const QByteArray &serialNow);
+std::optional<QString> otherIdentification(const QString &place,
+                                           const QByteArray &startIdentification,
+                                           const QByteArray &identificationNow);
+
 // The reading link of a run that keeps going after faults (the operator's choice; off by
 // default). Each reading opens the port, exchanges and closes it as usual, but a reading that
 // fails is counted in the statistics instead of raised, and a port that fails is given up with

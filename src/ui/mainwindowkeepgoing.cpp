@@ -7,7 +7,6 @@
 #include "discovery/devicesource.h"
 #include "platform/clock.h"
 #include "platform/comport.h"
-#include "platform/messagetext.h"
 #include "platform/timer.h"
 #include "protocol/reading.h"
 #include "widgets/checkbox.h"
@@ -189,14 +188,13 @@ std::optional<QString> MainWindow::otherMeter()
     m_otherMeter.reset();
     const QString place =
         QStringLiteral("%1 (%2)").arg(serialPort.portName(), serialPort.currentDevicePath());
+    // Only a converter that had a serial number is asked for it again.
     if (!m_meterSerial.isEmpty()) {
         const QByteArray now = serialNumberOf(deviceSource(), serialPort.currentDevicePath());
-        if (!now.isEmpty() && now != m_meterSerial) {
+        if (std::optional<QString> other = otherConverter(place, m_meterSerial, now)) {
             m_otherMeter = LinkStatus::OtherMeter{QString::fromLatin1(now),
                                                   QString::fromLatin1(m_meterSerial)};
-            return QStringLiteral("another converter on %1: serial number %2, not %3")
-                .arg(place, quoted(m_otherMeter->serialNumber),
-                     quoted(m_otherMeter->expectedSerialNumber));
+            return other;
         }
     }
     // The identification the run's log file began with, when it did.
@@ -210,10 +208,9 @@ std::optional<QString> MainWindow::otherMeter()
             now = m_link->readIdentification();
             serialPort.close();
         }
-        if (now != *first) {
+        if (std::optional<QString> other = otherIdentification(place, *first, now)) {
             m_otherMeter = LinkStatus::OtherMeter{};
-            return QStringLiteral("another meter on %1: its identification is %2, not %3")
-                .arg(place, quoted(recordFieldText(now)), quoted(recordFieldText(*first)));
+            return other;
         }
     }
     return std::nullopt;
