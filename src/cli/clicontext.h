@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/comport.h"
+#include "publish/publisher.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -82,7 +83,9 @@ struct CliContext
     bool errIsTerminal = false;            // stderr shows the progress of `log`
     DeviceSource *devices = nullptr;       // nullptr: the system's (udev)
     std::optional<ComTimeouts> timeouts{}; // none: the link's own
-    int publishQueueLimit = 10000;         // readings held while the broker is away
-    int publishDrainMs = 10000;            // how long the end waits for the broker's receipts
-    int publishRetryMs = 200;              // how soon a lost broker is tried again
+    // Readings held while the broker is away, and how soon a lost broker is tried again: the
+    // publisher's own, unless a test shortens them.
+    int publishQueueLimit = PublisherSettings().queueLimit;
+    int publishRetryMs = PublisherSettings().retryMs;
+    int publishDrainMs = 10000; // how long the end waits for the broker's receipts
 };
