@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sched.h>
-
 // While one lives, the threads the calling thread starts are of the batch policy (they inherit
 // it). Paho's threads and the publisher's retry thread are made under one: a reading handed to
 // Paho wakes its send thread, which, of the normal policy, would often take the reading thread's
@@ -17,7 +15,8 @@ public:
     BatchThreads &operator=(const BatchThreads &) = delete;
 
 private:
-    int m_policy = SCHED_OTHER;
-    sched_param m_param{};
+    // The caller's policy and priority, given back at the end.
+    int m_policy = 0;
+    int m_priority = 0;
     bool m_changed = false;
 };
